@@ -786,6 +786,8 @@ int32_t Collider2D::Cast(const Vector2f& direction, const QueryFilter2D& filter,
     int32_t capacity, float distance)
 {
     Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    // A locked world (inside its own step, where only the contact callbacks run) is
+    // not swept; no script runs there, so a script's cast never meets it.
     if (capacity <= 0 || !HasShapes() || manager == nullptr || manager->GetWorld() == nullptr || manager->GetWorld()->IsLocked())
         return 0;
     dynamic_array<RaycastHit2D> found(kMemTempAlloc);

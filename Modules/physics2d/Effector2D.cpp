@@ -12,11 +12,13 @@
 #include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
 #include <algorithm>
+#include <type_traits>
 
 TypeRecord Effector2D::s_TypeRecord;
 
 namespace
 {
+// The stored collider mask: one unsigned "m_Bits" in a "BitField" of version 2.
 struct EffectorColliderMask
 {
     uint32_t bits;
@@ -25,7 +27,13 @@ struct EffectorColliderMask
     void Transfer(TransferFunction& transfer)
     {
         transfer.SetVersion(2);
-        transfer.Transfer(bits, "m_Bits", 0x400001);
+        // Through a stored layout the serializer's own bit-field read widens older masks
+        // (16-bit ones with their sign, version 1 ones with layer 5), where a plain
+        // integer conversion would leave layers 16 to 31 out.
+        if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+            transfer.TransferBitField(bits);
+        else
+            transfer.Transfer(bits, "m_Bits", 0x400001);
     }
 };
 

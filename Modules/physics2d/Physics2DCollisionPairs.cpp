@@ -261,7 +261,7 @@ void Physics2DWorldManager::OnEndContact(b2Contact* contact)
     }
 }
 
-void Physics2DWorldManager::RunPairPass(const Collider2D* only, bool collect, std::vector<ColliderPairRecord>& out)
+void Physics2DWorldManager::RunPairPass(const Collider2D* only, bool collect, ColliderPairRecordList& out)
 {
     for (size_t index = 0; index < m_PairRecords.size();)
     {
@@ -354,61 +354,52 @@ void Physics2DWorldManager::RemoveColliderPairs(const Collider2D& collider)
 
 void Physics2DWorldManager::ProcessCollisionCallbacks(const Collider2D* collider, bool send)
 {
-    std::vector<ColliderPairRecord> callbacks;
+    ColliderPairRecordList callbacks;
     RunPairPass(collider, send, callbacks);
     if (send)
         DispatchCollisionCallbacks(callbacks);
 }
 
-void Physics2DWorldManager::DispatchCollisionCallbacks(std::vector<ColliderPairRecord>& records)
+void Physics2DWorldManager::DispatchCollisionCallbacks(ColliderPairRecordList& records)
 {
     // Records offered while messages are delivered (a collider disabled from inside a
-    // message) wait until the running delivery ends, and are then delivered in turn.
+    // message) are dropped: no message of the module is delivered inside another
+    // delivery, and the pass that collected them has already erased their pairs.
     if (m_Dispatching)
-    {
-        for (ColliderPairRecord& record : records)
-            m_QueuedCallbacks.push_back(std::move(record));
         return;
-    }
     const uint32_t restrictions = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
     m_Dispatching = true;
-    std::vector<ColliderPairRecord> batch = std::move(records);
     const Physics2DSettings* settings = GetPhysics2DSettingsOrNull();
     const bool changeStops = settings != nullptr && settings->GetChangeStopsCallbacks();
-    while (!batch.empty())
+    for (ColliderPairRecord& record : records)
     {
-        for (ColliderPairRecord& record : batch)
+        if (record.state == kCollisionNone)
+            continue;
+        Collider2D* a = record.firstCollider;
+        Collider2D* b = record.secondCollider;
+        Rigidbody2D* ra = record.firstRigidbody != nullptr && record.firstRigidbody->GetGameObjectPtr() != a->GetGameObjectPtr() ? record.firstRigidbody : nullptr;
+        Rigidbody2D* rb = record.secondRigidbody != nullptr && record.secondRigidbody->GetGameObjectPtr() != b->GetGameObjectPtr() ? record.secondRigidbody : nullptr;
+        const MessageDescriptor& message = record.trigger
+            ? (record.state == kCollisionEntered ? kOnTriggerEnter2D : record.state == kCollisionExited ? kOnTriggerExit2D : kOnTriggerStay2D)
+            : (record.state == kCollisionEntered ? kOnCollisionEnter2D : record.state == kCollisionExited ? kOnCollisionExit2D : kOnCollisionStay2D);
+        Component* receivers[4] = {a, ra, b, rb};
+        for (int i = 0; i < 4; ++i)
         {
-            if (record.state == kCollisionNone)
+            if (receivers[i] == nullptr)
                 continue;
-            Collider2D* a = record.firstCollider;
-            Collider2D* b = record.secondCollider;
-            Rigidbody2D* ra = record.firstRigidbody != nullptr && record.firstRigidbody->GetGameObjectPtr() != a->GetGameObjectPtr() ? record.firstRigidbody : nullptr;
-            Rigidbody2D* rb = record.secondRigidbody != nullptr && record.secondRigidbody->GetGameObjectPtr() != b->GetGameObjectPtr() ? record.secondRigidbody : nullptr;
-            const MessageDescriptor& message = record.trigger
-                ? (record.state == kCollisionEntered ? kOnTriggerEnter2D : record.state == kCollisionExited ? kOnTriggerExit2D : kOnTriggerStay2D)
-                : (record.state == kCollisionEntered ? kOnCollisionEnter2D : record.state == kCollisionExited ? kOnCollisionExit2D : kOnCollisionStay2D);
-            Component* receivers[4] = {a, ra, b, rb};
-            for (int i = 0; i < 4; ++i)
+            const bool firstSide = i < 2;
+            MessageData data;
+            if (record.trigger)
+                data.SetObject(&Collider2D::s_TypeRecord, firstSide ? b : a);
+            else
             {
-                if (receivers[i] == nullptr)
-                    continue;
-                const bool firstSide = i < 2;
-                MessageData data;
-                if (record.trigger)
-                    data.SetObject(&Collider2D::s_TypeRecord, firstSide ? b : a);
-                else
-                {
-                    record.receiver = firstSide ? a : b;
-                    data.SetObject(&MessageParameterTypes::Collision2D, reinterpret_cast<Object*>(&record));
-                }
-                Component::SendMessage(*receivers[i], message, data);
-                if (changeStops && record.state == kCollisionNone)
-                    break;
+                record.receiver = firstSide ? a : b;
+                data.SetObject(&MessageParameterTypes::Collision2D, reinterpret_cast<Object*>(&record));
             }
+            Component::SendMessage(*receivers[i], message, data);
+            if (changeStops && record.state == kCollisionNone)
+                break;
         }
-        batch.clear();
-        batch.swap(m_QueuedCallbacks);
     }
     m_Dispatching = false;
     SetRestrictedOperations(restrictions);

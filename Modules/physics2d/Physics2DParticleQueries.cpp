@@ -19,6 +19,7 @@
 #include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,8 @@ public:
         candidates.push_back(*proxy);
         return candidates.size() < size_t(m_Settings.maxCollisionShapes);
     }
-    std::vector<b2ChildProxy> candidates;
+    // A temporary list of the call (particle jobs run it on their own threads).
+    dynamic_array<b2ChildProxy> candidates{kMemTempAlloc};
 
 private:
     const ParticleCollisionQuerySettings& m_Settings;
@@ -117,7 +119,7 @@ void Physics2DQueries::CollideParticles(ParticleCollision2DQuery& query) const
     b2Fixture particle;
     particle.m_shape = &circle;
     b2BlockAllocator allocator;
-    std::vector<uint8_t> slotMasks(collector.candidates.size());
+    dynamic_array<uint8_t> slotMasks(collector.candidates.size(), uint8_t(0), kMemTempAlloc);
     for (size_t g = 0; g < query.groupCount; ++g)
     {
         const SweptSphereBatch4& group = query.groups[g];

@@ -1069,7 +1069,8 @@ int32_t Physics2DQueries::ColliderCastAll(Collider2D& collider, const Vector2f& 
     const bool infinite = CastPath(start, direction, distance, end);
     dynamic_array<RaycastHit2D> merged(kMemTempAlloc);
     dynamic_array<RaycastHit2D> shapeHits(kMemTempAlloc);
-    const dynamic_array<b2Fixture*> fixtures = collider.GetFixtures();
+    // The shapes are walked from a temporary copy of the collider's list.
+    const dynamic_array<b2Fixture*> fixtures(collider.GetFixtures(), kMemTempAlloc);
     for (const b2Fixture* fixture : fixtures)
     {
         const b2Shape& shape = *fixture->GetShape();

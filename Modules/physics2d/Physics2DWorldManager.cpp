@@ -322,10 +322,12 @@ bool Physics2DWorldManager::Step(float step)
         node = next;
     }
     BreakJoints(step);
-    std::vector<ColliderPairRecord> callbacks;
+    // The pass always runs; its records are delivered only while playing and when no
+    // delivery is already running (a step from inside a message collects for nothing).
+    ColliderPairRecordList callbacks;
     const bool playing = IsWorldPlaying();
     RunPairPass(nullptr, playing, callbacks);
-    if (playing)
+    if (playing && !m_Dispatching)
         DispatchCollisionCallbacks(callbacks);
     m_Simulating = false;
     return true;
@@ -780,11 +782,11 @@ void Physics2DWorldManager::BreakJoints(float step)
             const Vector2f force = joint.GetReactionForce(step);
             breaks = std::sqrt(force.x * force.x + force.y * force.y) > breakForce;
         }
-        // A torque breaks the joint by its magnitude, as the force does by its length:
-        // a joint overloaded the other way round breaks as well.
+        // The torque is compared as the joint returns it, with its sign: a reaction in
+        // the negative sense never exceeds the (positive) break torque.
         const float breakTorque = joint.GetBreakTorque();
         if (!breaks && breakTorque != std::numeric_limits<float>::infinity())
-            breaks = std::fabs(joint.GetReactionTorque(step)) > breakTorque;
+            breaks = joint.GetReactionTorque(step) > breakTorque;
         if (breaks)
         {
             Behaviour& behaviour = joint.GetJointBehaviour();

@@ -3,12 +3,14 @@
 #include "Modules/physics2d/Physics2DLists.h"
 #include "Modules/physics2d/Physics2DQueries.h"
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -92,6 +94,10 @@ struct ColliderPairRecord
     Collider2D* receiver = nullptr;
 };
 
+// Pair records in a list, as the manager keeps them and as the pass after a step
+// collects the callback records; under the module's label like all its blocks.
+using ColliderPairRecordList = std::vector<ColliderPairRecord, LabelAllocator<ColliderPairRecord, kMemPhysics2D>>;
+
 // A force at a world point on a rigid body (particle collisions); x and y are used.
 struct Physics2DForceAtPosition
 {
@@ -166,7 +172,9 @@ public:
     // The pass over the collider's pairs (all pairs for null); with send the
     // messages are delivered.
     void ProcessCollisionCallbacks(const Collider2D* collider, bool send);
-    void DispatchCollisionCallbacks(std::vector<ColliderPairRecord>& records);
+    // Delivers the records' messages; records offered while a delivery runs are
+    // dropped (no message of the module is delivered inside another delivery).
+    void DispatchCollisionCallbacks(ColliderPairRecordList& records);
     void IgnoreCollision(Collider2D* a, Collider2D* b, bool ignore);
     bool GetIgnoreCollision(const Collider2D* a, const Collider2D* b) const;
     void RemoveIgnoredPairs(const Collider2D& collider);
@@ -222,7 +230,7 @@ public:
     void AddBreakableJoint(Physics2DBreakableJoint& joint);
     void RemoveBreakableJoint(Physics2DBreakableJoint& joint);
     // Breaks every listed joint whose reaction force (by its length) or reaction
-    // torque (by its magnitude, either sign) exceeds its limit.
+    // torque (as returned, with its sign) exceeds its limit.
     void BreakJoints(float step);
 
     float GetLastStep() const { return m_LastStep; }
@@ -241,7 +249,7 @@ private:
     void ErasePairRecordAt(size_t index);
     ColliderPairRecord* FindPairOfContact(b2Contact* contact, bool* firstIsA);
     ContactPointRecord* FindOrAddContactEntry(ColliderPairRecord& pair, b2Contact* contact, bool firstIsA, bool add);
-    void RunPairPass(const Collider2D* only, bool collect, std::vector<ColliderPairRecord>& out);
+    void RunPairPass(const Collider2D* only, bool collect, ColliderPairRecordList& out);
     void WriteBackPoses();
     void ConsumeTransformChanges();
     void SyncColliderTransforms();
@@ -249,15 +257,17 @@ private:
     static void OnColliderParentChanged(const TransformAccess* transforms, uint32_t count);
 
     Physics2DQueries m_Queries;
-    std::unordered_set<uint64_t, PairKeyHash> m_IgnoredPairs;
+    template<typename Key, typename Value>
+    using LabelledMap = std::unordered_map<Key, Value, PairKeyHash, std::equal_to<Key>, LabelAllocator<std::pair<const Key, Value>, kMemPhysics2D>>;
+    std::unordered_set<uint64_t, PairKeyHash, std::equal_to<uint64_t>, LabelAllocator<uint64_t, kMemPhysics2D>> m_IgnoredPairs;
     b2World* m_World = nullptr;
     b2Body* m_GroundBody = nullptr;
     Physics2DContactFilter* m_ContactFilter = nullptr;
     Physics2DContactListener* m_ContactListener = nullptr;
     // The pair records, dense so that the pass after each step walks them in order,
     // and their positions by pair key.
-    std::vector<ColliderPairRecord> m_PairRecords;
-    std::unordered_map<uint64_t, uint32_t, PairKeyHash> m_PairIndex;
+    ColliderPairRecordList m_PairRecords;
+    LabelledMap<uint64_t, uint32_t> m_PairIndex;
     Physics2DList m_DepthLists[kDepthListCount];
     Physics2DList m_BreakableJoints;
     Physics2DList m_Effectors;
@@ -267,8 +277,6 @@ private:
     bool m_ListsChanged = false;
     bool m_Simulating = false;
     bool m_Dispatching = false;
-    // Records offered while a dispatch runs, delivered when it ends.
-    std::vector<ColliderPairRecord> m_QueuedCallbacks;
     int32_t m_RigidbodyT = -1;
     int32_t m_RigidbodyR = -1;
     int32_t m_RigidbodyS = -1;
@@ -276,7 +284,7 @@ private:
     int32_t m_ColliderTRS = -1;
     int32_t m_RigidbodyParentHierarchy = -1;
     int32_t m_ColliderParentHierarchy = -1;
-    std::unordered_map<int32_t, int32_t> m_ColliderInterestCounts;
+    LabelledMap<int32_t, int32_t> m_ColliderInterestCounts;
     dynamic_array<TransformAccess> m_ChangedTransforms{kMemPhysics2D};
     dynamic_array<uint64_t> m_ChangedMasks{kMemPhysics2D};
 };

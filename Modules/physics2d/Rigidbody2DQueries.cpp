@@ -86,12 +86,23 @@ int32_t CastAttached(Rigidbody2D& body, const Vector2f& direction, QueryFilter2D
         return 0;
     const Physics2DSettings* settings = GetPhysics2DSettingsOrNull();
     dynamic_array<RaycastHit2D> found(kMemTempAlloc);
+    dynamic_array<RaycastHit2D> shapeHits(kMemTempAlloc);
     for (Collider2D* collider : colliders)
     {
         const GameObject* gameObject = collider->GetGameObjectPtr();
         if (maskByLayer && settings != nullptr && gameObject != nullptr)
             filter.layerMask = int32_t(settings->GetLayerCollisionMask(int32_t(gameObject->GetLayer())));
-        Manager()->GetQueries().ColliderCastAll(*collider, direction, filter, true, found, distance);
+        shapeHits.clear();
+        Manager()->GetQueries().ColliderCastAll(*collider, direction, filter, true, shapeHits, distance);
+        // One result per hit collider over the whole body, the strictly nearer one kept.
+        for (const RaycastHit2D& hit : shapeHits)
+        {
+            RaycastHit2D* same = std::find_if(found.begin(), found.end(), [&](const RaycastHit2D& kept) { return kept.collider == hit.collider; });
+            if (same == found.end())
+                found.push_back(hit);
+            else if (hit.distance < same->distance)
+                *same = hit;
+        }
     }
     std::sort(found.begin(), found.end(), [](const RaycastHit2D& a, const RaycastHit2D& b) { return a.fraction < b.fraction; });
     const int32_t count = std::min<int32_t>(int32_t(found.size()), std::max(capacity, 0));
@@ -100,6 +111,9 @@ int32_t CastAttached(Rigidbody2D& body, const Vector2f& direction, QueryFilter2D
 }
 } // namespace
 
+// The script's cast without a filter has none to hand over, so the body builds the one
+// it stands for: triggers as the settings say, and each collider cast against the
+// layers its own layer collides with.
 int32_t Rigidbody2D::Cast(const Vector2f& direction, RaycastHit2D* hits, int32_t capacity, float distance)
 {
     const Physics2DSettings* settings = GetPhysics2DSettingsOrNull();
@@ -121,19 +135,17 @@ int32_t Rigidbody2D::CastWithFilter(const Vector2f& direction, const QueryFilter
 
 DistanceResult2D Rigidbody2D::Distance(const Collider2D& collider) const
 {
-    DistanceResult2D none;
-    if (!collider.HasShapes())
-        return none;
-    none.distance = std::numeric_limits<float>::max();
+    // Without a valid distance of any attached collider the answer is the invalid
+    // result, every field zero.
+    DistanceResult2D best;
+    if (!collider.HasShapes() || Manager() == nullptr)
+        return best;
     dynamic_array<Collider2D*> colliders(kMemTempAlloc);
     GetAttachedColliders(colliders);
-    if (colliders.empty() || Manager() == nullptr)
-        return none;
-    DistanceResult2D best = none;
     for (Collider2D* own : colliders)
     {
         const DistanceResult2D result = Manager()->GetQueries().Distance(*own, collider);
-        if (result.valid != 0 && result.distance < best.distance)
+        if (result.valid != 0 && (best.valid == 0 || result.distance < best.distance))
             best = result;
     }
     return best;

@@ -1,6 +1,7 @@
 #include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
 
 #include "Modules/physics2d/Collider2D.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <algorithm>
 
@@ -135,10 +136,13 @@ TEST_F(CollisionMessageTest, DeactivatingDeliversNoExit)
     EXPECT_EQ(0u, Manager().GetPairCount());
 }
 
-// An exit raised while a message is delivered (a collider disabled from inside
-// "OnCollisionEnter2D") is delivered once the running delivery ends, not dropped.
-TEST_F(CollisionMessageTest, AnExitRaisedDuringADeliveryIsDeliveredAfterIt)
+// Messages raised while a delivery runs are not delivered: a collider disabled from
+// inside "OnCollisionEnter2D" with callbacks on disable hands its exits over during
+// the delivery, where they are dropped, and its pair records are gone, so no later
+// step delivers them either.
+TEST_F(CollisionMessageTest, AnExitRaisedDuringADeliveryIsDropped)
 {
+    Settings().SetCallbacksOnDisable(true);
     GameObject* ball = MakeBall("ball", Vector3f(0, 0.5f, 0));
     GameObject* ground = MakeGround("ground", Vector2f(20, 1), Vector3f(0, -0.01f, 0));
     MessageRecorder2D* recorder = AddRecorder(ball, "B");
@@ -149,13 +153,37 @@ TEST_F(CollisionMessageTest, AnExitRaisedDuringADeliveryIsDeliveredAfterIt)
             static_cast<Collider2D*>(self.userData)->SetEnabled(false);
     };
     StepTimes(1);
-    const std::vector<std::string> messages = TakeMessages();
+    std::vector<std::string> messages = TakeMessages();
     EXPECT_EQ(1, CountOf(messages, "B OnCollisionEnter2D ground"));
     EXPECT_EQ(1, CountOf(messages, "G OnCollisionEnter2D ball"));
-    EXPECT_EQ(1, CountOf(messages, "B OnCollisionExit2D ground"));
-    EXPECT_EQ(1, CountOf(messages, "G OnCollisionExit2D ball"));
-    // The exit comes after every enter of the running delivery.
-    EXPECT_EQ("OnCollisionExit2D", messages.back().substr(2, 17));
+    EXPECT_EQ(0, CountOf(messages, "B OnCollisionExit2D ground"));
+    EXPECT_EQ(0, CountOf(messages, "G OnCollisionExit2D ball"));
+    EXPECT_EQ(0u, Manager().GetPairCount());
+    StepTimes(2);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+// The pair records, their index, the ignored pairs, the collider interest counts
+// and the step's callback lists are blocks under the module's label, none from the
+// general heap.
+TEST_F(CollisionMessageTest, PairBookkeepingAllocatesUnderTheModulesLabel)
+{
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0.5f, 0));
+    GameObject* ground = MakeGround("ground", Vector2f(20, 1), Vector3f(0, -0.01f, 0));
+    Collider2D* ballCollider = ball->QueryComponent<Collider2D>();
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    StepTimes(2);
+    const size_t pairs = Manager().GetPairCount();
+    Manager().IgnoreCollision(ballCollider, ground->QueryComponent<Collider2D>(), true);
+    StepTimes(1);
+    ballCollider->SetEnabled(false);
+    ballCollider->SetEnabled(true);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, pairs);
+    EXPECT_LT(0u, memory.GetLabelAllocationCount(kMemPhysics2D));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
 }
 
 TEST_F(CollisionMessageTest, IgnoredPairsStopCollidingUntilDeactivation)

@@ -3,6 +3,7 @@
 #include "Modules/physics2d/EdgeCollider2D.h"
 #include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
 #include "Runtime/math/SweptSphereBatch4.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <algorithm>
 #include <vector>
@@ -212,5 +213,29 @@ TEST_F(ParticleQuery2DTest, TriggerSegmentsCountInsideOrCrossingAndNeverATrigger
     EXPECT_EQ(groups[0].flag[1], 0u);
     EXPECT_EQ(groups[0].flag[2], 1u);
     EXPECT_EQ(groups[0].flag[3], 1u);
+}
+// The query's own lists (the collected fixture children, a slot mask for each) are
+// temporary blocks of the engine's allocators, never of the general heap.
+TEST_F(ParticleQuery2DTest, TheQueryListsAreTemporaryBlocks)
+{
+    MakeGround("ground", Vector2f(10, 1), Vector3f(0, -0.5f, 0));
+    MakeGround("wall", Vector2f(1, 10), Vector3f(6, 0, 0));
+    const std::vector<SweptSphereBatch4> groups = Groups({{5, {0, 1, 0}, {0, -1, 0}, 0.1f}, {6, {5, 0.5f, 0}, {7, 0.5f, 0}, 0.1f}});
+    ParticleCollision2DQuery query;
+    query.stepLength = 0.5f;
+    query.groups = groups.data();
+    query.groupCount = groups.size();
+    query.windowEnd = 100;
+    query.records = &records;
+    query.forces = &forces;
+    records.reserve(8);
+    forces.reserve(8);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    Manager().CollideParticles(query);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(2u, records.size());
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
 }
 } // namespace

@@ -3,6 +3,8 @@
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/Physics2DBindings.h"
 #include "Modules/physics2d/Physics2DQueries.h"
+#include "Modules/physics2d/engine/tests/Physics2DTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <algorithm>
 #include <limits>
@@ -472,6 +474,30 @@ TEST_F(QueryTest, RigidbodyCastsKeepTheNearestHitsAndSkipTheBody)
     EXPECT_EQ(nearest, first.collider);
 }
 
+// A rigid-body cast is one query: a collider that several of the body's colliders
+// hit is reported once, with the nearest of those hits.
+TEST_F(QueryTest, RigidbodyCastsReportEachHitColliderOnce)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* object = MakeObject("body", Vector3f(0, 0, 0));
+    Rigidbody2D* body = Add<Rigidbody2D>(object);
+    Add<CircleCollider2D>(object)->SetRadius(0.5f);
+    // The box reaches half a unit further towards the wall than the circle.
+    Add<BoxCollider2D>(object)->SetOffset(Vector2f(0.5f, 1.5f));
+    Collider2D* wall = MakeGround("wall", Vector2f(1, 10), Vector3f(5.5f, 0, 0))->QueryComponent<Collider2D>();
+    for (bool withFilter : {false, true})
+    {
+        SCOPED_TRACE(withFilter ? "with a filter" : "without a filter");
+        RaycastHit2D hits[4] = {};
+        const int32_t count = withFilter ? body->CastWithFilter(Vector2f(1, 0), QueryFilter2D(), hits, 4, 20.0f)
+                                         : body->Cast(Vector2f(1, 0), hits, 4, 20.0f);
+        ASSERT_EQ(1, count);
+        EXPECT_EQ(wall, hits[0].collider);
+        EXPECT_NEAR(4.0f, hits[0].distance, 0.05f);
+        EXPECT_EQ(nullptr, hits[1].collider);
+    }
+}
+
 TEST_F(QueryTest, ColliderCastsCopyWhatFitsAndSkipSiblingsOnlyWhenAsked)
 {
     Settings().SetGravity(Vector2f(0, 0));
@@ -499,6 +525,34 @@ TEST_F(QueryTest, ColliderCastsCopyWhatFitsAndSkipSiblingsOnlyWhenAsked)
     EXPECT_EQ(0, caster->Cast(Vector2f(1, 0), QueryFilter2D(), false, hits, 3, 20.0f));
 }
 
+// The collider cast walks a temporary copy of the collider's shape list: the only
+// blocks it takes under the module's label are the 2D engine's own (the caster's block
+// allocator, the contacts it tries), none from the general heap.
+TEST_F(QueryTest, AColliderCastsCopyOfItsShapesIsTemporary)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* object = MakeObject("body", Vector3f(0, 0, 0));
+    Add<Rigidbody2D>(object);
+    CircleCollider2D* caster = Add<CircleCollider2D>(object);
+    Add<BoxCollider2D>(object)->SetOffset(Vector2f(0, 2));
+    Collider2D* far = MakeCircle("far", Vector3f(6, 0, 0));
+    // The manager's own buffers of the Transform synchronisation grow once, beforehand.
+    StepTimes(1);
+    RaycastHit2D hits[2] = {};
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    b2AllocCounter engineBlocks;
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const int32_t count = caster->Cast(Vector2f(1, 0), QueryFilter2D(), true, hits, 2, 20.0f);
+    memory.SetLabelCounting(false);
+    ASSERT_EQ(1, count);
+    EXPECT_EQ(far, hits[0].collider);
+    EXPECT_EQ(uint64_t(engineBlocks.Count()), memory.GetLabelAllocationCount(kMemPhysics2D));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+}
+
+// Without a distance to measure the answer is the invalid result, every field zero
+// (a script reads its distance).
 TEST_F(QueryTest, RigidbodyDistancesWithoutShapes)
 {
     GameObject* object = MakeObject("empty", Vector3f(0, 0, 0));
@@ -506,7 +560,10 @@ TEST_F(QueryTest, RigidbodyDistancesWithoutShapes)
     Collider2D* other = MakeCircle("other", Vector3f(5, 0, 0));
     DistanceResult2D result = empty->Distance(*other);
     EXPECT_EQ(0, result.valid);
-    EXPECT_EQ(std::numeric_limits<float>::max(), result.distance);
+    EXPECT_EQ(0.0f, result.distance);
+    EXPECT_EQ(0.0f, result.pointA.x);
+    EXPECT_EQ(0.0f, result.pointB.y);
+    EXPECT_EQ(0.0f, result.normal.x);
     Rigidbody2D* ball = MakeBall("ball", Vector3f(0, 0, 0))->QueryComponent<Rigidbody2D>();
     other->SetEnabled(false);
     result = ball->Distance(*other);

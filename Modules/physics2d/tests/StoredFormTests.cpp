@@ -17,6 +17,7 @@
 #include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -160,6 +161,71 @@ TEST_F(StoredFormTest, OldAreaEffectorDataReadsTheAngleInWorldSpace)
         DeleteObject(stored);
         DeleteObject(loaded);
     }
+}
+
+// An effector's collider mask of older data read through its stored layout takes the
+// serializer's bit-field conversion: a 16-bit mask widens with its sign (all 16 layers
+// of old data mean all 32), and a mask of version 1 with layer 5 also takes layers 16-31.
+TEST_F(StoredFormTest, OlderEffectorColliderMasksWiden)
+{
+    PointEffector2D* stored = NewObject<PointEffector2D>();
+    stored->SetColliderMask(0xA5A5A5A5u);
+    stored->SetForceMagnitude(7.0f);
+    const TypeTree tree = TreeOf(*stored);
+    const dynamic_array<uint8_t> wide = Stream(*stored);
+    const uint8_t marker[4] = {0xA5, 0xA5, 0xA5, 0xA5};
+    const uint8_t* found = std::search(wide.begin(), wide.end(), marker, marker + 4);
+    ASSERT_NE(wide.end(), found);
+    const size_t offset = size_t(found - wide.begin());
+    struct Case
+    {
+        const char* what;
+        bool narrow;
+        int16_t version;
+        uint32_t stored;
+        uint32_t read;
+    };
+    const Case cases[] = {
+        {"16-bit, every layer", true, 2, 0xFFFFu, 0xFFFFFFFFu},
+        {"16-bit, top layer set", true, 2, 0x8001u, 0xFFFF8001u},
+        {"16-bit, low layers", true, 2, 0x0021u, 0x0021u},
+        {"version 1, layer 5", false, 1, 0x0021u, 0xFFFF0021u},
+        {"version 2, layer 5", false, 2, 0x0021u, 0x0021u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TypeTree old = tree;
+        TypeTreeIterator field = FindField(old, "m_ColliderMask");
+        ASSERT_TRUE(field);
+        field->m_Version = c.version;
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        bytes.insert(bytes.end(), wide.begin(), wide.begin() + offset);
+        if (c.narrow)
+        {
+            TypeTreeIterator bits = field.FirstChild();
+            ASSERT_TRUE(bits);
+            old.SetTypeName(bits, "UInt16");
+            bits->m_ByteSize = 2;
+            int counter = 0;
+            old.RecomputeIndicesAndByteSizes(old.Root(), counter);
+            bytes.push_back(uint8_t(c.stored));
+            bytes.push_back(uint8_t(c.stored >> 8));
+        }
+        else
+        {
+            for (int k = 0; k < 4; ++k)
+                bytes.push_back(uint8_t(c.stored >> (8 * k)));
+        }
+        bytes.insert(bytes.end(), wide.begin() + offset + 4, wide.end());
+        PointEffector2D* loaded = NewObject<PointEffector2D>();
+        loaded->SetColliderMask(0);
+        ReadThrough(*loaded, old, bytes);
+        EXPECT_EQ(c.read, loaded->GetColliderMask());
+        EXPECT_EQ(7.0f, loaded->GetForceMagnitude()) << "the fields after the mask are read in place";
+        DeleteObject(loaded);
+    }
+    DeleteObject(stored);
 }
 
 TEST_F(StoredFormTest, OldPlatformEffectorFieldNamesLoadIntoTheirNewFields)

@@ -230,6 +230,10 @@ public:
     virtual void SetAutoSyncTransforms(bool value) = 0;
     virtual bool GetAutoSyncTransforms() = 0;
     virtual void UnusedSlot() {}
+    // Two services past the module's sixteen slots, for the particle jobs: their pushes
+    // come back by instance id (a body may be destroyed while a job runs) and their
+    // query scratch is handed back, both on the main thread. The interface never
+    // crosses a plug-in boundary, so the added slots change no caller's layout.
     // Main thread: the pushes a particle query found, each added to its Rigidbody2D
     // (by instance id) at its point.
     virtual void ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces) { (void)forces; }
