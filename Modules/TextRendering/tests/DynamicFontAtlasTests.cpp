@@ -306,6 +306,10 @@ TEST_F(DynamicFontAtlasTest, CountingWhatFits)
 TEST_F(DynamicFontAtlasTest, AnAtlasOverTheMaximumIsReportedAndResetBeforeItIsUsedAgain)
 {
     Font* font = Make(16);
+    GameObject* object = CreateGameObjectWithComponents("Label", "Transform", nullptr);
+    TextMesh* label = static_cast<TextMesh*>(AddComponent(*object, &TextMesh::s_TypeRecord));
+    label->SetFont(font->GetInstanceID());
+    label->SetText(EngineString("x"));
     TextLogCapture log;
     // 286 glyphs of 500 pixels need far more than 4096 x 4096.
     std::vector<uint16_t> codes;
@@ -324,6 +328,7 @@ TEST_F(DynamicFontAtlasTest, AnAtlasOverTheMaximumIsReportedAndResetBeforeItIsUs
     // The next request re-creates the atlas at the clamped size before placing anything:
     // no glyph lands outside the texture, and uv are those of the new size.
     m_Device->subUploads.clear();
+    s_Rebuilt = 0;
     ASSERT_TRUE(Request(*font, "x"));
     EXPECT_EQ(m_Device->outside, 0);
     EXPECT_FALSE(font->GetCore().IsAtlasResetPending());
@@ -333,6 +338,15 @@ TEST_F(DynamicFontAtlasTest, AnAtlasOverTheMaximumIsReportedAndResetBeforeItIsUs
     const CharacterInfo* x = Placed(*font, 'x');
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(int32_t(x->uv.x * 4096.0f) + 1, m_Device->subUploads[1].x);
+    // That clear is a rebuild: the TextMesh's glyph follows it to its new place, and
+    // scripts hear of it once.
+    EXPECT_EQ(s_Rebuilt, 1);
+    dynamic_array<Vector2f> uvs(label->GetMesh()->GetVertexCount(), kMemTempAlloc);
+    label->GetMesh()->GetUVs(0, reinterpret_cast<float*>(uvs.data()), 2);
+    EXPECT_FLOAT_EQ(uvs[3].x, x->uv.x);
+    EXPECT_FLOAT_EQ(uvs[3].y, x->uv.y);
+    DestroyObjectImmediate(object);
+    TextMeshGenerator::Flush();
 }
 
 TEST_F(DynamicFontAtlasTest, ChangingTheNamesClearsTheAtlasOnlyWhenTheyDiffer)
