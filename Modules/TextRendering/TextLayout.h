@@ -81,7 +81,8 @@ public:
 
 private:
     float Snap(float value) const;
-    float ScaleMetric(float metric, int32_t size) const;
+    // The font metric scaled to a size (at most 500); unchanged for size 0 or a font of size 0.
+    float ScaleMetric(float metric, float size) const;
     void EmptyQuad(const Vector3f& left, const Vector3f& right);
     void AddIndices(int32_t material, int32_t character);
     bool AddImageQuad(const FormatChange& change);

@@ -41,10 +41,10 @@ Font* MakeGridFont()
 struct Layout
 {
     Layout(Font& font, const char* utf8, float wrapWidth = 0.0f, int32_t alignment = 0, bool richText = true, bool snapping = false,
-        float height = FLT_MAX, float tabSize = 4.0f)
+        float height = FLT_MAX, float tabSize = 4.0f, float pixelUnit = 1.0f)
         : text(utf8)
         , vertices(size_t(4 * text.GetLength() + 4), kMemTempAlloc)
-        , layout(text, font.GetCore(), ColorRGBA32(255, 255, 255, 255), 0, Vector2f(wrapWidth, height), 1.0f, 1.0f, 1.0f, 1.0f, richText, 0,
+        , layout(text, font.GetCore(), ColorRGBA32(255, 255, 255, 255), 0, Vector2f(wrapWidth, height), 1.0f, 1.0f, pixelUnit, 1.0f, richText, 0,
               alignment, tabSize, snapping, false, false, vertices)
     {
         layout.Prepare();
@@ -232,6 +232,32 @@ TEST_F(TextLayoutTest, SnappingAndHalfTexels)
     EXPECT_FLOAT_EQ(padded.vertices[0].uv0.y, 0.5f + 0.5f / 32.0f - 0.25f - 1.0f / 32.0f);
     m_Font->SetTexture(0);
     DestroyObjectImmediate(texture);
+}
+
+// A line sized by a quad whose snapped height is fractional (13 at a pixel unit of 1.5
+// snaps to 13.33) takes its metrics from that height, not from its whole part: spacing
+// 12 x 1.333 = 16 rather than 15.6.
+TEST_F(TextLayoutTest, AQuadsSnappedHeightSizesItsLine)
+{
+    struct Case
+    {
+        float pixelUnit;
+        float quadHeight;
+        int32_t lineHeight;
+        float leading;
+    };
+    const Case cases[] = {
+        {1.0f, 13.0f, 15, 16.0f - (10.0f + 3.0f)},
+        {1.5f, 40.0f / 3.0f, 16, 16.0f - (32.0f / 3.0f + 8.0f / 3.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        Layout line(*m_Font, "<quad size=13 x=0 y=0 width=1 height=1>", 0.0f, 0, true, true, FLT_MAX, 4.0f, c.pixelUnit);
+        EXPECT_FLOAT_EQ(line.Quad(0)[3].position.y - line.Quad(0)[0].position.y, c.quadHeight) << c.pixelUnit;
+        ASSERT_EQ(line.layout.GetLines().size(), 1u) << c.pixelUnit;
+        EXPECT_EQ(line.layout.GetLines()[0].height, c.lineHeight) << c.pixelUnit;
+        EXPECT_NEAR(line.layout.GetLines()[0].leading, c.leading, 1e-5f) << c.pixelUnit;
+    }
 }
 
 TEST_F(TextLayoutTest, TheCharacterLimit)
