@@ -2,14 +2,24 @@
 
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontCore.h"
+#include "Modules/TextRendering/GUIText.h"
+#include "Modules/TextRendering/TextMesh.h"
 #include "Modules/TextRendering/TextRenderingModule.h"
 #include "Modules/TextRendering/tests/TextTestSupport.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/serialization/BuiltinResourceManager.h"
+#include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+
+#include <functional>
 
 namespace
 {
@@ -120,6 +130,56 @@ TEST_F(TextMeshGeneratorTest, WithoutAFontOrTheBuiltInOneThereIsNothing)
     EXPECT_EQ(TextMeshGenerator::Get(UTF16String("a"), nullptr, 0, 0, true, false, 0.0f, 4.0f, 1.0f, 1.0f, ColorRGBA32(255, 255, 255, 255),
                   0, 0),
         nullptr);
+}
+
+// With the built-in table registered but holding no "Arial.ttf" object, every lookup of
+// the default font comes back empty, and the first one has the resource manager say so;
+// later lookups do not repeat it.
+TEST_F(TextMeshGeneratorTest, AMissingBuiltInFontIsReportedOnceByTheResourceManager)
+{
+    // Without a stored-object manager the table's entries get no instance ids.
+    ASSERT_EQ(GetStoredObjectManagerPtr(), nullptr);
+    GameObject* object = CreateGameObjectWithComponents("Text", "Transform", nullptr);
+    TextMesh* mesh = static_cast<TextMesh*>(AddComponent(*object, &TextMesh::s_TypeRecord));
+    GUIText* text = static_cast<GUIText*>(AddComponent(*object, &GUIText::s_TypeRecord));
+    struct Lookup
+    {
+        const char* what;
+        std::function<bool()> findsNothing;
+    };
+    const Lookup lookups[] = {
+        {"TextMesh", [&] { return mesh->GetFont() == nullptr; }},
+        {"GUIText", [&] { return text->GetFont() == nullptr; }},
+        {"GUIText font and material",
+            [&] {
+                Font* font = nullptr;
+                Material* material = nullptr;
+                text->GetFontAndMaterial(font, material);
+                return font == nullptr && material == nullptr;
+            }},
+        {"generator",
+            [&] {
+                return TextMeshGenerator::Get(UTF16String("a"), nullptr, 0, 0, true, false, 0.0f, 4.0f, 1.0f, 1.0f,
+                           ColorRGBA32(255, 255, 255, 255), 0, 0) == nullptr;
+            }},
+    };
+    for (const Lookup& lookup : lookups)
+    {
+        DestroyBuiltinResourceManager();
+        CreateBuiltinResourceManager();
+        Font::ForgetBuiltinDefaultForTests();
+        TextLogCapture log;
+        EXPECT_TRUE(lookup.findsNothing()) << lookup.what;
+        EXPECT_EQ(log.Count("The resource Arial.ttf could not be loaded from the resource file!"), 0) << lookup.what << ": not registered";
+        GetBuiltinResourceManager().InitializeResources();
+        EXPECT_TRUE(lookup.findsNothing()) << lookup.what;
+        EXPECT_TRUE(lookup.findsNothing()) << lookup.what;
+        EXPECT_EQ(log.Count("The resource Arial.ttf could not be loaded from the resource file!"), 1) << lookup.what;
+    }
+    DestroyObjectImmediate(object);
+    DestroyBuiltinResourceManager();
+    CreateBuiltinResourceManager();
+    Font::ForgetBuiltinDefaultForTests();
 }
 
 TEST_F(TextMeshGeneratorTest, TheModuleInterfaceForwards)
