@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -45,7 +46,8 @@ public:
     void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int, int x, int y, int width, int height, int format,
         int) override
     {
-        subUploads.push_back({texture, x, y, width, height, format, std::vector<uint8_t>(data, data + size)});
+        if (keepsBytes)
+            subUploads.push_back({texture, x, y, width, height, format, std::vector<uint8_t>(data, data + size)});
         const auto found = sizes.find(texture);
         if (found == sizes.end() || x < 0 || y < 0 || x + width > found->second.first || y + height > found->second.second)
             outside++;
@@ -54,6 +56,7 @@ public:
     std::vector<SubUpload> subUploads;
     int outside = 0;
     int fullUploads = 0;
+    bool keepsBytes = true;
 };
 
 int s_Rebuilt = 0;
@@ -454,6 +457,26 @@ TEST_F(DynamicFontAtlasTest, PlacedCellsNeverOverlap)
             overlaps += boxes[i].x0 < boxes[j].x1 && boxes[j].x0 < boxes[i].x1 && boxes[i].y0 < boxes[j].y1 && boxes[j].y0 < boxes[i].y1;
     EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(m_Device->outside, 0);
+}
+
+// The packing state (free corners, placed cells and what they cover) is the font's own
+// memory: placing glyphs and resetting the atlas take nothing from the general heap.
+TEST_F(DynamicFontAtlasTest, ThePackingStateIsHeldUnderTheFontLabel)
+{
+    Font* font = Make(16);
+    ASSERT_TRUE(Request(*font, "Warm up"));
+    m_Device->keepsBytes = false; // the recording is this test's own heap use
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const bool placed = Request(*font, "Quarn glyphs");
+    const bool reset = font->GetCore().ResetCachedTexture();
+    const bool placedAgain = Request(*font, "ABC");
+    memory.SetLabelCounting(false);
+    EXPECT_TRUE(placed && reset && placedAgain);
+    EXPECT_GT(memory.GetLabelAllocationCount(kMemFont), 0u);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemNewDelete), 0u);
 }
 
 TEST_F(DynamicFontAtlasTest, ARebuildRefreshesEveryTextMeshAndTellsScriptsOnce)
