@@ -106,8 +106,6 @@ bool TextLayout::Prepare()
         LogMessage("String too long for TextMeshGenerator. Cutting off characters.", 0, "", __LINE__, kLogErrorMode);
         m_CharacterLimit = kMaxCharacters;
     }
-    // The first material's triangles never reallocate.
-    m_Indices[0].reserve(6 * (size_t(m_CharacterLimit) + 1));
     m_CursorPositions.resize_initialized(size_t(m_CharacterLimit) + 1);
     m_CharacterWidths.resize_initialized(size_t(m_CharacterLimit) + 1);
     m_CharacterHeights.resize_initialized(size_t(m_CharacterLimit) + 1);

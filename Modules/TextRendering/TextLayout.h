@@ -59,6 +59,10 @@ public:
         float lineSpacing, float pixelUnit, float sizeScale, bool richText, int32_t fontStyle, int32_t alignment, float tabSize,
         bool pixelSnapping, bool keepOverflow, bool alignByGeometry, dynamic_array<UIVertex>& output);
 
+    // Has the first material's triangles laid out in room the caller keeps for the
+    // layout's life (capacity in indices). The layout never frees it and moves out of
+    // it into a block of its own only when it is too small. Before Prepare.
+    void UseFirstIndexRoom(uint16_t* room, size_t capacity) { m_Indices[0].assign_external(room, 0, capacity); }
     // Parses the tags, requests the glyphs, sizes the per-character records. Always true.
     bool Prepare();
     // Lays every character out; false when a line went past the vertical limit or a

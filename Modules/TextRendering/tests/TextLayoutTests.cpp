@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -257,6 +258,38 @@ TEST_F(TextLayoutTest, AQuadsSnappedHeightSizesItsLine)
         ASSERT_EQ(line.layout.GetLines().size(), 1u) << c.pixelUnit;
         EXPECT_EQ(line.layout.GetLines()[0].height, c.lineHeight) << c.pixelUnit;
         EXPECT_NEAR(line.layout.GetLines()[0].leading, c.leading, 1e-5f) << c.pixelUnit;
+    }
+}
+
+// Prepare takes no room for the first material's triangles: its list grows as it is
+// filled, or works in room its caller gives, which it never frees; past that room the
+// triangles move to a block of its own, whole.
+TEST_F(TextLayoutTest, TheFirstMaterialsTrianglesGoWhereTheCallerSays)
+{
+    UTF16String text("ab c");
+    dynamic_array<UIVertex> vertices(size_t(4 * text.GetLength() + 4), kMemTempAlloc);
+    const uint16_t expected[] = {1, 2, 0, 2, 3, 0, 5, 6, 4, 6, 7, 4, 13, 14, 12, 14, 15, 12};
+    struct Case
+    {
+        size_t room;
+        bool inRoom;
+    };
+    for (const Case& c : {Case{0, false}, Case{18, true}, Case{7, false}})
+    {
+        TextLayout layout(text, m_Font->GetCore(), ColorRGBA32(255, 255, 255, 255), 0, Vector2f(0.0f, FLT_MAX), 1.0f, 1.0f, 1.0f, 1.0f, true,
+            0, 0, 4.0f, false, false, false, vertices);
+        std::vector<uint16_t> room(c.room);
+        if (c.room != 0)
+            layout.UseFirstIndexRoom(room.data(), room.size());
+        layout.Prepare();
+        EXPECT_EQ(layout.GetIndices(0).capacity(), c.room) << c.room;
+        uint32_t errors = 0;
+        layout.Run(errors);
+        const dynamic_array<uint16_t>& indices = layout.GetIndices(0);
+        ASSERT_EQ(indices.size(), 18u) << c.room;
+        EXPECT_EQ(indices.data() == room.data() && !indices.owns_data(), c.inRoom) << c.room;
+        for (size_t i = 0; i < 18; i++)
+            EXPECT_EQ(indices[i], expected[i]) << c.room << " at " << i;
     }
 }
 

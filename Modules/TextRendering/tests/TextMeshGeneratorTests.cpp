@@ -6,6 +6,7 @@
 #include "Modules/TextRendering/TextMesh.h"
 #include "Modules/TextRendering/TextRenderingModule.h"
 #include "Modules/TextRendering/tests/TextTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -19,7 +20,9 @@
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 namespace
 {
@@ -130,6 +133,35 @@ TEST_F(TextMeshGeneratorTest, WithoutAFontOrTheBuiltInOneThereIsNothing)
     EXPECT_EQ(TextMeshGenerator::Get(UTF16String("a"), nullptr, 0, 0, true, false, 0.0f, 4.0f, 1.0f, 1.0f, ColorRGBA32(255, 255, 255, 255),
                   0, 0),
         nullptr);
+}
+
+// The generation lays the first material's triangles out in room of its own, taken for
+// 6 indices a character before the layout runs (the stack up to 1998 bytes, a temporary
+// block beyond): 900 glyphs cost the layout's arrays no more allocations than 900
+// spaces, which make no triangles; on either side of the stack's limit the triangles
+// come out whole.
+TEST_F(TextMeshGeneratorTest, TheFirstMaterialsIndicesUseRoomOfTheGeneration)
+{
+    auto generate = [&](const std::string& text) {
+        MemoryManager& memory = GetMemoryManager();
+        memory.InitializeMainThread();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        TextMeshGenerator* generator = Get(text.c_str());
+        memory.SetLabelCounting(false);
+        EXPECT_NE(generator, nullptr);
+        const size_t glyphs = size_t(std::count(text.begin(), text.end(), 'a'));
+        dynamic_array<uint32_t> indices(kMemTempAlloc);
+        generator->GetMesh()->GetIndices(indices, 0, false);
+        EXPECT_EQ(indices.size(), 6 * glyphs) << text.size();
+        for (size_t i = 0; i + 5 < indices.size(); i += 6)
+            EXPECT_EQ(indices[i + 4], 4 * (i / 6) + 3) << text.size() << " at " << i;
+        return memory.GetLabelAllocationCount(kMemDynamicArray);
+    };
+    // 166 characters: 1992 bytes of room; 167: 2004 bytes.
+    generate(std::string(166, 'a'));
+    generate(std::string(167, 'a'));
+    EXPECT_EQ(generate(std::string(900, 'a')), generate(std::string(900, ' ')));
 }
 
 // With the built-in table registered but holding no "Arial.ttf" object, every lookup of
