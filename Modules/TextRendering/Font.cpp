@@ -230,7 +230,9 @@ Font* Font::CreateDynamicFontFromOSFont(const dynamic_array<EngineString>& names
     Material* material = static_cast<Material*>(made[2]);
     font->m_Texture = texture != nullptr ? texture->GetInstanceID() : 0;
     font->m_DefaultMaterial = material != nullptr ? material->GetInstanceID() : 0;
-    // FreeType refuses sizes below 1.
+    // Raised to 1: FreeType draws anything smaller at 1, and a size of 0 or less would
+    // leave the atlas's packing extent at 1 pixel, where no glyph cell ever fits (and a
+    // negative one would wrap to a huge pixel size for the metrics).
     font->m_FontSize = std::max(1, std::min(size, int32_t(FontCore::kMaxFontSize)));
     FontCore& core = font->GetCore();
     core.m_ConvertCase = FontCore::kDynamicConvertCase;
