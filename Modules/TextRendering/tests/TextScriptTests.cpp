@@ -17,6 +17,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/textures/Texture2D.h"
 
