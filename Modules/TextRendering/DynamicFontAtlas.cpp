@@ -408,9 +408,16 @@ bool FontCore::CacheFontForText(const uint16_t* text, int32_t length, int32_t si
         return true;
     if (GetAtlasTexture() == nullptr && !ResetCachedTexture())
         return false;
-    // An atlas clamped by a failed reset is re-created before anything is placed.
-    if (m_AtlasResetPending && !ResetCachedTexture())
-        return false;
+    // An atlas clamped by a failed reset is re-created before anything is placed. That
+    // clears every glyph the text meshes and scripts still point at, so it is told as
+    // a rebuild is.
+    bool cleared = false;
+    if (m_AtlasResetPending)
+    {
+        if (!ResetCachedTexture())
+            return false;
+        cleared = true;
+    }
 
     // Every key of the text, sorted and made distinct once.
     dynamic_array<CharacterInfo> requests(kMemTempAlloc);
@@ -456,7 +463,7 @@ bool FontCore::CacheFontForText(const uint16_t* text, int32_t length, int32_t si
             break;
         }
     }
-    if (allPresent)
+    if (allPresent && !cleared)
         return true;
     MergeGlyphRequests(requests, keys);
     for (const CharacterInfo& key : keys)
@@ -527,7 +534,7 @@ bool FontCore::CacheFontForText(const uint16_t* text, int32_t length, int32_t si
         if (Texture2D* texture = GetAtlasTexture())
             texture->UpdateImageDataKeepMips();
     }
-    if (rebuilt)
+    if (rebuilt || cleared)
     {
         m_RebuildNesting++;
         RefreshTextMeshes();

@@ -230,7 +230,9 @@ Font* Font::CreateDynamicFontFromOSFont(const dynamic_array<EngineString>& names
     Material* material = static_cast<Material*>(made[2]);
     font->m_Texture = texture != nullptr ? texture->GetInstanceID() : 0;
     font->m_DefaultMaterial = material != nullptr ? material->GetInstanceID() : 0;
-    // FreeType refuses sizes below 1.
+    // Raised to 1: FreeType draws anything smaller at 1, and a size of 0 or less would
+    // leave the atlas's packing extent at 1 pixel, where no glyph cell ever fits (and a
+    // negative one would wrap to a huge pixel size for the metrics).
     font->m_FontSize = std::max(1, std::min(size, int32_t(FontCore::kMaxFontSize)));
     FontCore& core = font->GetCore();
     core.m_ConvertCase = FontCore::kDynamicConvertCase;
@@ -247,13 +249,26 @@ Font* Font::CreateDynamicFontFromOSFont(const dynamic_array<EngineString>& names
     return font;
 }
 
+namespace
+{
+// The font found last, and the resource whose load failed (0: the table has no entry
+// for it). A failed load is reported once by the resource manager and not tried again:
+// a missing built-in font would otherwise be reported on every lookup. Before the
+// built-in resources are registered nothing is remembered.
+int32_t s_DefaultFont = 0;
+int32_t s_MissingResource = 0;
+bool s_MissingReported = false;
+} // namespace
+
+void Font::ForgetBuiltinDefaultForTests()
+{
+    s_DefaultFont = 0;
+    s_MissingResource = 0;
+    s_MissingReported = false;
+}
+
 Font* Font::GetBuiltinDefault()
 {
-    // The font found last, and the resource whose load failed (not tried again: a
-    // missing built-in font would otherwise be reported on every lookup). Before the
-    // built-in resources are registered nothing is remembered.
-    static int32_t s_DefaultFont = 0;
-    static int32_t s_MissingResource = 0;
     if (s_DefaultFont != 0)
     {
         if (Font* font = PPtr<Font>(s_DefaultFont).Get())
@@ -261,18 +276,22 @@ Font* Font::GetBuiltinDefault()
         s_DefaultFont = 0;
     }
     BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
-    if (resources == nullptr)
+    // An empty table is one not registered yet: its lookups fail without a message.
+    if (resources == nullptr || resources->GetEntries().empty())
         return nullptr;
     const EngineString name("Arial.ttf");
     const int32_t resource = resources->FindResourceInstanceID(&Font::s_TypeRecord, name);
-    if (resource == 0)
-        return nullptr;
-    Object* font = resource == s_MissingResource ? FindInstanceIDInTable(resource) : resources->GetResource(&Font::s_TypeRecord, name);
+    Object* font = nullptr;
+    if (!s_MissingReported || resource != s_MissingResource)
+        font = resources->GetResource(&Font::s_TypeRecord, name);
+    else if (resource != 0)
+        font = FindInstanceIDInTable(resource);
     if (font != nullptr && !font->IsDerivedFrom(&Font::s_TypeRecord))
         font = nullptr;
     if (font == nullptr)
     {
         s_MissingResource = resource;
+        s_MissingReported = true;
         return nullptr;
     }
     s_DefaultFont = font->GetInstanceID();

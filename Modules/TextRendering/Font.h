@@ -47,6 +47,8 @@ public:
 
     // The built-in "Arial.ttf", looked up once; null when the built-in resources lack it.
     static Font* GetBuiltinDefault();
+    // Forgets the font found and the failure remembered, as at start-up.
+    static void ForgetBuiltinDefaultForTests();
 
     float SizeToLineSpacingRatio(float value) const { return value * float(m_FontSize) / m_LineSpacing; }
 

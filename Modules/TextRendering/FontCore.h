@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/utilities/EngineString.h"
@@ -163,7 +164,10 @@ private:
             return sumA != sumB ? sumA < sumB : a.first < b.first;
         }
     };
-    typedef std::set<std::pair<int32_t, int32_t>, CornerLess> CornerSet;
+    // The packing state is the font's memory.
+    typedef std::set<std::pair<int32_t, int32_t>, CornerLess, LabelAllocator<std::pair<int32_t, int32_t>, kMemFont>> CornerSet;
+    template<typename T>
+    using FontVector = std::vector<T, LabelAllocator<T, kMemFont>>;
     // Places a w x h cell in the current tile; false when it has no room.
     bool PlaceCell(int32_t width, int32_t height, AtlasCell& placed);
     Texture2D* GetAtlasTexture() const;
@@ -174,13 +178,13 @@ private:
     uint32_t m_TileIndex = 0;
     CornerSet m_Corners;
     CornerSet::iterator m_CornerCursor;
-    std::vector<AtlasCell> m_PlacedCells;
+    FontVector<AtlasCell> m_PlacedCells;
     // The pixels the placed cells cover, one bit each, rows of the tile: the fit test
     // reads the rows a cell would cover instead of every placed cell. Kept for the
     // extent it was built at; cells without area are tested against the list.
-    std::vector<uint64_t> m_Occupied;
+    FontVector<uint64_t> m_Occupied;
     uint32_t m_OccupiedExtent = 0;
-    std::vector<AtlasCell> m_EmptyCells;
+    FontVector<AtlasCell> m_EmptyCells;
     void MarkOccupied(const AtlasCell& cell);
     void RebuildOccupancy();
     int32_t m_RebuildNesting = 0;

@@ -54,12 +54,12 @@ float TextLayout::Snap(float value) const
     return m_PixelSnapping ? std::floor(value * m_PixelUnit + 0.5f) / m_PixelUnit : value;
 }
 
-float TextLayout::ScaleMetric(float metric, int32_t size) const
+float TextLayout::ScaleMetric(float metric, float size) const
 {
     const int32_t fontSize = m_Font.GetOwner().GetFontSize();
-    if (size == 0 || fontSize == 0)
+    if (size == 0.0f || fontSize == 0)
         return metric;
-    return metric * float(std::min(size, int32_t(FontCore::kMaxFontSize))) / float(fontSize);
+    return metric * std::min(size, float(FontCore::kMaxFontSize)) / float(fontSize);
 }
 
 bool TextLayout::Prepare()
@@ -106,8 +106,6 @@ bool TextLayout::Prepare()
         LogMessage("String too long for TextMeshGenerator. Cutting off characters.", 0, "", __LINE__, kLogErrorMode);
         m_CharacterLimit = kMaxCharacters;
     }
-    // The first material's triangles never reallocate.
-    m_Indices[0].reserve(6 * (size_t(m_CharacterLimit) + 1));
     m_CursorPositions.resize_initialized(size_t(m_CharacterLimit) + 1);
     m_CharacterWidths.resize_initialized(size_t(m_CharacterLimit) + 1);
     m_CharacterHeights.resize_initialized(size_t(m_CharacterLimit) + 1);
@@ -183,7 +181,7 @@ bool TextLayout::Run(uint32_t& errorWord)
         const TextFormat& format = m_Formats.Top();
         m_CharacterHeights[size_t(m_Current)] = float(format.size);
         const uint16_t code = m_Current == m_CharacterLimit ? kLineBreak : m_Text.GetText()[m_Current];
-        const float ascent = Snap(ScaleMetric(m_Font.m_Ascent, format.size));
+        const float ascent = Snap(ScaleMetric(m_Font.m_Ascent, float(format.size)));
         m_CursorPositions[size_t(m_Current)] = Vector2f(m_Pen.x, m_Pen.y - ascent);
         bool ok = true;
         if (code == kLineBreak)
@@ -428,11 +426,12 @@ bool TextLayout::FinishLine(int32_t first, int32_t end, float* yOffsetOut)
     float size = 0.0f;
     for (int32_t i = first; i < end && i <= m_CharacterLimit; i++)
         size = std::max(size, m_CharacterHeights[size_t(i)]);
-    const int32_t lineSize = SaturatedInt32(size);
+    // Heights are kept as floats: a quad's snapped height may be fractional, and the
+    // line's metrics follow it exactly.
     const Font& owner = m_Font.GetOwner();
-    const float ascent = Snap(ScaleMetric(m_Font.m_Ascent, lineSize));
-    const float descent = Snap(ScaleMetric(m_Font.m_Descent, lineSize));
-    const float spacing = Snap(ScaleMetric(owner.GetLineSpacing(), lineSize));
+    const float ascent = Snap(ScaleMetric(m_Font.m_Ascent, size));
+    const float descent = Snap(ScaleMetric(m_Font.m_Descent, size));
+    const float spacing = Snap(ScaleMetric(owner.GetLineSpacing(), size));
     const float leading = spacing - (ascent - descent);
     const float yOffset = m_Lines.empty() ? ascent : Snap(((ascent - m_PreviousDescent) + leading) * m_LineSpacing);
     MoveCharacters(first, end - 1, 0.0f, yOffset);
@@ -467,7 +466,7 @@ bool TextLayout::FinishLine(int32_t first, int32_t end, float* yOffsetOut)
         m_MinY = std::min(m_MinY, m_Pen.y - ascent - (m_Font.m_UseLegacyBoundsCalculation ? leading : 0.0f));
     }
     m_PreviousDescent = descent;
-    m_Lines.push_back(UILineInfo{first, SaturatedInt32(ScaleMetric(owner.GetLineSpacing(), lineSize)), m_Pen.y - ascent, leading});
+    m_Lines.push_back(UILineInfo{first, SaturatedInt32(ScaleMetric(owner.GetLineSpacing(), size)), m_Pen.y - ascent, leading});
     return true;
 }
 

@@ -59,6 +59,10 @@ public:
         float lineSpacing, float pixelUnit, float sizeScale, bool richText, int32_t fontStyle, int32_t alignment, float tabSize,
         bool pixelSnapping, bool keepOverflow, bool alignByGeometry, dynamic_array<UIVertex>& output);
 
+    // Has the first material's triangles laid out in room the caller keeps for the
+    // layout's life (capacity in indices). The layout never frees it and moves out of
+    // it into a block of its own only when it is too small. Before Prepare.
+    void UseFirstIndexRoom(uint16_t* room, size_t capacity) { m_Indices[0].assign_external(room, 0, capacity); }
     // Parses the tags, requests the glyphs, sizes the per-character records. Always true.
     bool Prepare();
     // Lays every character out; false when a line went past the vertical limit or a
@@ -81,7 +85,8 @@ public:
 
 private:
     float Snap(float value) const;
-    float ScaleMetric(float metric, int32_t size) const;
+    // The font metric scaled to a size (at most 500); unchanged for size 0 or a font of size 0.
+    float ScaleMetric(float metric, float size) const;
     void EmptyQuad(const Vector3f& left, const Vector3f& right);
     void AddIndices(int32_t material, int32_t character);
     bool AddImageQuad(const FormatChange& change);

@@ -5,6 +5,7 @@
 #include "Modules/TextRendering/TextLayout.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/objects/Object.h"
@@ -165,8 +166,12 @@ TextMeshGenerator* TextMeshGenerator::Get(const UTF16String& text, FontCore* fon
 void TextMeshGenerator::Generate(FontCore& font)
 {
     dynamic_array<UIVertex> vertices(size_t(4 * m_Text.GetLength() + 4), kMemTempAlloc);
+    // Room for the first material's triangles, 6 indices a character: on the stack up to
+    // 1998 bytes, else a temporary block. It outlives the layout, which does not own it.
+    StackOrTempArray<uint16_t, 1999> indexRoom(6 * size_t(m_Text.GetLength()));
     TextLayout layout(m_Text, font, m_Color, m_FontSize, Vector2f(m_WrapWidth, FLT_MAX), 1.0f, m_LineSpacing, m_CharacterSize, 1.0f,
         m_RichText, m_FontStyle, m_Alignment, float(int32_t(m_TabSize)), m_PixelCorrect, false, false, vertices);
+    layout.UseFirstIndexRoom(indexRoom.data(), indexRoom.size());
     layout.Prepare();
     uint32_t errors = 0;
     layout.Run(errors);

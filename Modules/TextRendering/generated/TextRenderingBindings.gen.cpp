@@ -116,18 +116,22 @@ void MakeScriptingClasses()
     s_Classes->uiVertex = scripting::FindClass(kTextAssembly, "QuarnEngine", "UIVertex");
 }
 
-// The script notification of a dynamic font's rebuilt texture; nothing while managed
+// The script notification of a dynamic font's rebuilt texture, for a font that scripts
+// already hold (one without a managed object is not given one); nothing while managed
 // code cannot be called. A script's exception is logged.
 void NotifyTextureRebuilt(Font& font)
 {
     if (GetMonoManagerPtr() == nullptr || !scripting::HasCurrentDomain())
+        return;
+    ManagedObjectPtr wrapper = font.GetManagedReference().GetTarget();
+    if (wrapper == nullptr)
         return;
     ManagedMethodPtr method = GetTextRenderingScriptingClasses().invokeTextureRebuilt;
     if (method == nullptr)
         return;
     ManagedMethodCall call;
     call.ConstructForMethod(method);
-    call.AddObject(scripting::GetManagedWrapper(&font));
+    call.AddObject(wrapper);
     ManagedObjectPtr exception = nullptr;
     call.InvokeVoid(&exception);
 }

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -45,7 +46,8 @@ public:
     void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int, int x, int y, int width, int height, int format,
         int) override
     {
-        subUploads.push_back({texture, x, y, width, height, format, std::vector<uint8_t>(data, data + size)});
+        if (keepsBytes)
+            subUploads.push_back({texture, x, y, width, height, format, std::vector<uint8_t>(data, data + size)});
         const auto found = sizes.find(texture);
         if (found == sizes.end() || x < 0 || y < 0 || x + width > found->second.first || y + height > found->second.second)
             outside++;
@@ -54,6 +56,7 @@ public:
     std::vector<SubUpload> subUploads;
     int outside = 0;
     int fullUploads = 0;
+    bool keepsBytes = true;
 };
 
 int s_Rebuilt = 0;
@@ -306,6 +309,10 @@ TEST_F(DynamicFontAtlasTest, CountingWhatFits)
 TEST_F(DynamicFontAtlasTest, AnAtlasOverTheMaximumIsReportedAndResetBeforeItIsUsedAgain)
 {
     Font* font = Make(16);
+    GameObject* object = CreateGameObjectWithComponents("Label", "Transform", nullptr);
+    TextMesh* label = static_cast<TextMesh*>(AddComponent(*object, &TextMesh::s_TypeRecord));
+    label->SetFont(font->GetInstanceID());
+    label->SetText(EngineString("x"));
     TextLogCapture log;
     // 286 glyphs of 500 pixels need far more than 4096 x 4096.
     std::vector<uint16_t> codes;
@@ -324,6 +331,7 @@ TEST_F(DynamicFontAtlasTest, AnAtlasOverTheMaximumIsReportedAndResetBeforeItIsUs
     // The next request re-creates the atlas at the clamped size before placing anything:
     // no glyph lands outside the texture, and uv are those of the new size.
     m_Device->subUploads.clear();
+    s_Rebuilt = 0;
     ASSERT_TRUE(Request(*font, "x"));
     EXPECT_EQ(m_Device->outside, 0);
     EXPECT_FALSE(font->GetCore().IsAtlasResetPending());
@@ -333,6 +341,15 @@ TEST_F(DynamicFontAtlasTest, AnAtlasOverTheMaximumIsReportedAndResetBeforeItIsUs
     const CharacterInfo* x = Placed(*font, 'x');
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(int32_t(x->uv.x * 4096.0f) + 1, m_Device->subUploads[1].x);
+    // That clear is a rebuild: the TextMesh's glyph follows it to its new place, and
+    // scripts hear of it once.
+    EXPECT_EQ(s_Rebuilt, 1);
+    dynamic_array<Vector2f> uvs(label->GetMesh()->GetVertexCount(), kMemTempAlloc);
+    label->GetMesh()->GetUVs(0, reinterpret_cast<float*>(uvs.data()), 2);
+    EXPECT_FLOAT_EQ(uvs[3].x, x->uv.x);
+    EXPECT_FLOAT_EQ(uvs[3].y, x->uv.y);
+    DestroyObjectImmediate(object);
+    TextMeshGenerator::Flush();
 }
 
 TEST_F(DynamicFontAtlasTest, ChangingTheNamesClearsTheAtlasOnlyWhenTheyDiffer)
@@ -440,6 +457,26 @@ TEST_F(DynamicFontAtlasTest, PlacedCellsNeverOverlap)
             overlaps += boxes[i].x0 < boxes[j].x1 && boxes[j].x0 < boxes[i].x1 && boxes[i].y0 < boxes[j].y1 && boxes[j].y0 < boxes[i].y1;
     EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(m_Device->outside, 0);
+}
+
+// The packing state (free corners, placed cells and what they cover) is the font's own
+// memory: placing glyphs and resetting the atlas take nothing from the general heap.
+TEST_F(DynamicFontAtlasTest, ThePackingStateIsHeldUnderTheFontLabel)
+{
+    Font* font = Make(16);
+    ASSERT_TRUE(Request(*font, "Warm up"));
+    m_Device->keepsBytes = false; // the recording is this test's own heap use
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const bool placed = Request(*font, "Quarn glyphs");
+    const bool reset = font->GetCore().ResetCachedTexture();
+    const bool placedAgain = Request(*font, "ABC");
+    memory.SetLabelCounting(false);
+    EXPECT_TRUE(placed && reset && placedAgain);
+    EXPECT_GT(memory.GetLabelAllocationCount(kMemFont), 0u);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemNewDelete), 0u);
 }
 
 TEST_F(DynamicFontAtlasTest, ARebuildRefreshesEveryTextMeshAndTellsScriptsOnce)

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -41,10 +42,10 @@ Font* MakeGridFont()
 struct Layout
 {
     Layout(Font& font, const char* utf8, float wrapWidth = 0.0f, int32_t alignment = 0, bool richText = true, bool snapping = false,
-        float height = FLT_MAX, float tabSize = 4.0f)
+        float height = FLT_MAX, float tabSize = 4.0f, float pixelUnit = 1.0f)
         : text(utf8)
         , vertices(size_t(4 * text.GetLength() + 4), kMemTempAlloc)
-        , layout(text, font.GetCore(), ColorRGBA32(255, 255, 255, 255), 0, Vector2f(wrapWidth, height), 1.0f, 1.0f, 1.0f, 1.0f, richText, 0,
+        , layout(text, font.GetCore(), ColorRGBA32(255, 255, 255, 255), 0, Vector2f(wrapWidth, height), 1.0f, 1.0f, pixelUnit, 1.0f, richText, 0,
               alignment, tabSize, snapping, false, false, vertices)
     {
         layout.Prepare();
@@ -232,6 +233,64 @@ TEST_F(TextLayoutTest, SnappingAndHalfTexels)
     EXPECT_FLOAT_EQ(padded.vertices[0].uv0.y, 0.5f + 0.5f / 32.0f - 0.25f - 1.0f / 32.0f);
     m_Font->SetTexture(0);
     DestroyObjectImmediate(texture);
+}
+
+// A line sized by a quad whose snapped height is fractional (13 at a pixel unit of 1.5
+// snaps to 13.33) takes its metrics from that height, not from its whole part: spacing
+// 12 x 1.333 = 16 rather than 15.6.
+TEST_F(TextLayoutTest, AQuadsSnappedHeightSizesItsLine)
+{
+    struct Case
+    {
+        float pixelUnit;
+        float quadHeight;
+        int32_t lineHeight;
+        float leading;
+    };
+    const Case cases[] = {
+        {1.0f, 13.0f, 15, 16.0f - (10.0f + 3.0f)},
+        {1.5f, 40.0f / 3.0f, 16, 16.0f - (32.0f / 3.0f + 8.0f / 3.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        Layout line(*m_Font, "<quad size=13 x=0 y=0 width=1 height=1>", 0.0f, 0, true, true, FLT_MAX, 4.0f, c.pixelUnit);
+        EXPECT_FLOAT_EQ(line.Quad(0)[3].position.y - line.Quad(0)[0].position.y, c.quadHeight) << c.pixelUnit;
+        ASSERT_EQ(line.layout.GetLines().size(), 1u) << c.pixelUnit;
+        EXPECT_EQ(line.layout.GetLines()[0].height, c.lineHeight) << c.pixelUnit;
+        EXPECT_NEAR(line.layout.GetLines()[0].leading, c.leading, 1e-5f) << c.pixelUnit;
+    }
+}
+
+// Prepare takes no room for the first material's triangles: its list grows as it is
+// filled, or works in room its caller gives, which it never frees; past that room the
+// triangles move to a block of its own, whole.
+TEST_F(TextLayoutTest, TheFirstMaterialsTrianglesGoWhereTheCallerSays)
+{
+    UTF16String text("ab c");
+    dynamic_array<UIVertex> vertices(size_t(4 * text.GetLength() + 4), kMemTempAlloc);
+    const uint16_t expected[] = {1, 2, 0, 2, 3, 0, 5, 6, 4, 6, 7, 4, 13, 14, 12, 14, 15, 12};
+    struct Case
+    {
+        size_t room;
+        bool inRoom;
+    };
+    for (const Case& c : {Case{0, false}, Case{18, true}, Case{7, false}})
+    {
+        TextLayout layout(text, m_Font->GetCore(), ColorRGBA32(255, 255, 255, 255), 0, Vector2f(0.0f, FLT_MAX), 1.0f, 1.0f, 1.0f, 1.0f, true,
+            0, 0, 4.0f, false, false, false, vertices);
+        std::vector<uint16_t> room(c.room);
+        if (c.room != 0)
+            layout.UseFirstIndexRoom(room.data(), room.size());
+        layout.Prepare();
+        EXPECT_EQ(layout.GetIndices(0).capacity(), c.room) << c.room;
+        uint32_t errors = 0;
+        layout.Run(errors);
+        const dynamic_array<uint16_t>& indices = layout.GetIndices(0);
+        ASSERT_EQ(indices.size(), 18u) << c.room;
+        EXPECT_EQ(indices.data() == room.data() && !indices.owns_data(), c.inRoom) << c.room;
+        for (size_t i = 0; i < 18; i++)
+            EXPECT_EQ(indices[i], expected[i]) << c.room << " at " << i;
+    }
 }
 
 TEST_F(TextLayoutTest, TheCharacterLimit)

@@ -2,14 +2,27 @@
 
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontCore.h"
+#include "Modules/TextRendering/GUIText.h"
+#include "Modules/TextRendering/TextMesh.h"
 #include "Modules/TextRendering/TextRenderingModule.h"
 #include "Modules/TextRendering/tests/TextTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/serialization/BuiltinResourceManager.h"
+#include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
 
 namespace
 {
@@ -120,6 +133,85 @@ TEST_F(TextMeshGeneratorTest, WithoutAFontOrTheBuiltInOneThereIsNothing)
     EXPECT_EQ(TextMeshGenerator::Get(UTF16String("a"), nullptr, 0, 0, true, false, 0.0f, 4.0f, 1.0f, 1.0f, ColorRGBA32(255, 255, 255, 255),
                   0, 0),
         nullptr);
+}
+
+// The generation lays the first material's triangles out in room of its own, taken for
+// 6 indices a character before the layout runs (the stack up to 1998 bytes, a temporary
+// block beyond): 900 glyphs cost the layout's arrays no more allocations than 900
+// spaces, which make no triangles; on either side of the stack's limit the triangles
+// come out whole.
+TEST_F(TextMeshGeneratorTest, TheFirstMaterialsIndicesUseRoomOfTheGeneration)
+{
+    auto generate = [&](const std::string& text) {
+        MemoryManager& memory = GetMemoryManager();
+        memory.InitializeMainThread();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        TextMeshGenerator* generator = Get(text.c_str());
+        memory.SetLabelCounting(false);
+        EXPECT_NE(generator, nullptr);
+        const size_t glyphs = size_t(std::count(text.begin(), text.end(), 'a'));
+        dynamic_array<uint32_t> indices(kMemTempAlloc);
+        generator->GetMesh()->GetIndices(indices, 0, false);
+        EXPECT_EQ(indices.size(), 6 * glyphs) << text.size();
+        for (size_t i = 0; i + 5 < indices.size(); i += 6)
+            EXPECT_EQ(indices[i + 4], 4 * (i / 6) + 3) << text.size() << " at " << i;
+        return memory.GetLabelAllocationCount(kMemDynamicArray);
+    };
+    // 166 characters: 1992 bytes of room; 167: 2004 bytes.
+    generate(std::string(166, 'a'));
+    generate(std::string(167, 'a'));
+    EXPECT_EQ(generate(std::string(900, 'a')), generate(std::string(900, ' ')));
+}
+
+// With the built-in table registered but holding no "Arial.ttf" object, every lookup of
+// the default font comes back empty, and the first one has the resource manager say so;
+// later lookups do not repeat it.
+TEST_F(TextMeshGeneratorTest, AMissingBuiltInFontIsReportedOnceByTheResourceManager)
+{
+    // Without a stored-object manager the table's entries get no instance ids.
+    ASSERT_EQ(GetStoredObjectManagerPtr(), nullptr);
+    GameObject* object = CreateGameObjectWithComponents("Text", "Transform", nullptr);
+    TextMesh* mesh = static_cast<TextMesh*>(AddComponent(*object, &TextMesh::s_TypeRecord));
+    GUIText* text = static_cast<GUIText*>(AddComponent(*object, &GUIText::s_TypeRecord));
+    struct Lookup
+    {
+        const char* what;
+        std::function<bool()> findsNothing;
+    };
+    const Lookup lookups[] = {
+        {"TextMesh", [&] { return mesh->GetFont() == nullptr; }},
+        {"GUIText", [&] { return text->GetFont() == nullptr; }},
+        {"GUIText font and material",
+            [&] {
+                Font* font = nullptr;
+                Material* material = nullptr;
+                text->GetFontAndMaterial(font, material);
+                return font == nullptr && material == nullptr;
+            }},
+        {"generator",
+            [&] {
+                return TextMeshGenerator::Get(UTF16String("a"), nullptr, 0, 0, true, false, 0.0f, 4.0f, 1.0f, 1.0f,
+                           ColorRGBA32(255, 255, 255, 255), 0, 0) == nullptr;
+            }},
+    };
+    for (const Lookup& lookup : lookups)
+    {
+        DestroyBuiltinResourceManager();
+        CreateBuiltinResourceManager();
+        Font::ForgetBuiltinDefaultForTests();
+        TextLogCapture log;
+        EXPECT_TRUE(lookup.findsNothing()) << lookup.what;
+        EXPECT_EQ(log.Count("The resource Arial.ttf could not be loaded from the resource file!"), 0) << lookup.what << ": not registered";
+        GetBuiltinResourceManager().InitializeResources();
+        EXPECT_TRUE(lookup.findsNothing()) << lookup.what;
+        EXPECT_TRUE(lookup.findsNothing()) << lookup.what;
+        EXPECT_EQ(log.Count("The resource Arial.ttf could not be loaded from the resource file!"), 1) << lookup.what;
+    }
+    DestroyObjectImmediate(object);
+    DestroyBuiltinResourceManager();
+    CreateBuiltinResourceManager();
+    Font::ForgetBuiltinDefaultForTests();
 }
 
 TEST_F(TextMeshGeneratorTest, TheModuleInterfaceForwards)

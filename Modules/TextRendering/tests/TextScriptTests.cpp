@@ -17,6 +17,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/textures/Texture2D.h"
 
@@ -76,22 +77,27 @@ protected:
         if (m_Object != nullptr)
             DestroyObjectImmediate(m_Object);
     }
-    Font* MakeDejaVuFont()
+    // A dynamic font on DejaVu Sans with its own atlas, awake; with a managed wrapper
+    // made before its awakening when wrapped.
+    Font* MakeDejaVuFont(bool wrapped = false)
     {
         Font* font = MakeDynamicFont({"DejaVu Sans"}, 16, ReadDejaVuFile("DejaVuSans.ttf"));
-        m_Atlas = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-        m_Atlas->Reset();
-        font->SetTexture(m_Atlas->GetInstanceID());
+        Texture2D* atlas =
+            static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        atlas->Reset();
+        font->SetTexture(atlas->GetInstanceID());
+        if (wrapped)
+            scripting::GetManagedWrapper(font);
         font->Awake(0);
         return font;
     }
     void DestroyDejaVuFont(Font* font)
     {
+        Object* atlas = FindInstanceIDInTable(font->GetTexture());
         DestroyFont(font);
-        DestroyObjectImmediate(m_Atlas);
+        DestroyObjectImmediate(atlas);
     }
     GameObject* m_Object = nullptr;
-    Texture2D* m_Atlas = nullptr;
 };
 
 TEST_F(TextScriptTest, TheCallsAreRegisteredOnceEachInTheirOrder)
@@ -198,14 +204,18 @@ TEST_F(TextScriptTest, TheScriptingClassesAreTheAssemblysOwn)
     EXPECT_EQ(classes.uiVertex, scripting::FindClass("QuarnEngine.UIModule.dll", "QuarnEngine", "UIVertex"));
 }
 
-// A dynamic font's first texture reset (at its awakening) is heard by the scripts
-// once; characters that fit change nothing.
+// A dynamic font's first texture reset (at its awakening) is heard by the scripts once
+// when the font already has a managed object; a font that scripts never touched is not
+// given one and nothing is heard. Characters that fit change nothing.
 TEST_F(TextScriptTest, ScriptsHearEachRebuildOfAFontTexture)
 {
     ASSERT_EQ("subscribed", Probe("Subscribe", m_Object));
-    Font* font = MakeDejaVuFont();
+    Font* untouched = MakeDejaVuFont();
+    EXPECT_EQ(untouched->GetManagedReference().GetTarget(), nullptr);
+    Font* font = MakeDejaVuFont(true);
     EXPECT_EQ("1 1", Probe("RebuildCase", font));
     DestroyDejaVuFont(font);
+    DestroyDejaVuFont(untouched);
 }
 // Character tables replaced by scripts rebuild the lookups; names of an imported font
 // are refused; a script's dynamic font of size below 1 is made at size 1.
