@@ -102,6 +102,8 @@ TEST_F(PolygonColliderTest, PathsStoredUnderTheOldNameLoad)
     // The first point lies straight above the centre.
     EXPECT_NEAR(0.0f, loaded->GetPaths().GetPath(0)[0].x, 1e-5f);
     EXPECT_NEAR(2.0f, loaded->GetPaths().GetPath(0)[0].y, 1e-5f);
+    EXPECT_EQ(loaded->GetMemoryLabel(), loaded->GetPaths().m_Paths.get_memory_label());
+    EXPECT_EQ(loaded->GetMemoryLabel(), loaded->GetPaths().GetPath(0).get_memory_label()) << "read paths too";
     DeleteObject(stored);
     DeleteObject(loaded);
 }
