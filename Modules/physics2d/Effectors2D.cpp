@@ -930,6 +930,8 @@ void PlatformEffector2D::RefreshEffector()
         contacts.push_back(record.contact);
     Physics2DWorldManager* manager = GetPhysics2DWorldManager();
     b2World* world = manager != nullptr ? manager->GetWorld() : nullptr;
+    // A locked world is inside its step, where contacts cannot be destroyed; the
+    // setters that refresh are not reached from there, so this only guards.
     if (world != nullptr && !world->IsLocked())
         for (b2Contact* contact : contacts)
             world->GetContactManager().RemoveContact(contact);
