@@ -81,6 +81,7 @@ void CompositeCollider2D::CheckConsistency()
         m_GeometryType = kGeometryOutlines;
     if (m_GenerationType > 1)
         m_GenerationType = kGenerationSynchronous;
+    // A NaN distance would survive the clamp and every later max: it becomes the floor.
     m_VertexDistance = std::isnan(m_VertexDistance) ? 0.0005f : ClampCompositeValue(m_VertexDistance, 0.0005f, 1000000.0f);
     m_EdgeRadius = std::isfinite(m_EdgeRadius) ? ClampCompositeValue(m_EdgeRadius, 0.0f, 1000000.0f) : 0.0f;
     m_CompositePaths.RemoveNonFinite();
