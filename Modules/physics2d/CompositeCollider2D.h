@@ -6,7 +6,6 @@
 #include "Runtime/sprites/Polygon2D.h"
 #include "Runtime/utilities/dynamic_array.h"
 
-
 class Transform;
 
 // Merges the geometry of the colliders under its rigid body that are used by a
