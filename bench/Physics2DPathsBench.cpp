@@ -78,9 +78,11 @@ BENCHMARK(BM_GeneratePolygonShapesL200);
 // The tessellator alone on the same path: triangles, no merging, no shapes.
 void BM_TessellatorOnlyL200(benchmark::State& state)
 {
-    const std::vector<std::vector<Vector2f>> contours{MakeLPath(200)};
-    std::vector<Vector2f> vertices;
-    std::vector<int32_t> triangles;
+    const std::vector<Vector2f> path = MakeLPath(200);
+    PathScratch<PathScratch<Vector2f>> contours;
+    contours.emplace_back(path.begin(), path.end());
+    PathScratch<Vector2f> vertices;
+    PathScratch<int32_t> triangles;
     for (auto _ : state)
         benchmark::DoNotOptimize(TessellateTriangles(contours, vertices, triangles));
 }

@@ -32,7 +32,7 @@ BoxCollider2D::~BoxCollider2D() = default;
 void BoxCollider2D::Reset()
 {
     Collider2D::Reset();
-    ResetTiling();
+    SpriteTilingTracker::Reset();
     m_EdgeRadius = 0.0f;
     m_Size = Vector2f(1.0f, 1.0f);
 }

@@ -33,8 +33,8 @@ float PathDistanceSquared(const Vector2f& a, const Vector2f& b)
 // the triangles it emits as vertex indices (edge flags on, so only triangles).
 struct Tessellation
 {
-    std::vector<Vector2f> vertices;
-    std::vector<int32_t> triangles;
+    PathScratch<Vector2f> vertices;
+    PathScratch<int32_t> triangles;
     bool failed = false;
 
     static void GLAPIENTRY OnVertex(void* data, void* self)
@@ -98,12 +98,12 @@ public:
 private:
     static constexpr uint64_t kEmpty = ~uint64_t(0);
     size_t Slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & m_Mask; }
-    std::vector<uint64_t> m_Keys;
-    std::vector<int32_t> m_Owners;
+    PathScratch<uint64_t> m_Keys;
+    PathScratch<int32_t> m_Owners;
     size_t m_Mask = 0;
 };
 
-bool IsConvexRing(const std::vector<Vector2f>& vertices, const int32_t* ring, int32_t count)
+bool IsConvexRing(const PathScratch<Vector2f>& vertices, const int32_t* ring, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
     {
@@ -118,7 +118,7 @@ bool IsConvexRing(const std::vector<Vector2f>& vertices, const int32_t* ring, in
 
 // Greedy merge of neighbouring triangles across shared edges while the union stays
 // convex and within 8 vertices.
-void MergeTriangles(const std::vector<Vector2f>& vertices, const std::vector<int32_t>& triangles, std::vector<Piece>& pieces)
+void MergeTriangles(const PathScratch<Vector2f>& vertices, const PathScratch<int32_t>& triangles, PathScratch<Piece>& pieces)
 {
     const size_t triangleCount = triangles.size() / 3;
     pieces.resize(triangleCount);
@@ -363,16 +363,16 @@ bool IsValidPolygonShape(const Vector2f* points, int32_t count, float minDistanc
     return area > kPathEpsilon && std::isfinite(area);
 }
 
-bool TessellateTriangles(const std::vector<std::vector<Vector2f>>& contours, std::vector<Vector2f>& vertices, std::vector<int32_t>& triangles)
+bool TessellateTriangles(const PathScratch<PathScratch<Vector2f>>& contours, PathScratch<Vector2f>& vertices, PathScratch<int32_t>& triangles)
 {
     Tessellation t;
     size_t total = 0;
-    for (const std::vector<Vector2f>& contour : contours)
+    for (const PathScratch<Vector2f>& contour : contours)
         total += contour.size() >= 3 ? contour.size() : 0;
     if (total == 0)
         return false;
     t.vertices.reserve(total * 2);
-    std::vector<GLdouble> coordinates(total * 3);
+    PathScratch<GLdouble> coordinates(total * 3);
     GLUtesselator* tess = gluNewTess();
     if (tess == nullptr)
         return false;
@@ -384,7 +384,7 @@ bool TessellateTriangles(const std::vector<std::vector<Vector2f>>& contours, std
     gluTessNormal(tess, 0.0, 0.0, 1.0);
     gluTessBeginPolygon(tess, &t);
     size_t next = 0;
-    for (const std::vector<Vector2f>& contour : contours)
+    for (const PathScratch<Vector2f>& contour : contours)
     {
         if (contour.size() < 3)
             continue;
@@ -410,13 +410,13 @@ bool TessellateTriangles(const std::vector<std::vector<Vector2f>>& contours, std
     return true;
 }
 
-bool TessellateConvexPieces(const std::vector<std::vector<Vector2f>>& contours, std::vector<Vector2f>& points, std::vector<int32_t>& counts)
+bool TessellateConvexPieces(const PathScratch<PathScratch<Vector2f>>& contours, PathScratch<Vector2f>& points, PathScratch<int32_t>& counts)
 {
-    std::vector<Vector2f> vertices;
-    std::vector<int32_t> triangles;
+    PathScratch<Vector2f> vertices;
+    PathScratch<int32_t> triangles;
     if (!TessellateTriangles(contours, vertices, triangles))
         return false;
-    std::vector<Piece> merged;
+    PathScratch<Piece> merged;
     MergeTriangles(vertices, triangles, merged);
     const size_t before = counts.size();
     for (const Piece& piece : merged)
@@ -434,10 +434,10 @@ bool GeneratePolygonShapes(dynamic_array<b2Shape*>& shapes, const Polygon2D& pat
     int32_t* errorState, float distance)
 {
     const float d2 = distance * distance;
-    std::vector<std::vector<Vector2f>> contours;
+    PathScratch<PathScratch<Vector2f>> contours;
     contours.reserve(paths.GetPathCount());
     Vector2f onStack[kPathStackPoints];
-    std::vector<Vector2f> onHeap;
+    PathScratch<Vector2f> onHeap;
     for (size_t p = 0; p < paths.GetPathCount(); ++p)
     {
         const dynamic_array<Vector2f>& path = paths.GetPath(p);
@@ -455,8 +455,8 @@ bool GeneratePolygonShapes(dynamic_array<b2Shape*>& shapes, const Polygon2D& pat
     }
     if (contours.empty())
         return false;
-    std::vector<Vector2f> points;
-    std::vector<int32_t> counts;
+    PathScratch<Vector2f> points;
+    PathScratch<int32_t> counts;
     if (!TessellateConvexPieces(contours, points, counts))
         return false;
     const size_t before = shapes.size();

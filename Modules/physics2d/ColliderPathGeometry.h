@@ -2,6 +2,8 @@
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"
+#include "Runtime/memory/LabelAllocator.h"
+#include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -14,6 +16,11 @@ struct Polygon2D;
 // space, paths in Clipper's integer coordinates (10,000,000 units to one), their
 // cleaned union, and closed paths cut into convex engine polygons of 3 to 8 vertices
 // (odd winding). Stateless; temporaries only.
+
+// The scratch lists of one call (contours, tessellator output, pieces): taken from
+// the temporary allocator, never from the general heap.
+template<class T>
+using PathScratch = std::vector<T, LabelAllocator<T, kMemTempAlloc>>;
 
 // One point of the integer paths Clipper works on.
 struct ColliderIntPoint
@@ -53,13 +60,18 @@ int32_t TransformPathPoints(const dynamic_array<Vector2f>& path, const Matrix4x4
 bool IsValidPolygonShape(const Vector2f* points, int32_t count, float minDistanceSquared);
 // Cuts the closed paths into convex polygons appended to the shapes; pieces that make
 // no valid polygon set the error state to 2. True when at least one was made.
+// The cut is GLU's tessellation merged here into convex pieces (greedily, in GLU's
+// triangle order): libtess2, whose polygon output would do the merge itself, has no
+// development package in Debian (only a private copy built for another program, with
+// no header). The pieces cover the same area, but their number and layout can differ
+// from libtess2's.
 bool GeneratePolygonShapes(dynamic_array<b2Shape*>& shapes, const Polygon2D& paths, const Matrix4x4f& matrix, const Vector2f& offset,
     int32_t* errorState, float distance);
 
 // GLU's tessellation alone: the closed contours (odd winding) as triangles over the
 // input vertices and those the tessellator adds at crossings.
-bool TessellateTriangles(const std::vector<std::vector<Vector2f>>& contours, std::vector<Vector2f>& vertices, std::vector<int32_t>& triangles);
+bool TessellateTriangles(const PathScratch<PathScratch<Vector2f>>& contours, PathScratch<Vector2f>& vertices, PathScratch<int32_t>& triangles);
 // The tessellation with merging: the closed contours (odd winding) cut into triangles and the
 // triangles merged into convex pieces of at most 8 vertices, counter-clockwise: each
 // piece's points appended to points and its point count to counts. False without any.
-bool TessellateConvexPieces(const std::vector<std::vector<Vector2f>>& contours, std::vector<Vector2f>& points, std::vector<int32_t>& counts);
+bool TessellateConvexPieces(const PathScratch<PathScratch<Vector2f>>& contours, PathScratch<Vector2f>& points, PathScratch<int32_t>& counts);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 TypeRecord CompositeCollider2D::s_TypeRecord;
 
@@ -54,7 +55,9 @@ void CompositeCollider2D::SubCollider::Transfer(TransferFunction& transfer)
 
 CompositeCollider2D::CompositeCollider2D(MemoryLabel label, CreationMode mode)
     : Collider2D(label, mode)
+    , m_ColliderPaths(label)
 {
+    m_CompositePaths.m_Paths.set_memory_label(label);
 }
 
 CompositeCollider2D::~CompositeCollider2D() = default;
@@ -72,10 +75,13 @@ void CompositeCollider2D::Reset()
 void CompositeCollider2D::CheckConsistency()
 {
     Collider2D::CheckConsistency();
-    if (uint32_t(m_GeometryType) > 1)
+    // Only values above 1 are reset: a negative type is kept, and a negative geometry
+    // type makes no shapes.
+    if (m_GeometryType > 1)
         m_GeometryType = kGeometryOutlines;
-    if (uint32_t(m_GenerationType) > 1)
+    if (m_GenerationType > 1)
         m_GenerationType = kGenerationSynchronous;
+    // A NaN distance would survive the clamp and every later max: it becomes the floor.
     m_VertexDistance = std::isnan(m_VertexDistance) ? 0.0005f : ClampCompositeValue(m_VertexDistance, 0.0005f, 1000000.0f);
     m_EdgeRadius = std::isfinite(m_EdgeRadius) ? ClampCompositeValue(m_EdgeRadius, 0.0f, 1000000.0f) : 0.0f;
     m_CompositePaths.RemoveNonFinite();

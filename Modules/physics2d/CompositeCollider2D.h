@@ -4,8 +4,7 @@
 #include "Modules/physics2d/ColliderPathGeometry.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/sprites/Polygon2D.h"
-
-#include <vector>
+#include "Runtime/utilities/dynamic_array.h"
 
 class Transform;
 
@@ -89,7 +88,7 @@ public:
     float GetEdgeRadius() const { return m_EdgeRadius; }
     void SetEdgeRadius(float value);
     const Polygon2D& GetCompositePaths() const { return m_CompositePaths; }
-    const std::vector<SubCollider>& GetSubColliders() const { return m_ColliderPaths; }
+    const dynamic_array<SubCollider>& GetSubColliders() const { return m_ColliderPaths; }
     bool GetPathsDirty() const { return m_PathsDirty; }
 
 private:
@@ -103,7 +102,8 @@ private:
     int32_t m_GenerationType = kGenerationSynchronous;
     float m_VertexDistance = 0.0005f;
     float m_EdgeRadius = 0.0f;
-    std::vector<SubCollider> m_ColliderPaths;
+    // Both under the object's memory label.
+    dynamic_array<SubCollider> m_ColliderPaths;
     Polygon2D m_CompositePaths;
     bool m_PathsDirty = false;
     bool m_InBatch = false;

@@ -32,6 +32,8 @@ public:
     bool SetPoints(const Vector2f* points, size_t count);
     // Replaces the points (a non-finite one by (0, 0)) and rebuilds the shape.
     void AssignPoints(const Vector2f* points, size_t count);
+    // The chain's edges, 0 below 2 points (the script property edgeCount is the point
+    // count minus one instead).
     int32_t GetEdgeCount() const { return m_Points.size() > 1 ? int32_t(m_Points.size()) - 1 : 0; }
 
 private:

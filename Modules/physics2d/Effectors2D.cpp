@@ -162,6 +162,8 @@ struct EffectorRange
     float low;
     float high;
     float Clamp(float value) const { return EffectorClamp(value, low, high); }
+    // Only the two comparisons: a NaN fails both and is stored as it is.
+    float ClampKeepingNaN(float value) const { return value < low ? low : (value > high ? high : value); }
 };
 
 constexpr EffectorRange kSignedRange{-kEffectorLimit, kEffectorLimit};
@@ -197,6 +199,16 @@ void SetFloatSetting(Kind& effector, float Kind::*member, float value)
     for (const EffectorFloatSetting<Kind>& setting : EffectorFloatSettings<Kind>::kSettings)
         if (setting.member == member)
             effector.*member = setting.range.Clamp(value);
+}
+
+// As SetFloatSetting, but a NaN is stored unchanged (the platform's setters; its
+// consistency check is what repairs a stored NaN).
+template<class Kind>
+void SetFloatSettingKeepingNaN(Kind& effector, float Kind::*member, float value)
+{
+    for (const EffectorFloatSetting<Kind>& setting : EffectorFloatSettings<Kind>::kSettings)
+        if (setting.member == member)
+            effector.*member = setting.range.ClampKeepingNaN(value);
 }
 
 template<class TransferFunction>
@@ -722,7 +734,9 @@ void BuoyancyEffector2D::UpdateEffector(float deltaTime)
             WakeIfSleeping(body);
             AddForceAt(body, force, centroid);
         }
-        const float torque = -body.m_angularVelocity * std::min(body.GetInertia() / deltaTime, m_AngularDrag * area);
+        // The cap is the inertia about the centre of mass (the spin's axis), not the one
+        // about the body origin that GetInertia answers.
+        const float torque = -body.m_angularVelocity * std::min(body.m_I / deltaTime, m_AngularDrag * area);
         if (torque * torque > angularTolerance * angularTolerance)
         {
             WakeIfSleeping(body);
@@ -815,19 +829,19 @@ void PlatformEffector2D::SetUseSideBounce(bool value)
 
 void PlatformEffector2D::SetSurfaceArc(float degrees)
 {
-    SetFloatSetting(*this, &PlatformEffector2D::m_SurfaceArc, degrees);
+    SetFloatSettingKeepingNaN(*this, &PlatformEffector2D::m_SurfaceArc, degrees);
     RefreshEffector();
 }
 
 void PlatformEffector2D::SetSideArc(float degrees)
 {
-    SetFloatSetting(*this, &PlatformEffector2D::m_SideArc, degrees);
+    SetFloatSettingKeepingNaN(*this, &PlatformEffector2D::m_SideArc, degrees);
     RefreshEffector();
 }
 
 void PlatformEffector2D::SetRotationalOffset(float degrees)
 {
-    SetFloatSetting(*this, &PlatformEffector2D::m_RotationalOffset, degrees);
+    SetFloatSettingKeepingNaN(*this, &PlatformEffector2D::m_RotationalOffset, degrees);
     RefreshEffector();
 }
 
@@ -916,6 +930,8 @@ void PlatformEffector2D::RefreshEffector()
         contacts.push_back(record.contact);
     Physics2DWorldManager* manager = GetPhysics2DWorldManager();
     b2World* world = manager != nullptr ? manager->GetWorld() : nullptr;
+    // A locked world is inside its step, where contacts cannot be destroyed; the
+    // setters that refresh are not reached from there, so this only guards.
     if (world != nullptr && !world->IsLocked())
         for (b2Contact* contact : contacts)
             world->GetContactManager().RemoveContact(contact);

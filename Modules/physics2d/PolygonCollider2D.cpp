@@ -23,6 +23,7 @@ constexpr float kPolygonPieceDistance = 0.0025f;
 PolygonCollider2D::PolygonCollider2D(MemoryLabel label, CreationMode mode)
     : Collider2D(label, mode)
 {
+    m_Points.m_Paths.set_memory_label(label);
 }
 
 PolygonCollider2D::~PolygonCollider2D() = default;
@@ -30,7 +31,7 @@ PolygonCollider2D::~PolygonCollider2D() = default;
 void PolygonCollider2D::Reset()
 {
     Collider2D::Reset();
-    ResetTiling();
+    SpriteTilingTracker::Reset();
     m_Points.SetPathCount(0);
 }
 

@@ -42,6 +42,7 @@ private:
     // not there.
     bool TilePaths(Polygon2D& tiled) const;
 
+    // Under the object's memory label.
     Polygon2D m_Points;
 };
 

@@ -47,7 +47,10 @@ public:
     SpriteTilingTracker(const SpriteTilingTracker&) = delete;
     SpriteTilingTracker& operator=(const SpriteTilingTracker&) = delete;
 
-    virtual void ResetTiling() { m_AutoTiling = false; }
+    // Clears auto tiling. The owning collider overrides this slot with its own Reset
+    // (one function for both bases), so a reset through the tracker resets the whole
+    // collider; the collider's Reset calls this version by its qualified name.
+    virtual void Reset() { m_AutoTiling = false; }
     virtual void OnTilingChanged() = 0;
 
     bool GetAutoTiling() const { return m_AutoTiling; }

@@ -80,7 +80,14 @@ struct Polygon2D
             transfer.EndTransfer();
         }
         else
+        {
             transfer.Transfer(m_Paths, "m_Paths");
+            // The reader makes each path under the default array label: it goes under
+            // the list's.
+            if constexpr (TransferFunction::IsReading())
+                for (Path& path : m_Paths)
+                    path.set_memory_label(m_Paths.get_memory_label());
+        }
     }
 
     size_t GetPathCount() const { return m_Paths.size(); }

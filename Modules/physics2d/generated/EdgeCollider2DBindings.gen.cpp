@@ -18,6 +18,8 @@ EdgeCollider2D& Edge(ManagedObjectPtr self)
 void Reset(ManagedObjectPtr self) { Edge(self).Reset(); }
 float get_edgeRadius(ManagedObjectPtr self) { return Edge(self).GetEdgeRadius(); }
 void set_edgeRadius(ManagedObjectPtr self, float radius) { Edge(self).SetEdgeRadius(radius); }
+// The point count minus one, so that it is always one less than pointCount: an edge
+// loaded without points answers -1 (GetEdgeCount, which counts the chain's edges, says 0).
 int32_t get_edgeCount(ManagedObjectPtr self) { return static_cast<int32_t>(Edge(self).GetPoints().size()) - 1; }
 int32_t get_pointCount(ManagedObjectPtr self) { return static_cast<int32_t>(Edge(self).GetPoints().size()); }
 

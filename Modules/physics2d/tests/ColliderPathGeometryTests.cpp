@@ -6,6 +6,7 @@
 
 #include "Modules/physics2d/ColliderPathGeometry.h"
 #include "Modules/physics2d/engine/b2Shape.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/sprites/Polygon2D.h"
 
 #include <cmath>
@@ -80,6 +81,44 @@ TEST_F(ColliderPathGeometryTest, ASquareIsOnePieceAndAnLShapeConvexPiecesCoverin
     }
     EXPECT_NEAR(5.0f, covered, 1e-4f) << "the pieces cover the L exactly once";
     EXPECT_EQ(0, errorState);
+}
+
+TEST_F(ColliderPathGeometryTest, ConvexPiecesTakeTheirScratchFromTheTemporaryAllocator)
+{
+    // A comb of many teeth: a path far beyond the stack buffer, cut into many pieces,
+    // so that every scratch list grows. None of it may come from the general heap.
+    std::vector<Vector2f> comb;
+    constexpr int32_t kTeeth = 150;
+    for (int32_t t = 0; t < kTeeth; ++t)
+    {
+        comb.emplace_back(float(2 * t), 0.0f);
+        comb.emplace_back(float(2 * t) + 1.0f, 0.0f);
+        comb.emplace_back(float(2 * t) + 1.0f, 3.0f);
+        comb.emplace_back(float(2 * t) + 2.0f, 3.0f);
+    }
+    comb.emplace_back(float(2 * kTeeth), -1.0f);
+    comb.emplace_back(0.0f, -1.0f);
+    Polygon2D paths;
+    paths.SetPoints(comb.data(), comb.size());
+    m_Shapes.reserve(4096);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    for (int32_t run = 0; run < 2; ++run)
+    {
+        // The first run also fills the world's block allocator, which keeps its blocks.
+        for (b2Shape* shape : m_Shapes)
+            DeleteWorldShape(shape);
+        m_Shapes.clear();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        int32_t errorState = 0;
+        const bool made = GeneratePolygonShapes(m_Shapes, paths, Matrix4x4f::identity, Vector2f(0, 0), &errorState, 0.0025f);
+        memory.SetLabelCounting(false);
+        ASSERT_TRUE(made);
+        EXPECT_GE(m_Shapes.size(), size_t(kTeeth));
+        if (run == 1)
+            EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    }
 }
 
 TEST_F(ColliderPathGeometryTest, UnusablePathsGiveNoShapesAndSpareTheOthers)

@@ -168,6 +168,43 @@ TEST_F(CompositeColliderTest, PropertyChangesAndTheirClamps)
     EXPECT_EQ(0, composite->GetGenerationType());
 }
 
+TEST_F(CompositeColliderTest, TheConsistencyCheckResetsOnlyTypesAboveOne)
+{
+    struct Case
+    {
+        int32_t stored;
+        int32_t checked;
+        bool shapes;
+    };
+    // A negative geometry type is kept and makes no shapes; a negative generation type
+    // is kept and generates at once, as any type but Manual.
+    const Case cases[] = {{0, 0, true}, {1, 1, true}, {2, 0, true}, {7, 0, true}, {-1, -1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        CompositeCollider2D* composite = MakeComposite();
+        composite->SetGeometryType(c.stored);
+        composite->SetGenerationType(c.stored == 1 ? 0 : c.stored);
+        composite->CheckConsistency();
+        EXPECT_EQ(c.checked, composite->GetGeometryType());
+        EXPECT_EQ(c.stored == 1 ? 0 : c.checked, composite->GetGenerationType());
+        AddBoxMember(*composite, Vector3f(0, 0, 0));
+        EXPECT_EQ(c.shapes, !composite->GetFixtures().empty()) << "made at once when the member joins";
+    }
+}
+
+TEST_F(CompositeColliderTest, MembersAndOutlinesAreKeptUnderTheObjectsLabel)
+{
+    CompositeCollider2D* composite = MakeComposite();
+    EXPECT_EQ(composite->GetMemoryLabel(), composite->GetSubColliders().get_memory_label());
+    EXPECT_EQ(composite->GetMemoryLabel(), composite->GetCompositePaths().m_Paths.get_memory_label());
+    AddBoxMember(*composite, Vector3f(0, 0, 0));
+    ASSERT_EQ(1u, composite->GetCompositePaths().GetPathCount());
+    EXPECT_EQ(composite->GetMemoryLabel(), composite->GetSubColliders().get_memory_label());
+    EXPECT_EQ(composite->GetMemoryLabel(), composite->GetCompositePaths().m_Paths.get_memory_label());
+    EXPECT_EQ(composite->GetMemoryLabel(), composite->GetCompositePaths().GetPath(0).get_memory_label());
+}
+
 TEST_F(CompositeColliderTest, PolygonMembersHandOverPathsOverlapsBecomingHoles)
 {
     CompositeCollider2D* composite = MakeComposite();

@@ -236,6 +236,51 @@ TEST_F(EffectorTest, BuoyancyLiftsAHalfSubmergedBoxByTheDisplacedFluid)
     EXPECT_NEAR(0.0f, body->GetBody()->m_torque, 1e-4f);
 }
 
+TEST_F(EffectorTest, BuoyancyAngularDragIsCappedByTheInertiaAboutTheCentreOfMass)
+{
+    // A unit box whose centre of mass lies 2 to the side of the body origin, wholly
+    // under the surface, weightless and without flow or linear drag: only the angular
+    // drag acts. Its inertia about the centre is 1/6, about the origin 1/6 + 4.
+    struct Case
+    {
+        float angularDrag;
+        float expectedTorque;
+    };
+    constexpr float kStep = 0.01f;
+    constexpr float kSpin = 2.0f;
+    const Case cases[] = {
+        {1000000.0f, -kSpin * (1.0f / 6.0f) / kStep}, // the cap I / dt binds
+        {0.1f, -kSpin * 0.1f * 1.0f},                 // angular drag times the area
+    };
+    GameObject* water = MakeObject("water", Vector3f(0, 0, 0));
+    BoxCollider2D* volume = Add<BoxCollider2D>(water);
+    volume->SetSize(Vector2f(20, 20));
+    volume->SetOffset(Vector2f(0, -10));
+    BuoyancyEffector2D* buoyancy = MakeEffector<BuoyancyEffector2D>(volume, true);
+    buoyancy->SetLinearDrag(0.0f);
+    GameObject* boxHolder = MakeObject("box", Vector3f(0, -3, 0));
+    Rigidbody2D* body = Add<Rigidbody2D>(boxHolder);
+    body->SetGravityScale(0.0f);
+    BoxCollider2D* box = Add<BoxCollider2D>(boxHolder);
+    box->SetSize(Vector2f(1, 1));
+    box->SetOffset(Vector2f(2, 0));
+    StepTimes(1);
+    ASSERT_EQ(1u, buoyancy->GetContactRecordCount());
+    b2Body& engineBody = *body->GetBody();
+    ASSERT_NEAR(1.0f / 6.0f, engineBody.m_I, 1e-5f);
+    ASSERT_NEAR(2.0f, engineBody.m_sweep.localCenter.x, 1e-5f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.angularDrag);
+        buoyancy->SetAngularDrag(c.angularDrag);
+        engineBody.m_angularVelocity = kSpin;
+        engineBody.m_force.SetZero();
+        engineBody.m_torque = 0.0f;
+        buoyancy->UpdateEffector(kStep);
+        EXPECT_NEAR(c.expectedTorque, engineBody.m_torque, 1e-3f);
+    }
+}
+
 TEST_F(EffectorTest, OneWayPlatformsLetBodiesThroughFromBelowOnly)
 {
     struct Case
@@ -397,7 +442,8 @@ TEST_F(EffectorTest, TheColliderFollowsTheEffectorsOfItsGameObject)
 }
 
 // Every ranged float setting of the five kinds: its value after Reset and the range
-// its setter holds it to (a NaN is held at the low end).
+// its setter holds it to (a NaN is held at the low end, except by the platform's
+// setters, which store it; its consistency check then makes it 0).
 template<class T>
 struct RangedSetting
 {
@@ -410,7 +456,7 @@ struct RangedSetting
 };
 
 template<class T, size_t N>
-void ExpectRangedSettings(T& effector, const RangedSetting<T> (&settings)[N])
+void ExpectRangedSettings(T& effector, const RangedSetting<T> (&settings)[N], bool setterKeepsNaN = false)
 {
     for (const RangedSetting<T>& setting : settings)
     {
@@ -421,7 +467,14 @@ void ExpectRangedSettings(T& effector, const RangedSetting<T> (&settings)[N])
         (effector.*setting.set)(1.0e9f);
         EXPECT_FLOAT_EQ((effector.*setting.get)(), setting.high);
         (effector.*setting.set)(std::nanf(""));
-        EXPECT_FLOAT_EQ((effector.*setting.get)(), setting.low);
+        if (setterKeepsNaN)
+        {
+            EXPECT_TRUE(std::isnan((effector.*setting.get)())) << (effector.*setting.get)();
+            effector.CheckConsistency();
+            EXPECT_EQ((effector.*setting.get)(), 0.0f);
+        }
+        else
+            EXPECT_FLOAT_EQ((effector.*setting.get)(), setting.low);
         (effector.*setting.set)(0.5f);
         EXPECT_FLOAT_EQ((effector.*setting.get)(), 0.5f);
     }
@@ -475,7 +528,7 @@ TEST_F(EffectorTest, EveryRangedSettingStartsAtItsDefaultAndIsHeldToItsRange)
     GameObject* belt = MakeGround("belt", Vector2f(2, 1));
     ExpectRangedSettings(*MakeEffector<S>(belt->QueryComponent<Collider2D>(), false), kSurface);
     GameObject* platform = MakeGround("platform", Vector2f(2, 1));
-    ExpectRangedSettings(*MakeEffector<F>(platform->QueryComponent<Collider2D>(), false), kPlatform);
+    ExpectRangedSettings(*MakeEffector<F>(platform->QueryComponent<Collider2D>(), false), kPlatform, true);
 }
 
 TEST_F(EffectorTest, ARotationalOffsetOf180TurnsThePlatformOver)

@@ -43,6 +43,35 @@ TEST_F(PolygonColliderTest, ANewColliderIsAPentagonAndConcavePathsGiveConvexPiec
     EXPECT_EQ(1, polygon->GetErrorState());
 }
 
+TEST_F(PolygonColliderTest, PathsAreKeptUnderTheObjectsLabel)
+{
+    PolygonCollider2D* polygon = Add<PolygonCollider2D>(MakeObject("polygon"));
+    ASSERT_EQ(1u, polygon->GetPaths().GetPathCount());
+    EXPECT_EQ(polygon->GetMemoryLabel(), polygon->GetPaths().m_Paths.get_memory_label());
+    EXPECT_EQ(polygon->GetMemoryLabel(), polygon->GetPaths().GetPath(0).get_memory_label());
+    SetOnlyPath(*polygon, {Vector2f(0, 0), Vector2f(1, 0), Vector2f(0, 1)});
+    EXPECT_EQ(polygon->GetMemoryLabel(), polygon->GetPaths().GetPath(0).get_memory_label());
+}
+
+TEST_F(PolygonColliderTest, AResetThroughTheTilingTrackerResetsTheWholeCollider)
+{
+    PolygonCollider2D* polygon = Add<PolygonCollider2D>(MakeObject("polygon"));
+    polygon->SetAutoTiling(true);
+    polygon->SetOffset(Vector2f(1, 2));
+    polygon->GetPaths().SetPathCount(3);
+    static_cast<SpriteTilingTracker&>(*polygon).Reset();
+    EXPECT_FALSE(polygon->GetAutoTiling());
+    EXPECT_EQ(0u, polygon->GetPaths().GetPathCount()) << "the collider's own reset";
+    EXPECT_EQ(Vector2f(0, 0), polygon->GetOffset()) << "and the base collider's";
+
+    BoxCollider2D* box = Add<BoxCollider2D>(MakeObject("box", Vector3f(5, 0, 0)));
+    box->SetAutoTiling(true);
+    box->SetSize(Vector2f(3, 4));
+    static_cast<SpriteTilingTracker&>(*box).Reset();
+    EXPECT_FALSE(box->GetAutoTiling());
+    EXPECT_EQ(Vector2f(1, 1), box->GetSize());
+}
+
 TEST_F(PolygonColliderTest, ASetPolygonMessageReplacesOnlyTheFirstPath)
 {
     GameObject* holder = MakeObject("polygon");
@@ -73,6 +102,8 @@ TEST_F(PolygonColliderTest, PathsStoredUnderTheOldNameLoad)
     // The first point lies straight above the centre.
     EXPECT_NEAR(0.0f, loaded->GetPaths().GetPath(0)[0].x, 1e-5f);
     EXPECT_NEAR(2.0f, loaded->GetPaths().GetPath(0)[0].y, 1e-5f);
+    EXPECT_EQ(loaded->GetMemoryLabel(), loaded->GetPaths().m_Paths.get_memory_label());
+    EXPECT_EQ(loaded->GetMemoryLabel(), loaded->GetPaths().GetPath(0).get_memory_label()) << "read paths too";
     DeleteObject(stored);
     DeleteObject(loaded);
 }
