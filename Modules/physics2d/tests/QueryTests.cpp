@@ -192,25 +192,32 @@ TEST_F(QueryTest, StartingInsideAColliderReportsItFirst)
     Settings().SetQueriesStartInColliders(true);
 }
 
-TEST_F(QueryTest, AColliderRaysFromItsOffsetPastItselfReportingCollidersHoldingTheStart)
+TEST_F(QueryTest, AColliderRaysFromItsOffsetPastItselfReportingCollidersHoldingTheStartOnlyWhenSet)
 {
-    // With the setting off only the collider's own ray starts inside other colliders.
-    Settings().SetQueriesStartInColliders(false);
     Collider2D* around = MakeCircle("around", Vector3f(0, 0, 0), 2.0f);
     Collider2D* ahead = MakeCircle("ahead", Vector3f(5, 0, 0));
     // Its offset puts the start (and its own shape) at the origin, inside "around".
     Collider2D* caster = MakeCircle("caster", Vector3f(-1, 0, 0), 0.25f);
     caster->SetOffset(Vector2f(1, 0));
-    RaycastHit2D hits[4];
-    const int32_t count = caster->Raycast(Vector2f(1, 0), QueryFilter2D(), hits, 4, 10.0f);
-    Settings().SetQueriesStartInColliders(true);
-    ASSERT_EQ(2, count);
-    EXPECT_EQ(around, hits[0].collider);
-    EXPECT_EQ(0.0f, hits[0].fraction);
-    EXPECT_EQ(0.0f, hits[0].point.x);
-    EXPECT_EQ(-1.0f, hits[0].normal.x);
-    EXPECT_EQ(ahead, hits[1].collider);
-    EXPECT_NEAR(4.5f, hits[1].distance, 1e-4f);
+    for (bool startInside : {false, true})
+    {
+        Settings().SetQueriesStartInColliders(startInside);
+        RaycastHit2D hits[4];
+        const int32_t count = caster->Raycast(Vector2f(1, 0), QueryFilter2D(), hits, 4, 10.0f);
+        Settings().SetQueriesStartInColliders(true);
+        ASSERT_EQ(startInside ? 2 : 1, count) << startInside;
+        const RaycastHit2D* next = hits;
+        if (startInside)
+        {
+            EXPECT_EQ(around, next->collider);
+            EXPECT_EQ(0.0f, next->fraction);
+            EXPECT_EQ(0.0f, next->point.x);
+            EXPECT_EQ(-1.0f, next->normal.x);
+            ++next;
+        }
+        EXPECT_EQ(ahead, next->collider) << startInside;
+        EXPECT_NEAR(4.5f, next->distance, 1e-4f) << startInside;
+    }
 }
 
 TEST_F(QueryTest, TriggersLayersAndDepthsFilterCandidates)
