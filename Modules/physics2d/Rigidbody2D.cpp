@@ -582,16 +582,17 @@ bool Rigidbody2D::IsSleeping() const
     return m_Body != nullptr && !m_Body->IsAwake();
 }
 
-void Rigidbody2D::GetAttachedColliders(dynamic_array<Collider2D*>& out) const
+int32_t Rigidbody2D::GetAttachedColliders(dynamic_array<Collider2D*>& out) const
 {
-    out.clear();
+    const size_t first = out.size();
     if (m_Body == nullptr)
-        return;
+        return 0;
     for (b2Fixture* fixture = m_Body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext())
         if (fixture->m_userData != nullptr)
             out.push_back(static_cast<Collider2D*>(fixture->m_userData));
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::sort(out.begin() + first, out.end());
+    out.erase(std::unique(out.begin() + first, out.end()), out.end());
+    return int32_t(out.size() - first);
 }
 
 void Rigidbody2D::RefreshAttachedColliders()

@@ -3,6 +3,7 @@
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/Physics2DBindings.h"
 #include "Modules/physics2d/Physics2DQueries.h"
+#include "Modules/physics2d/PolygonCollider2D.h"
 #include "Modules/physics2d/engine/tests/Physics2DTestSupport.h"
 #include "Runtime/memory/MemoryManager.h"
 
@@ -434,6 +435,31 @@ TEST_F(QueryTest, ColliderCastsSkipTheirOwnColliderAndBody)
 
 namespace
 {
+// The attached colliders go after what the array already holds, each once (a collider
+// with several shapes included), and their number is the answer.
+TEST_F(QueryTest, AttachedCollidersAreAppendedAndCounted)
+{
+    GameObject* object = MakeObject("body", Vector3f(0, 0, 0));
+    Rigidbody2D* body = Add<Rigidbody2D>(object);
+    Add<BoxCollider2D>(object);
+    // An L-shaped path is made of several convex shapes.
+    PolygonCollider2D* shapes = Add<PolygonCollider2D>(object);
+    const Vector2f path[] = {Vector2f(0, 0), Vector2f(3, 0), Vector2f(3, 1), Vector2f(1, 1), Vector2f(1, 3), Vector2f(0, 3)};
+    shapes->GetPaths().SetPathCount(1);
+    shapes->GetPaths().SetPath(0, path, 6);
+    shapes->OnPathsChanged();
+    ASSERT_LT(1u, shapes->GetFixtures().size());
+    Collider2D* other = MakeCircle("other", Vector3f(5, 0, 0));
+    dynamic_array<Collider2D*> list(kMemTempAlloc);
+    list.push_back(other);
+    EXPECT_EQ(2, body->GetAttachedColliders(list));
+    ASSERT_EQ(3u, list.size());
+    EXPECT_EQ(other, list[0]) << "what the array held stays first";
+    EXPECT_NE(list[1], list[2]);
+    for (Collider2D* attached : {list[1], list[2]})
+        EXPECT_EQ(object, attached->GetGameObjectPtr());
+}
+
 TEST_F(QueryTest, RigidbodyQueriesCoverEveryAttachedCollider)
 {
     Settings().SetGravity(Vector2f(0, 0));
