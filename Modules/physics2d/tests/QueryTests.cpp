@@ -4,6 +4,7 @@
 #include "Modules/physics2d/Physics2DBindings.h"
 #include "Modules/physics2d/Physics2DQueries.h"
 #include "Modules/physics2d/PolygonCollider2D.h"
+#include "Modules/physics2d/engine/b2World.h"
 #include "Modules/physics2d/engine/tests/Physics2DTestSupport.h"
 #include "Runtime/memory/MemoryManager.h"
 
@@ -219,6 +220,34 @@ TEST_F(QueryTest, AColliderRaysFromItsOffsetPastItselfReportingCollidersHoldingT
         EXPECT_EQ(ahead, next->collider) << startInside;
         EXPECT_NEAR(4.5f, next->distance, 1e-4f) << startInside;
     }
+}
+
+// While the world is locked (inside its own step) the query layer answers nothing:
+// casts, overlaps and the collider's own queries alike.
+TEST_F(QueryTest, ALockedWorldAnswersNoQuery)
+{
+    Collider2D* a = MakeCircle("a", Vector3f(2, 0, 0));
+    MakeCircle("b", Vector3f(2.6f, 0, 0));
+    Collider2D* caster = MakeCircle("caster", Vector3f(6, 0, 0));
+    b2World& world = *Manager().GetWorld();
+    auto answers = [&] {
+        RaycastHit2D hit;
+        dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
+        dynamic_array<Collider2D*> colliders(kMemTempAlloc);
+        std::vector<int32_t> counts;
+        counts.push_back(Queries().Raycast(Vector2f(0, 0), Vector2f(1, 0), QueryFilter2D(), nullptr, false, &hit, 10.0f, 1));
+        counts.push_back(Queries().LinecastAll(Vector2f(0, 0), Vector2f(1.8f, 0), QueryFilter2D(), nullptr, false, hits));
+        counts.push_back(Queries().OverlapPoint(Vector2f(2, 0), QueryFilter2D(), nullptr) != nullptr ? 1 : 0);
+        counts.push_back(Queries().OverlapCollider(*a, nullptr, QueryFilter2D(), colliders));
+        counts.push_back(caster->Raycast(Vector2f(-1, 0), QueryFilter2D(), &hit, 1, 10.0f));
+        return counts;
+    };
+    for (int32_t count : answers())
+        ASSERT_EQ(1, count);
+    world.m_flags |= b2World::kLocked;
+    const std::vector<int32_t> locked = answers();
+    world.m_flags &= ~uint32_t(b2World::kLocked);
+    EXPECT_EQ(std::vector<int32_t>(locked.size(), 0), locked);
 }
 
 TEST_F(QueryTest, TriggersLayersAndDepthsFilterCandidates)
