@@ -432,8 +432,11 @@ void Physics2DWorldManager::InterpolateRigidbodies()
             const Vector2f v = rigidbody.GetVelocity();
             const Vector3f& current = rigidbody.m_CurrentPose.position;
             position = Vector3f(current.x + v.x * elapsed, current.y + v.y * elapsed, current.z);
-            const float omega = rigidbody.GetAngularVelocity() * 0.017453292f;
-            rotation = std::fabs(omega) > 1e-5f ? RotateAboutZ(omega * elapsed, rigidbody.m_CurrentPose.rotation) : rigidbody.m_CurrentPose.rotation;
+            // The engine body's own angular velocity (radians per second), not the value
+            // the getter gives while a MoveRotation is pending (the saved one).
+            const b2Body* body = rigidbody.GetBody();
+            const float omega = body != nullptr ? body->m_angularVelocity : 0.0f;
+            rotation = RotateAboutZ(omega * elapsed, rigidbody.m_CurrentPose.rotation);
         }
         else
             continue;

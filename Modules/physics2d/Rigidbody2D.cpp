@@ -510,6 +510,10 @@ void Rigidbody2D::SetInterpolation(int32_t mode)
 {
     m_Interpolate = mode;
     ResetInterpolationPoses(true);
+    // The manager's interpolation list holds the bodies with a mode: rebuilt at the next step.
+    if (m_Body != nullptr)
+        if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+            manager->FlagInterpolationListChanged();
 }
 
 void Rigidbody2D::SetSleepMode(int32_t mode)
@@ -920,6 +924,9 @@ Vector2f Rigidbody2D::GetRelativePointVelocity(const Vector2f& local) const
 {
     if (m_Body == nullptr || IsStatic())
         return Vector2f(0.0f, 0.0f);
+    // The point is taken to the world after the pending Transform changes reach the body.
+    if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+        manager->AutoSyncTransforms();
     const b2Vec2 world = m_Body->GetWorldPoint(b2Vec2(local.x, local.y));
     return GetPointVelocity(Vector2f(world.x, world.y));
 }
