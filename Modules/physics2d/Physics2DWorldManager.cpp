@@ -271,8 +271,6 @@ bool Physics2DWorldManager::Simulate(float step)
             0, "", __LINE__, kManagerLogWarning);
         return false;
     }
-    if (m_World == nullptr || IsWorldEmpty())
-        return true;
     if (step < 0.0f)
     {
         LogMessage("Physics2D.Simulate(...) was called with a negative time.  This is not supported therefore the simulation was not run.", 0, "",
@@ -286,6 +284,9 @@ bool Physics2DWorldManager::Simulate(float step)
             0, "", __LINE__, kManagerLogWarning);
         return false;
     }
+    // Nothing to simulate is a step that ran: only the refusals above answer false.
+    if (m_World == nullptr || IsWorldEmpty())
+        return true;
     return Step(step);
 }
 
