@@ -132,6 +132,9 @@ void DeleteWorldShape(b2Shape* shape)
         b2Shape::Destroy(shape, *allocator);
 }
 
+// The hull tests of the engine's own check reduce here to the area over the welded
+// points: welding already keeps neighbouring points apart, and a set whose hull cannot
+// be wrapped (all points on one line) has no area.
 bool IsValidPolygonPointSet(const Vector2f* points, int32_t count, float weldDistanceSquared)
 {
     if (count < 3 || count > b2_maxPolygonVertices)
