@@ -132,6 +132,9 @@ void DeleteWorldShape(b2Shape* shape)
         b2Shape::Destroy(shape, *allocator);
 }
 
+// The hull tests of the engine's own check reduce here to the area over the welded
+// points: welding already keeps neighbouring points apart, and a set whose hull cannot
+// be wrapped (all points on one line) has no area.
 bool IsValidPolygonPointSet(const Vector2f* points, int32_t count, float weldDistanceSquared)
 {
     if (count < 3 || count > b2_maxPolygonVertices)
@@ -779,7 +782,7 @@ int32_t Collider2D::Raycast(const Vector2f& direction, const QueryFilter2D& filt
     if (manager == nullptr || transform == nullptr)
         return 0;
     const Vector3f origin = transform->TransformPoint(Vector3f(m_Offset.x, m_Offset.y, 0.0f));
-    return manager->GetQueries().Raycast(Vector2f(origin.x, origin.y), direction, filter, this, true, hits, distance, capacity);
+    return manager->GetQueries().Raycast(Vector2f(origin.x, origin.y), direction, filter, this, false, hits, distance, capacity);
 }
 
 int32_t Collider2D::Cast(const Vector2f& direction, const QueryFilter2D& filter, bool ignoreSiblingColliders, RaycastHit2D* hits,
@@ -869,14 +872,11 @@ void Collider2D::OnComponentAdded(Component& component)
 
 void Collider2D::OnComponentRemoved(Component& component)
 {
-    if (!component.IsDerivedFrom(&Effector2D::s_TypeRecord))
-        return;
-    // The removed component is off the GameObject's list already. Clearing the cache
-    // outright would leave the collider undriven by an effector that stays until it
-    // wakes again; and the effector's own deactivation, which clears it too, does not
-    // run on an inactive GameObject, where the cache would keep the removed one.
-    if (m_Effector == nullptr || m_Effector == &component)
-        m_Effector = Effector2D::FindEffectorOf(*this);
+    // Any effector going clears the cache, also while another stays: the collider is
+    // undriven until it wakes again and finds the one left. Clearing here also covers
+    // an inactive GameObject, where the effector's own deactivation does not run.
+    if (m_Effector != nullptr && component.IsDerivedFrom(&Effector2D::s_TypeRecord))
+        m_Effector = nullptr;
 }
 
 void Collider2D::InitializeClass()

@@ -123,8 +123,7 @@ public:
     // "OnCompositeColliderAdded" / "OnCompositeColliderRemoved".
     void OnCompositeColliderChanged(CompositeCollider2D& composite, bool added);
     // "OnDidAddComponent" / "OnDidRemoveComponent": an added effector becomes the cached
-    // one; when an effector goes, a cached effector that stays is kept, else the first
-    // effector left on the GameObject is cached (null when none is left).
+    // one; when any effector goes the cache is cleared (Awake finds one that stays).
     void OnComponentAdded(Component& component);
     void OnComponentRemoved(Component& component);
     Effector2D* GetEffector() const { return m_Effector; }
@@ -133,8 +132,9 @@ public:
     // Queries (each first applies pending Transform changes when auto sync is on).
     bool OverlapPoint(const Vector2f& point);
     // A ray from the offset point (through the Transform, z 0) along the direction: the
-    // collider itself is skipped and colliders that hold the start come first. The
-    // number of hits copied (0 without a GameObject's Transform).
+    // collider itself is skipped; colliders that hold the start come first only as
+    // queriesStartInColliders says. The number of hits copied (0 without a
+    // GameObject's Transform).
     int32_t Raycast(const Vector2f& direction, const QueryFilter2D& filter, RaycastHit2D* hits, int32_t capacity, float distance);
     // This collider's shapes swept along the direction over the distance, the nearest
     // hit of each other collider first; with ignoreSiblingColliders shapes on the same

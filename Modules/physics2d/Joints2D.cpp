@@ -73,7 +73,8 @@ EngineJoint* EngineJointAs(b2Joint* joint)
     return dynamic_cast<EngineJoint*>(joint);
 }
 
-// Hands a changed setting to the live engine joint; nothing without one.
+// Hands a changed setting to the live engine joint in place (a plain field write that
+// wakes neither body); nothing without one.
 template<class EngineJoint, class Argument, class Value>
 void Push(b2Joint* joint, void (EngineJoint::*push)(Argument), const Value& value)
 {

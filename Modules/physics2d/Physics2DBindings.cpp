@@ -33,9 +33,10 @@ void SetField(ManagedObjectPtr object, ManagedClassPtr klass, const char* name, 
 }
 } // namespace
 
-// The object of the id only when its class derives from the one asked for: a script
-// calling collider methods on the wrapper of, say, a Transform would otherwise read
-// and write that Transform as a collider.
+// The object of the id only when its class derives from the one asked for: the script
+// takes the answer as a collider (or rigid body) unchecked, and the calls on it cast the
+// wrapper's native pointer without a class check, so the wrapper of, say, a Transform
+// would have that Transform read and written as a collider.
 Collider2D* Collider2DFromInstanceID(int32_t instanceID)
 {
     return instanceID != 0 ? PPtr<Collider2D>(instanceID).Get() : nullptr;

@@ -410,10 +410,12 @@ void Physics2DWorldManager::IgnoreCollision(Collider2D* a, Collider2D* b, bool i
     if (a == nullptr || b == nullptr || a == b)
         return;
     const uint64_t key = PairKey(*a, *b);
+    // Both colliders are refiltered also when the set did not change: a pair un-ignored
+    // that never was still has its contacts judged again by the current filters.
     if (ignore)
         m_IgnoredPairs.insert(key);
-    else if (m_IgnoredPairs.erase(key) == 0)
-        return;
+    else
+        m_IgnoredPairs.erase(key);
     a->RefreshContacts();
     b->RefreshContacts();
 }

@@ -40,11 +40,12 @@ float ClampAngle(float angle, float fallback)
     return std::clamp(angle, 0.0f, QueryFilter2D::kMaxNormalAngle);
 }
 
-// The common entry: no answer without a world; pending Transform changes applied.
+// The common entry: no answer without a world or while it is locked (inside its own
+// step); pending Transform changes applied.
 bool BeginQuery(Physics2DWorldManager*& manager)
 {
     manager = GetPhysics2DWorldManager();
-    return manager != nullptr && !manager->IsWorldEmpty();
+    return manager != nullptr && !manager->IsWorldEmpty() && !manager->GetWorld()->IsLocked();
 }
 
 bool QueriesHitTriggers()

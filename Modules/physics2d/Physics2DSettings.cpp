@@ -193,6 +193,8 @@ void Physics2DSettings::SetGravity(const Vector2f& gravity)
 void Physics2DSettings::SetAutoSimulation(bool value)
 {
     const bool turnsOn = !m_AutoSimulation && value;
+    // Stored before the manager's hook runs: the hook acts only with auto simulation on
+    // and, in a player, never at all (the world is always playing there).
     m_AutoSimulation = value;
     if (turnsOn)
         if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())

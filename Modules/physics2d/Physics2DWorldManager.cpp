@@ -271,8 +271,6 @@ bool Physics2DWorldManager::Simulate(float step)
             0, "", __LINE__, kManagerLogWarning);
         return false;
     }
-    if (m_World == nullptr || IsWorldEmpty())
-        return true;
     if (step < 0.0f)
     {
         LogMessage("Physics2D.Simulate(...) was called with a negative time.  This is not supported therefore the simulation was not run.", 0, "",
@@ -286,6 +284,9 @@ bool Physics2DWorldManager::Simulate(float step)
             0, "", __LINE__, kManagerLogWarning);
         return false;
     }
+    // Nothing to simulate is a step that ran: only the refusals above answer false.
+    if (m_World == nullptr || IsWorldEmpty())
+        return true;
     return Step(step);
 }
 
@@ -432,8 +433,11 @@ void Physics2DWorldManager::InterpolateRigidbodies()
             const Vector2f v = rigidbody.GetVelocity();
             const Vector3f& current = rigidbody.m_CurrentPose.position;
             position = Vector3f(current.x + v.x * elapsed, current.y + v.y * elapsed, current.z);
-            const float omega = rigidbody.GetAngularVelocity() * 0.017453292f;
-            rotation = std::fabs(omega) > 1e-5f ? RotateAboutZ(omega * elapsed, rigidbody.m_CurrentPose.rotation) : rigidbody.m_CurrentPose.rotation;
+            // The engine body's own angular velocity (radians per second), not the value
+            // the getter gives while a MoveRotation is pending (the saved one).
+            const b2Body* body = rigidbody.GetBody();
+            const float omega = body != nullptr ? body->m_angularVelocity : 0.0f;
+            rotation = RotateAboutZ(omega * elapsed, rigidbody.m_CurrentPose.rotation);
         }
         else
             continue;

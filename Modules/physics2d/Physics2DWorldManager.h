@@ -161,6 +161,9 @@ public:
     void SyncTransforms();
     void AddRigidbody(Rigidbody2D& body);
     void RemoveRigidbody(Rigidbody2D& body);
+    // A body's interpolation mode changed: the interpolation list is rebuilt after the
+    // next step from the bodies that have a mode.
+    void FlagInterpolationListChanged() { m_ListsChanged = true; }
     void AddRigidbodyInterest(Rigidbody2D& body);
     void RemoveRigidbodyInterest(Rigidbody2D& body);
     void AddColliderInterest(Collider2D& collider);

@@ -510,6 +510,10 @@ void Rigidbody2D::SetInterpolation(int32_t mode)
 {
     m_Interpolate = mode;
     ResetInterpolationPoses(true);
+    // The manager's interpolation list holds the bodies with a mode: rebuilt at the next step.
+    if (m_Body != nullptr)
+        if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+            manager->FlagInterpolationListChanged();
 }
 
 void Rigidbody2D::SetSleepMode(int32_t mode)
@@ -582,16 +586,17 @@ bool Rigidbody2D::IsSleeping() const
     return m_Body != nullptr && !m_Body->IsAwake();
 }
 
-void Rigidbody2D::GetAttachedColliders(dynamic_array<Collider2D*>& out) const
+int32_t Rigidbody2D::GetAttachedColliders(dynamic_array<Collider2D*>& out) const
 {
-    out.clear();
+    const size_t first = out.size();
     if (m_Body == nullptr)
-        return;
+        return 0;
     for (b2Fixture* fixture = m_Body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext())
         if (fixture->m_userData != nullptr)
             out.push_back(static_cast<Collider2D*>(fixture->m_userData));
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::sort(out.begin() + first, out.end());
+    out.erase(std::unique(out.begin() + first, out.end()), out.end());
+    return int32_t(out.size() - first);
 }
 
 void Rigidbody2D::RefreshAttachedColliders()
@@ -919,6 +924,9 @@ Vector2f Rigidbody2D::GetRelativePointVelocity(const Vector2f& local) const
 {
     if (m_Body == nullptr || IsStatic())
         return Vector2f(0.0f, 0.0f);
+    // The point is taken to the world after the pending Transform changes reach the body.
+    if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+        manager->AutoSyncTransforms();
     const b2Vec2 world = m_Body->GetWorldPoint(b2Vec2(local.x, local.y));
     return GetPointVelocity(Vector2f(world.x, world.y));
 }

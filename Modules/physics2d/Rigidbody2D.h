@@ -164,8 +164,9 @@ public:
         m_InterpolationReady = true;
     }
 
-    // The colliders whose fixtures sit on the body, each once, in address order.
-    void GetAttachedColliders(dynamic_array<Collider2D*>& out) const;
+    // Appends the colliders whose fixtures sit on the body, each once, in address
+    // order, after what the array holds; returns their number (0 without a body).
+    int32_t GetAttachedColliders(dynamic_array<Collider2D*>& out) const;
     // Queries for all attached colliders together; without a body they answer false,
     // 0 or an empty result.
     bool IsTouching(const Collider2D* collider) const;
@@ -231,6 +232,7 @@ private:
     bool m_HasExplicitCenterOfMass = false;
     bool m_HasExplicitInertia = false;
     Vector2f m_ExplicitCenterOfMass;
+    // Read only with m_HasExplicitInertia, which SetInertia sets together with this value.
     float m_ExplicitInertia = 0.0f;
     b2Body* m_Body = nullptr;
     b2Joint* m_PositionXConstraint = nullptr;

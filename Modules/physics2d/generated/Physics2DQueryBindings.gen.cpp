@@ -465,18 +465,29 @@ ContactPoint2D* ContactBuffer(ManagedArrayPtr results, int32_t& capacity)
     return capacity > 0 ? static_cast<ContactPoint2D*>(scripting::GetArrayElementAddress(results, 0, sizeof(ContactPoint2D))) : nullptr;
 }
 
-template<class T>
-T* RequiredObject(ManagedObjectPtr argument, const char* name)
+// A null argument raises ArgumentNullException naming it; checked for every argument
+// before any object is resolved.
+void RequiredObject(ManagedObjectPtr argument, const char* name)
 {
     if (argument == nullptr)
         scripting::RaiseArgumentNullException(name);
-    return NativeOrNull<T>(argument);
+}
+
+// The native object of a checked argument: NullReferenceException when it is gone.
+template<class T>
+T* NativeOf(ManagedObjectPtr argument)
+{
+    T* native = NativeOrNull<T>(argument);
+    if (native == nullptr)
+        scripting::RaiseNullReferenceExceptionForObject(argument);
+    return native;
 }
 
 int32_t GetColliderContacts(ManagedObjectPtr collider, const QueryFilter2D* filter, ManagedArrayPtr results)
 {
-    Collider2D* native = RequiredObject<Collider2D>(collider, "collider");
+    RequiredObject(collider, "collider");
     RequiredResults(results);
+    Collider2D* native = NativeOf<Collider2D>(collider);
     int32_t capacity = 0;
     ContactPoint2D* points = ContactBuffer(results, capacity);
     const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
@@ -484,9 +495,11 @@ int32_t GetColliderContacts(ManagedObjectPtr collider, const QueryFilter2D* filt
 }
 int32_t GetColliderColliderContacts(ManagedObjectPtr collider1, ManagedObjectPtr collider2, const QueryFilter2D* filter, ManagedArrayPtr results)
 {
-    Collider2D* first = RequiredObject<Collider2D>(collider1, "collider1");
-    Collider2D* second = RequiredObject<Collider2D>(collider2, "collider2");
+    RequiredObject(collider1, "collider1");
+    RequiredObject(collider2, "collider2");
     RequiredResults(results);
+    Collider2D* first = NativeOf<Collider2D>(collider1);
+    Collider2D* second = NativeOf<Collider2D>(collider2);
     int32_t capacity = 0;
     ContactPoint2D* points = ContactBuffer(results, capacity);
     const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
@@ -494,8 +507,9 @@ int32_t GetColliderColliderContacts(ManagedObjectPtr collider1, ManagedObjectPtr
 }
 int32_t GetRigidbodyContacts(ManagedObjectPtr rigidbody, const QueryFilter2D* filter, ManagedArrayPtr results)
 {
-    Rigidbody2D* body = RequiredObject<Rigidbody2D>(rigidbody, "rigidbody");
+    RequiredObject(rigidbody, "rigidbody");
     RequiredResults(results);
+    Rigidbody2D* body = NativeOf<Rigidbody2D>(rigidbody);
     int32_t capacity = 0;
     ContactPoint2D* points = ContactBuffer(results, capacity);
     const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
@@ -503,8 +517,9 @@ int32_t GetRigidbodyContacts(ManagedObjectPtr rigidbody, const QueryFilter2D* fi
 }
 int32_t GetColliderContactsCollidersOnly(ManagedObjectPtr collider, const QueryFilter2D* filter, ManagedArrayPtr results)
 {
-    Collider2D* native = RequiredObject<Collider2D>(collider, "collider");
+    RequiredObject(collider, "collider");
     RequiredResults(results);
+    Collider2D* native = NativeOf<Collider2D>(collider);
     const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
     if (scripting::GetArrayLength(results) == 0 || manager == nullptr)
         return 0;
@@ -514,8 +529,9 @@ int32_t GetColliderContactsCollidersOnly(ManagedObjectPtr collider, const QueryF
 }
 int32_t GetRigidbodyContactsCollidersOnly(ManagedObjectPtr rigidbody, const QueryFilter2D* filter, ManagedArrayPtr results)
 {
-    Rigidbody2D* body = RequiredObject<Rigidbody2D>(rigidbody, "rigidbody");
+    RequiredObject(rigidbody, "rigidbody");
     RequiredResults(results);
+    Rigidbody2D* body = NativeOf<Rigidbody2D>(rigidbody);
     const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
     if (scripting::GetArrayLength(results) == 0 || manager == nullptr)
         return 0;

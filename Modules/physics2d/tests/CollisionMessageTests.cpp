@@ -202,6 +202,31 @@ TEST_F(CollisionMessageTest, IgnoredPairsStopCollidingUntilDeactivation)
     EXPECT_FALSE(Manager().GetIgnoreCollision(a, b));
 }
 
+// Un-ignoring a pair judges both colliders' contacts again even when the pair was
+// never ignored: here it applies a layer mask that was changed without a refilter.
+TEST_F(CollisionMessageTest, UnignoringAPairRefiltersBothCollidersEvenWhenItWasNotIgnored)
+{
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0.5f, 0));
+    GameObject* ground = MakeGround("ground", Vector2f(20, 1), Vector3f(0, -0.01f, 0));
+    ball->SetLayer(1);
+    Collider2D* a = ball->QueryComponent<Collider2D>();
+    Collider2D* b = ground->QueryComponent<Collider2D>();
+    StepTimes(5);
+    ASSERT_TRUE(Manager().IsTouching(a, b));
+    Settings().SetLayerCollisionMask(0, ~(1u << 1));
+    Settings().SetLayerCollisionMask(1, ~(1u << 0));
+    StepTimes(5);
+    const bool touchingWithTheNewMask = Manager().IsTouching(a, b);
+    Manager().IgnoreCollision(a, b, false);
+    StepTimes(1);
+    const bool touchingAfterward = Manager().IsTouching(a, b);
+    Settings().SetLayerCollisionMask(0, 0xFFFFFFFFu);
+    Settings().SetLayerCollisionMask(1, 0xFFFFFFFFu);
+    EXPECT_TRUE(touchingWithTheNewMask) << "the new mask alone keeps the contact";
+    EXPECT_FALSE(touchingAfterward);
+    EXPECT_FALSE(Manager().GetIgnoreCollision(a, b));
+}
+
 TEST_F(CollisionMessageTest, TriggersHearTriggerMessagesWithTheOtherCollider)
 {
     GameObject* ball = MakeBall("ball", Vector3f(0, 0.5f, 0));

@@ -395,7 +395,8 @@ TEST_F(EffectorTest, ADisabledEffectorRecordsButDecidesNothing)
 }
 
 // The collider keeps the effector that drives it as effectors come and go on its
-// GameObject: an added one is taken at once, one that stays is kept or found again,
+// GameObject: an added one is taken at once; removing any effector forgets the cached
+// one, even while another stays (the collider finds that one again when it wakes);
 // and none is held once the last has gone (also on an inactive GameObject, where the
 // effector's deactivation does not run).
 TEST_F(EffectorTest, TheColliderFollowsTheEffectorsOfItsGameObject)
@@ -412,21 +413,25 @@ TEST_F(EffectorTest, TheColliderFollowsTheEffectorsOfItsGameObject)
     holder->SendMessage(kOnDidAddComponent, added);
     EXPECT_EQ(area, collider->GetEffector());
 
-    // A second effector (as a loaded scene may hold; adding refuses it), taken when added;
-    // removing it leaves the area effector driving.
+    // A second effector (as a loaded scene may hold; adding refuses it), taken when added.
+    // Removing it, or one that is not the cached one, leaves the collider undriven by
+    // the area effector that stays.
     auto addSecond = [holder] { return static_cast<PointEffector2D*>(AddComponentWithoutChecks(*holder, &PointEffector2D::s_TypeRecord)); };
     PointEffector2D* point = addSecond();
     ASSERT_EQ(point, collider->GetEffector());
     DestroyObjectImmediate(point);
-    EXPECT_EQ(area, collider->GetEffector()) << "the effector that stays";
+    EXPECT_EQ(nullptr, collider->GetEffector()) << "the cached effector removed";
     Rigidbody2D* body = MakeFloatingBall(Vector3f(1, 0, 0));
     StepTimes(1);
-    EXPECT_NEAR(10.0f, body->GetBody()->m_force.x, 1e-5f) << "pushed by the effector that stays";
-
-    // Removing an effector that is not the cached one keeps the cached one.
+    EXPECT_EQ(0.0f, body->GetBody()->m_force.x) << "not pushed by the effector that stays";
     point = addSecond();
     collider->SetEffector(area);
     DestroyObjectImmediate(point);
+    EXPECT_EQ(nullptr, collider->GetEffector()) << "another effector removed";
+
+    // Waking again finds the effector that stays.
+    holder->SetActive(false);
+    holder->SetActive(true);
     EXPECT_EQ(area, collider->GetEffector());
 
     // The last effector gone, on an active and on an inactive GameObject.

@@ -41,14 +41,19 @@ TEST_F(Physics2DModuleTest, ClassesCarryTheirIdsBasesAndModuleName)
 TEST_F(Physics2DModuleTest, SimulateRefusesAutoSimulationNegativeTimeAndCallbacks)
 {
     Physics2DLogCapture log;
-    // An empty world answers true without a word, whatever the time.
+    const char* negative = "Physics2D.Simulate(...) was called with a negative time.  This is not supported therefore the simulation was not run.";
+    // An empty world refuses a negative time as any other does, and answers true
+    // without a word for a step it has nothing to do in.
     Settings().SetAutoSimulation(false);
-    EXPECT_TRUE(Manager().Simulate(-1.0f));
-    EXPECT_EQ(0, log.Count("Physics2D.Simulate"));
+    ASSERT_TRUE(Manager().IsWorldEmpty());
+    EXPECT_FALSE(Manager().Simulate(-1.0f));
+    EXPECT_EQ(1, log.Count(negative));
+    EXPECT_TRUE(Manager().Simulate(0.02f));
+    EXPECT_EQ(1, log.Count("Physics2D.Simulate"));
 
     GameObject* ball = MakeBall("ball", Vector3f(0, 5, 0));
     EXPECT_FALSE(Manager().Simulate(-1.0f));
-    EXPECT_EQ(1, log.Count("Physics2D.Simulate(...) was called with a negative time.  This is not supported therefore the simulation was not run."));
+    EXPECT_EQ(2, log.Count(negative));
     EXPECT_TRUE(Manager().Simulate(0.02f));
     EXPECT_LT(ball->GetTransformPtr()->GetPosition().y, 5.0f);
 

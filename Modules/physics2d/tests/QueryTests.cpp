@@ -3,6 +3,8 @@
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/Physics2DBindings.h"
 #include "Modules/physics2d/Physics2DQueries.h"
+#include "Modules/physics2d/PolygonCollider2D.h"
+#include "Modules/physics2d/engine/b2World.h"
 #include "Modules/physics2d/engine/tests/Physics2DTestSupport.h"
 #include "Runtime/memory/MemoryManager.h"
 
@@ -192,25 +194,60 @@ TEST_F(QueryTest, StartingInsideAColliderReportsItFirst)
     Settings().SetQueriesStartInColliders(true);
 }
 
-TEST_F(QueryTest, AColliderRaysFromItsOffsetPastItselfReportingCollidersHoldingTheStart)
+TEST_F(QueryTest, AColliderRaysFromItsOffsetPastItselfReportingCollidersHoldingTheStartOnlyWhenSet)
 {
-    // With the setting off only the collider's own ray starts inside other colliders.
-    Settings().SetQueriesStartInColliders(false);
     Collider2D* around = MakeCircle("around", Vector3f(0, 0, 0), 2.0f);
     Collider2D* ahead = MakeCircle("ahead", Vector3f(5, 0, 0));
     // Its offset puts the start (and its own shape) at the origin, inside "around".
     Collider2D* caster = MakeCircle("caster", Vector3f(-1, 0, 0), 0.25f);
     caster->SetOffset(Vector2f(1, 0));
-    RaycastHit2D hits[4];
-    const int32_t count = caster->Raycast(Vector2f(1, 0), QueryFilter2D(), hits, 4, 10.0f);
-    Settings().SetQueriesStartInColliders(true);
-    ASSERT_EQ(2, count);
-    EXPECT_EQ(around, hits[0].collider);
-    EXPECT_EQ(0.0f, hits[0].fraction);
-    EXPECT_EQ(0.0f, hits[0].point.x);
-    EXPECT_EQ(-1.0f, hits[0].normal.x);
-    EXPECT_EQ(ahead, hits[1].collider);
-    EXPECT_NEAR(4.5f, hits[1].distance, 1e-4f);
+    for (bool startInside : {false, true})
+    {
+        Settings().SetQueriesStartInColliders(startInside);
+        RaycastHit2D hits[4];
+        const int32_t count = caster->Raycast(Vector2f(1, 0), QueryFilter2D(), hits, 4, 10.0f);
+        Settings().SetQueriesStartInColliders(true);
+        ASSERT_EQ(startInside ? 2 : 1, count) << startInside;
+        const RaycastHit2D* next = hits;
+        if (startInside)
+        {
+            EXPECT_EQ(around, next->collider);
+            EXPECT_EQ(0.0f, next->fraction);
+            EXPECT_EQ(0.0f, next->point.x);
+            EXPECT_EQ(-1.0f, next->normal.x);
+            ++next;
+        }
+        EXPECT_EQ(ahead, next->collider) << startInside;
+        EXPECT_NEAR(4.5f, next->distance, 1e-4f) << startInside;
+    }
+}
+
+// While the world is locked (inside its own step) the query layer answers nothing:
+// casts, overlaps and the collider's own queries alike.
+TEST_F(QueryTest, ALockedWorldAnswersNoQuery)
+{
+    Collider2D* a = MakeCircle("a", Vector3f(2, 0, 0));
+    MakeCircle("b", Vector3f(2.6f, 0, 0));
+    Collider2D* caster = MakeCircle("caster", Vector3f(6, 0, 0));
+    b2World& world = *Manager().GetWorld();
+    auto answers = [&] {
+        RaycastHit2D hit;
+        dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
+        dynamic_array<Collider2D*> colliders(kMemTempAlloc);
+        std::vector<int32_t> counts;
+        counts.push_back(Queries().Raycast(Vector2f(0, 0), Vector2f(1, 0), QueryFilter2D(), nullptr, false, &hit, 10.0f, 1));
+        counts.push_back(Queries().LinecastAll(Vector2f(0, 0), Vector2f(1.8f, 0), QueryFilter2D(), nullptr, false, hits));
+        counts.push_back(Queries().OverlapPoint(Vector2f(2, 0), QueryFilter2D(), nullptr) != nullptr ? 1 : 0);
+        counts.push_back(Queries().OverlapCollider(*a, nullptr, QueryFilter2D(), colliders));
+        counts.push_back(caster->Raycast(Vector2f(-1, 0), QueryFilter2D(), &hit, 1, 10.0f));
+        return counts;
+    };
+    for (int32_t count : answers())
+        ASSERT_EQ(1, count);
+    world.m_flags |= b2World::kLocked;
+    const std::vector<int32_t> locked = answers();
+    world.m_flags &= ~uint32_t(b2World::kLocked);
+    EXPECT_EQ(std::vector<int32_t>(locked.size(), 0), locked);
 }
 
 TEST_F(QueryTest, TriggersLayersAndDepthsFilterCandidates)
@@ -427,6 +464,31 @@ TEST_F(QueryTest, ColliderCastsSkipTheirOwnColliderAndBody)
 
 namespace
 {
+// The attached colliders go after what the array already holds, each once (a collider
+// with several shapes included), and their number is the answer.
+TEST_F(QueryTest, AttachedCollidersAreAppendedAndCounted)
+{
+    GameObject* object = MakeObject("body", Vector3f(0, 0, 0));
+    Rigidbody2D* body = Add<Rigidbody2D>(object);
+    Add<BoxCollider2D>(object);
+    // An L-shaped path is made of several convex shapes.
+    PolygonCollider2D* shapes = Add<PolygonCollider2D>(object);
+    const Vector2f path[] = {Vector2f(0, 0), Vector2f(3, 0), Vector2f(3, 1), Vector2f(1, 1), Vector2f(1, 3), Vector2f(0, 3)};
+    shapes->GetPaths().SetPathCount(1);
+    shapes->GetPaths().SetPath(0, path, 6);
+    shapes->OnPathsChanged();
+    ASSERT_LT(1u, shapes->GetFixtures().size());
+    Collider2D* other = MakeCircle("other", Vector3f(5, 0, 0));
+    dynamic_array<Collider2D*> list(kMemTempAlloc);
+    list.push_back(other);
+    EXPECT_EQ(2, body->GetAttachedColliders(list));
+    ASSERT_EQ(3u, list.size());
+    EXPECT_EQ(other, list[0]) << "what the array held stays first";
+    EXPECT_NE(list[1], list[2]);
+    for (Collider2D* attached : {list[1], list[2]})
+        EXPECT_EQ(object, attached->GetGameObjectPtr());
+}
+
 TEST_F(QueryTest, RigidbodyQueriesCoverEveryAttachedCollider)
 {
     Settings().SetGravity(Vector2f(0, 0));

@@ -189,6 +189,9 @@ TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)
         {"DestroyedComponents",
             "System.NullReferenceException: | System.NullReferenceException: | System.NullReferenceException: | "
             "System.NullReferenceException: | System.NullReferenceException:"},
+        {"DestroyedContactArguments",
+            "System.NullReferenceException: | System.NullReferenceException: | System.NullReferenceException: | "
+            "System.NullReferenceException: | System.NullReferenceException: | System.NullReferenceException: | ArgumentNullException results"},
         {"RequiredColliders", "ArgumentNullException collider | ArgumentNullException collider | ArgumentNullException collider | False False"},
         // A new polygon is the unit pentagon; new paths are empty; -1 is refused and
         // changes nothing.

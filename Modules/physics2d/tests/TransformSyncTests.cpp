@@ -4,6 +4,9 @@
 #include "Modules/physics2d/engine/b2World.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/math/Quaternion.h"
 
 #include <cmath>
@@ -188,5 +191,101 @@ TEST_F(TransformSyncTest, InterpolationAtTheStepsStartShowsThePreviousPose)
     // The pose written by the interpolation is not taken for a move of the body.
     Manager().SyncTransforms();
     EXPECT_FLOAT_EQ(currentY, body->GetBody()->GetPosition().y);
+}
+// A body given a mode at run time, after steps without one, is interpolated from the
+// next step on, in either mode: that step stores its previous pose.
+TEST_F(TransformSyncTest, AModeSetAtRunTimeJoinsTheInterpolation)
+{
+    for (int32_t mode : {1, 2})
+    {
+        GameObject* ball = MakeBall("ball", Vector3f(0, 5, 0));
+        Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+        StepTimes(2);
+        body->SetInterpolation(mode);
+        StepTimes(2);
+        EXPECT_TRUE(body->m_InterpolationReady) << mode;
+        const float previousY = body->m_PreviousPose.position.y;
+        ASSERT_LT(body->m_CurrentPose.position.y, previousY) << mode;
+        Manager().InterpolateRigidbodies();
+        // Without a time manager the frame time is the last step's: interpolation shows
+        // the previous pose, extrapolation the current one.
+        EXPECT_FLOAT_EQ(mode == 1 ? previousY : body->m_CurrentPose.position.y, ball->GetTransformPtr()->GetPosition().y) << mode;
+        DestroyNow(ball);
+    }
+}
+
+// With auto sync on, a relative point is taken to the world only once a pending move of
+// the Transform has reached the body: the body's centre moves at its linear velocity
+// alone, however fast it turns.
+TEST_F(TransformSyncTest, ARelativePointsVelocityFollowsAPendingTransformMove)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    const bool autoSync = Settings().GetAutoSyncTransforms();
+    Settings().SetAutoSyncTransforms(true);
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    body->SetVelocity(Vector2f(1, 0));
+    body->SetAngularVelocity(57.29578f);
+    StepTimes(1);
+    ball->GetTransformPtr()->SetPosition(Vector3f(10, 0, 0));
+    const Vector2f velocity = body->GetRelativePointVelocity(Vector2f(0, 0));
+    Settings().SetAutoSyncTransforms(autoSync);
+    ASSERT_NEAR(10.0f, body->GetBody()->GetPosition().x, 1e-5f);
+    EXPECT_NEAR(body->GetBody()->m_linearVelocity.x, velocity.x, 1e-4f);
+    EXPECT_NEAR(body->GetBody()->m_linearVelocity.y, velocity.y, 1e-4f);
+}
+// Frames of 1/100 s over fixed steps of 1/50 s, so that every second frame has no step
+// and the interpolation pass has time to cover since the last one.
+class ExtrapolationTest : public Physics2DComponentTest
+{
+protected:
+    void SetUp() override
+    {
+        Physics2DComponentTest::SetUp();
+        m_Time = NewTestObject<TimeManager>();
+        m_Time->Reset();
+        m_Time->SetCaptureFramerate(100);
+        GetManagerContext().SetManager(kManagerTimeManager, m_Time);
+    }
+    void TearDown() override
+    {
+        GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+        DestroyObjectImmediate(m_Time);
+        Physics2DComponentTest::TearDown();
+    }
+    // One frame: the fixed steps due, then the script's update, then the interpolation
+    // pass at the frame time. Returns the number of steps taken.
+    template<class Update>
+    int Frame(Update update)
+    {
+        m_Time->Update();
+        int steps = 0;
+        for (; m_Time->StepFixedTime(); ++steps)
+            Manager().Step(m_Time->GetFixedDeltaTime());
+        update();
+        Manager().InterpolateRigidbodies();
+        return steps;
+    }
+
+    TimeManager* m_Time = nullptr;
+};
+
+// A MoveRotation from the script, in a frame without a step, turns the drawn rotation
+// by the body's angular velocity, the one the move gave it: 90 degrees over the 0.02 s
+// step is 45 degrees over the 0.01 s since the last one.
+TEST_F(ExtrapolationTest, ExtrapolationTurnsByTheBodysAngularVelocityWhileAMoveRotationIsPending)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* ball = MakeBall("ball", Vector3f(0, 0, 0));
+    Rigidbody2D* body = ball->QueryComponent<Rigidbody2D>();
+    body->SetInterpolation(2);
+    int frames = 0;
+    while (Frame([] {}) == 0 || frames < 2)
+        ASSERT_LT(++frames, 10);
+    ASSERT_EQ(0, Frame([body] { body->MoveRotation(90.0f); })) << "a frame without a step";
+    Quaternionf rotation = ball->GetTransformPtr()->GetRotation();
+    if (rotation.w < 0.0f)
+        rotation = -rotation;
+    EXPECT_NEAR(45.0f, 2.0f * std::atan2(rotation.z, rotation.w) * 57.29578f, 0.01f);
 }
 } // namespace

@@ -110,6 +110,29 @@ namespace QuarnTests
                 Raised(() => { var s = box.size; });
         }
 
+        // The contact calls raise NullReferenceException for a collider or body that is
+        // gone, after the null checks of every argument.
+        public static string DestroyedContactArguments()
+        {
+            var gameObject = new GameObject("gone");
+            var body = gameObject.AddComponent<Rigidbody2D>();
+            var box = gameObject.AddComponent<BoxCollider2D>();
+            var live = new GameObject("live").AddComponent<CircleCollider2D>();
+            DestroyNow(gameObject);
+            var filter = new ContactFilter2D();
+            var points = new ContactPoint2D[4];
+            var colliders = new Collider2D[4];
+            string text = Raised(() => Physics2D.GetContacts(box, filter, points)) + " | " +
+                Raised(() => Physics2D.GetContacts(box, live, filter, points)) + " | " +
+                Raised(() => Physics2D.GetContacts(live, box, filter, points)) + " | " +
+                Raised(() => Physics2D.GetContacts(body, filter, points)) + " | " +
+                Raised(() => Physics2D.GetContacts(box, filter, colliders)) + " | " +
+                Raised(() => Physics2D.GetContacts(body, filter, colliders)) + " | " +
+                ParamOf(() => Physics2D.GetContacts(box, filter, (ContactPoint2D[])null));
+            DestroyNow(live.gameObject);
+            return text;
+        }
+
         // The required collider arguments name their parameter; a live collider whose
         // argument is a destroyed collider answers false.
         public static string RequiredColliders()
