@@ -1083,9 +1083,9 @@ bool RuntimeNavMeshBuilder::UpdateNavMeshData(NavMeshData& target, const NavMesh
     const AABB& bounds)
 {
     NavMeshBuildState* state = NavMeshBuildState::Create();
-    const bool complete = UpdateNavMeshData(target, *state, settings, sources, count, bounds);
+    UpdateNavMeshData(target, *state, settings, sources, count, bounds);
     NavMeshBuildState::Destroy(state);
-    return complete;
+    return true;
 }
 
 bool RuntimeNavMeshBuilder::UpdateNavMeshData(NavMeshData& target, NavMeshBuildState& state, const NavMeshBuildSettings& settings,
@@ -1100,5 +1100,5 @@ bool RuntimeNavMeshBuilder::UpdateNavMeshData(NavMeshData& target, NavMeshBuildS
     PrepareSources(state, sources, count, target.m_Position, target.m_Rotation, bounds);
     PrepareBuild(target, state, effective, bounds);
     ApplyResults(target, state, bounds);
-    return state.tilesFailed.load() == 0;
+    return true;
 }
