@@ -46,7 +46,7 @@ namespace
 
     bool CompareGrid(const NavMeshGridEntry& e, int32_t x, int32_t y) { return e.x < x || (e.x == x && e.y < y); }
 
-    NavMeshGridEntry* FindGridEntry(dynamic_array<NavMeshGridEntry>& grid, int32_t x, int32_t y)
+    NavMeshGridEntry* FindGridEntry(NavMeshStorage<NavMeshGridEntry>& grid, int32_t x, int32_t y)
     {
         NavMeshGridEntry* it = std::lower_bound(grid.begin(), grid.end(), 0, [&](const NavMeshGridEntry& e, int) { return CompareGrid(e, x, y); });
         return it != grid.end() && it->x == x && it->y == y ? it : nullptr;
@@ -219,7 +219,7 @@ void TiledNavMesh::RemoveInstance(int32_t id)
 
 const NavMeshTile* TiledNavMesh::GetTileAt(const NavMeshInstance& instance, int32_t x, int32_t y) const
 {
-    NavMeshGridEntry* entry = FindGridEntry(const_cast<dynamic_array<NavMeshGridEntry>&>(instance.grid), x, y);
+    NavMeshGridEntry* entry = FindGridEntry(const_cast<NavMeshStorage<NavMeshGridEntry>&>(instance.grid), x, y);
     return entry != nullptr ? &m_Tiles[entry->tileIndex] : nullptr;
 }
 
