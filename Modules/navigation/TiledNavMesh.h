@@ -164,6 +164,8 @@ public:
     // Links the pool holds room for: no walk through sound tiles follows more.
     uint32_t GetLinkCapacity() const { return m_LinkCapacity; }
     const NavMeshTile* TileFromRef(PolygonRef ref) const;
+    // There is no unchecked form: its checks are a few compares, and a reference a
+    // caller has already validated passes them again with the same result.
     NavMeshStatus ResolveRef(PolygonRef ref, const NavMeshTile** tile, const NavMeshPoly** poly) const;
     bool IsRefValid(PolygonRef ref) const;
     PolygonRef TileRef(const NavMeshTile* tile) const;

@@ -1091,7 +1091,8 @@ bool RuntimeNavMeshBuilder::UpdateNavMeshData(NavMeshData& target, const NavMesh
 bool RuntimeNavMeshBuilder::UpdateNavMeshData(NavMeshData& target, NavMeshBuildState& state, const NavMeshBuildSettings& settings,
     const NavMeshBuildSource* sources, size_t count, const AABB& bounds)
 {
-    // Asynchronous builds of this target read its tile hashes without a lock.
+    // Asynchronous builds of this target read its tile hashes without a lock: rather than
+    // race with this update, they are cancelled first and later complete without results.
     if (NavMeshManager* manager = GetNavMeshManagerPtr())
         if (NavMeshBuildManager* builds = manager->GetNavMeshBuildManager())
             builds->Cancel(&target);
