@@ -331,9 +331,9 @@ NavMeshStatus NavQuery::SamplePolyHeight(PolygonRef ref, const Vector3f& local, 
 {
     const NavMeshTile* tile;
     const NavMeshPoly* poly;
-    const NavMeshStatus status = m_Mesh->ResolveRef(ref, &tile, &poly);
-    if (NavMeshStatusFailed(status))
-        return status;
+    // Every invalid reference, a zero one included, is an invalid parameter here.
+    if (NavMeshStatusFailed(m_Mesh->ResolveRef(ref, &tile, &poly)))
+        return kNavMeshFailure | kNavMeshInvalidParam;
     if (tile == nullptr)
     {
         const OffMeshLinkRecord* record = m_Mesh->OffMeshLinkFromRef(ref);
@@ -384,9 +384,9 @@ NavMeshStatus NavQuery::NearestPolyPoint(PolygonRef ref, const Vector3f& positio
 {
     const NavMeshTile* tile;
     const NavMeshPoly* poly;
-    const NavMeshStatus status = m_Mesh->ResolveRef(ref, &tile, &poly);
-    if (NavMeshStatusFailed(status))
-        return status;
+    // Every invalid reference, a zero one included, is an invalid parameter here.
+    if (NavMeshStatusFailed(m_Mesh->ResolveRef(ref, &tile, &poly)))
+        return kNavMeshFailure | kNavMeshInvalidParam;
     if (tile == nullptr)
     {
         // An off-mesh link: the first strip point of the nearer connected end.

@@ -46,14 +46,15 @@ namespace
 
     bool CompareGrid(const NavMeshGridEntry& e, int32_t x, int32_t y) { return e.x < x || (e.x == x && e.y < y); }
 
-    NavMeshGridEntry* FindGridEntry(dynamic_array<NavMeshGridEntry>& grid, int32_t x, int32_t y)
+    NavMeshGridEntry* FindGridEntry(NavMeshStorage<NavMeshGridEntry>& grid, int32_t x, int32_t y)
     {
         NavMeshGridEntry* it = std::lower_bound(grid.begin(), grid.end(), 0, [&](const NavMeshGridEntry& e, int) { return CompareGrid(e, x, y); });
         return it != grid.end() && it->x == x && it->y == y ? it : nullptr;
     }
 
     // A BV coordinate of a box clamped into the tile: within 0..65535 (a query without a
-    // number gives 0).
+    // number gives 0). Saturating rather than keeping the low 16 bits, so that a box past
+    // the far side of a very wide tile cannot wrap round to its near side.
     uint32_t QuantizeSaturated(float v)
     {
         return v > 0.0f ? (v < 65535.0f ? uint32_t(v) : 65535u) : 0u;
@@ -219,7 +220,7 @@ void TiledNavMesh::RemoveInstance(int32_t id)
 
 const NavMeshTile* TiledNavMesh::GetTileAt(const NavMeshInstance& instance, int32_t x, int32_t y) const
 {
-    NavMeshGridEntry* entry = FindGridEntry(const_cast<dynamic_array<NavMeshGridEntry>&>(instance.grid), x, y);
+    NavMeshGridEntry* entry = FindGridEntry(const_cast<NavMeshStorage<NavMeshGridEntry>&>(instance.grid), x, y);
     return entry != nullptr ? &m_Tiles[entry->tileIndex] : nullptr;
 }
 
@@ -887,6 +888,8 @@ void TiledNavMesh::CollectPolysInBox(int32_t agentTypeID, const Vector3f& center
         const float w = float(instance->settings.tileSize) * instance->settings.cellSize;
         if (!(w > 0.0f))
             continue;
+        // The exact floor: truncating after subtracting just under one, in float, would
+        // put a box edge a hair below a tile border in the tile above it.
         const double x0 = std::floor(double(c.x - e.x) / w), x1 = std::floor(double(c.x + e.x) / w);
         const double y0 = std::floor(double(c.z - e.z) / w), y1 = std::floor(double(c.z + e.z) / w);
         if (!(x0 <= x1 && y0 <= y1))

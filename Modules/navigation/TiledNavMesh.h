@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+// The mesh's growable arrays: under "AI", 16-byte aligned like all of its storage.
+template<typename T>
+using NavMeshStorage = dynamic_array<T, 16>;
+
 // One cell of an instance's tile grid.
 struct NavMeshGridEntry
 {
@@ -26,7 +30,7 @@ struct NavMeshInstance
     Vector3f boundsMax;
     Quaternionf rotation{0, 0, 0, 0};
     Vector3f position{0, 0, 0};
-    dynamic_array<NavMeshGridEntry> grid{kMemAI};
+    NavMeshStorage<NavMeshGridEntry> grid{kMemAI};
 };
 
 struct NavMeshTile
@@ -148,7 +152,7 @@ public:
     const NavMeshBuildSettings* FindInstanceSettings(int32_t id) const;
     const NavMeshInstance* FindInstance(int32_t id) const;
     void RemoveInstance(int32_t id);
-    const dynamic_array<NavMeshInstance*>& GetInstances() const { return m_Instances; }
+    const NavMeshStorage<NavMeshInstance*>& GetInstances() const { return m_Instances; }
 
     // Tiles. The block is checked whole before anything points into it (0x80000001 wrong
     // magic, 0x80000002 wrong version, 0x80000000 a size or index that does not fit);
@@ -160,6 +164,8 @@ public:
     // Links the pool holds room for: no walk through sound tiles follows more.
     uint32_t GetLinkCapacity() const { return m_LinkCapacity; }
     const NavMeshTile* TileFromRef(PolygonRef ref) const;
+    // There is no unchecked form: its checks are a few compares, and a reference a
+    // caller has already validated passes them again with the same result.
     NavMeshStatus ResolveRef(PolygonRef ref, const NavMeshTile** tile, const NavMeshPoly** poly) const;
     bool IsRefValid(PolygonRef ref) const;
     PolygonRef TileRef(const NavMeshTile* tile) const;
@@ -220,7 +226,7 @@ private:
     void BumpOffMeshChangeCounter();
     PolygonRef OffMeshRefOf(uint32_t slot) const;
 
-    dynamic_array<NavMeshInstance*> m_Instances{kMemAI};
+    NavMeshStorage<NavMeshInstance*> m_Instances{kMemAI};
     int32_t m_FirstFreeTile = -1;
     uint32_t m_TileCapacity = 0;
     NavMeshTile* m_Tiles = nullptr;

@@ -14,18 +14,29 @@ constexpr size_t kBuilderTempAllocatorSize = 65536;
 // Between the lowest and the normal priority.
 constexpr int kBuilderPriority = 1;
 
-// The builder thread's half: the tile plan, which schedules the tile jobs.
+// The builder thread's half: the tile plan, which schedules the tile jobs. An
+// operation that reaches it without a target has nothing to build: it is finished
+// here, and the next update only raises its completion. The manager clears a target
+// only after waiting for this job, so nothing reads the state while it goes.
 void BuildOperationJob(void* userData)
 {
     NavMeshBuildOperation& operation = *static_cast<NavMeshBuildOperation*>(userData);
-    if (operation.m_Target != nullptr)
+    if (operation.m_Target == nullptr)
     {
-        NavMeshBuildSettings effective;
-        ValidateNavMeshBuildSettings(effective, nullptr, operation.m_Settings, operation.m_Bounds);
-        RuntimeNavMeshBuilder::PrepareBuild(*operation.m_Target, *operation.m_State, effective, operation.m_Bounds);
+        NavMeshBuildState::Destroy(operation.m_State);
+        operation.m_State = nullptr;
+        operation.m_Prepared.store(true, std::memory_order_release);
+        operation.m_Done.store(true, std::memory_order_release);
+        return;
     }
+    NavMeshBuildSettings effective;
+    ValidateNavMeshBuildSettings(effective, nullptr, operation.m_Settings, operation.m_Bounds);
+    RuntimeNavMeshBuilder::PrepareBuild(*operation.m_Target, *operation.m_State, effective, operation.m_Bounds);
     operation.m_Prepared.store(true, std::memory_order_release);
 }
+
+// Operations are kept 16-byte aligned, like the rest of the navigation's storage.
+constexpr size_t kOperationAlignment = 16;
 } // namespace
 
 NavMeshBuildOperation::NavMeshBuildOperation() : AsyncOperation(kMemAI), m_Bounds(Vector3f(0, 0, 0), Vector3f(0, 0, 0)) {}
@@ -136,7 +147,9 @@ NavMeshBuildOperation* RuntimeNavMeshBuilder::UpdateNavMeshDataAsync(NavMeshData
     NavMeshBuildManager* builds = manager != nullptr ? manager->GetNavMeshBuildManager() : nullptr;
     if (builds == nullptr)
         return nullptr;
-    NavMeshBuildOperation* operation = QUARN_NEW(NavMeshBuildOperation, kMemAI)();
+    static_assert(alignof(NavMeshBuildOperation) <= kOperationAlignment);
+    void* memory = NewWithLabel(sizeof(NavMeshBuildOperation), kMemAI, kOperationAlignment, __FILE__, __LINE__);
+    NavMeshBuildOperation* operation = new (memory) NavMeshBuildOperation();
     operation->m_Target = &target;
     operation->m_Settings = settings;
     operation->m_Bounds = bounds;

@@ -1083,15 +1083,16 @@ bool RuntimeNavMeshBuilder::UpdateNavMeshData(NavMeshData& target, const NavMesh
     const AABB& bounds)
 {
     NavMeshBuildState* state = NavMeshBuildState::Create();
-    const bool complete = UpdateNavMeshData(target, *state, settings, sources, count, bounds);
+    UpdateNavMeshData(target, *state, settings, sources, count, bounds);
     NavMeshBuildState::Destroy(state);
-    return complete;
+    return true;
 }
 
 bool RuntimeNavMeshBuilder::UpdateNavMeshData(NavMeshData& target, NavMeshBuildState& state, const NavMeshBuildSettings& settings,
     const NavMeshBuildSource* sources, size_t count, const AABB& bounds)
 {
-    // Asynchronous builds of this target read its tile hashes without a lock.
+    // Asynchronous builds of this target read its tile hashes without a lock: rather than
+    // race with this update, they are cancelled first and later complete without results.
     if (NavMeshManager* manager = GetNavMeshManagerPtr())
         if (NavMeshBuildManager* builds = manager->GetNavMeshBuildManager())
             builds->Cancel(&target);
@@ -1100,5 +1101,5 @@ bool RuntimeNavMeshBuilder::UpdateNavMeshData(NavMeshData& target, NavMeshBuildS
     PrepareSources(state, sources, count, target.m_Position, target.m_Rotation, bounds);
     PrepareBuild(target, state, effective, bounds);
     ApplyResults(target, state, bounds);
-    return state.tilesFailed.load() == 0;
+    return true;
 }

@@ -177,8 +177,9 @@ void AppendSourceTriangles(const PreparedBuildSource& source, dynamic_array<Vect
 // its loaded instances and adds the new ones.
 void ApplyResults(NavMeshData& target, NavMeshBuildState& state, const AABB& bounds);
 
-// The whole build on the calling thread; false when a tile was lost to a failing step
-// (the other tiles are applied).
+// The whole build on the calling thread; always true. A tile lost to a failing step
+// becomes a header-only tile (counted in the state's tilesFailed) and the other tiles
+// are applied, as an asynchronous build does.
 bool UpdateNavMeshData(NavMeshData& target, const NavMeshBuildSettings& settings, const NavMeshBuildSource* sources, size_t count,
     const AABB& bounds);
 // The same over a state the caller made (and destroys): its steps build the tiles.

@@ -3,6 +3,7 @@
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/dynamic_array.h"
+#include "Runtime/memory/LabelAllocator.h"
 
 #include <cstdint>
 #include <vector>
@@ -51,7 +52,8 @@ private:
 };
 
 // The outside part of a cut polygon: vertex loops (triangles, then merged pieces).
-typedef std::vector<dynamic_array<Vector3f>> CarvePieceList;
+// Scratch of one carve, so the list's own storage is temporary too.
+typedef std::vector<dynamic_array<Vector3f>, LabelAllocator<dynamic_array<Vector3f>, kMemTempAlloc>> CarvePieceList;
 
 // An edge of the mesh between its two polygons: running vertex 0 to 1 in polygon 0
 // (edge number 0), the other way in polygon 1 (0xFFFF while unmatched).

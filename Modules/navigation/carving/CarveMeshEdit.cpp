@@ -252,8 +252,8 @@ bool CarveMesh::CarveWithVolumes(const dynamic_array<Plane>* const* volumes, con
 
 bool CarveMesh::CarveHulls(const dynamic_array<CarveHull>& hulls)
 {
-    std::vector<const dynamic_array<Plane>*> volumes;
-    std::vector<const dynamic_array<int32_t>*> lists;
+    dynamic_array<const dynamic_array<Plane>*> volumes(kMemTempAlloc);
+    dynamic_array<const dynamic_array<int32_t>*> lists(kMemTempAlloc);
     volumes.reserve(hulls.size());
     lists.reserve(hulls.size());
     for (const CarveHull& hull : hulls)
@@ -266,7 +266,7 @@ bool CarveMesh::CarveHulls(const dynamic_array<CarveHull>& hulls)
 
 bool CarveMesh::CarveAllPolygons(const std::vector<dynamic_array<Plane>>& volumes)
 {
-    std::vector<const dynamic_array<Plane>*> pointers;
+    dynamic_array<const dynamic_array<Plane>*> pointers(kMemTempAlloc);
     pointers.reserve(volumes.size());
     for (const dynamic_array<Plane>& volume : volumes)
         pointers.push_back(&volume);

@@ -322,15 +322,26 @@ int32_t DetailWeldGrid::Weld(const Vector3f& position)
     return found != -1 ? found : AddVertex(position);
 }
 
-CarvedDetailBuilder::CarvedDetailBuilder(CarvedPolygonDetail& detail, const dynamic_array<Plane>& planes, float tolerance)
-    : m_Detail(&detail)
-    , m_Planes(&planes)
-    , m_Weld(tolerance)
+CarvedDetailBuilder::CarvedDetailBuilder(float tolerance)
+    : m_Weld(tolerance)
     , m_Tolerance(tolerance)
 {
     m_Loop.reserve(32);
     m_Temp.reserve(32);
+}
+
+void CarvedDetailBuilder::Begin(CarvedPolygonDetail& detail, const dynamic_array<Plane>& planes)
+{
+    m_Detail = &detail;
+    m_Planes = &planes;
     m_Weld.Reset(detail.m_Vertices);
+}
+
+CarvedDetailScratch::CarvedDetailScratch(float tolerance)
+    : m_Builder(tolerance)
+{
+    m_Positions.reserve(8);
+    m_Planes.reserve(8);
 }
 
 void CarvedDetailBuilder::ProcessTriangles(const CarveTileView& view, const CarvePolygonRange& range, const int32_t* triangles, int32_t count)
@@ -372,18 +383,17 @@ void DestroyCarvedDetail(CarvedPolygonDetail* detail)
     FreeWithLabel(detail, kMemTempAlloc);
 }
 
-CarvedPolygonDetail* RebuildCarvedDetail(const CarveMesh& mesh, size_t polygon, const CarvePolygonRange& source, const CarveTileView& view, float tolerance,
-    const Vector3f& tileCenter)
+CarvedPolygonDetail* RebuildCarvedDetail(const CarveMesh& mesh, size_t polygon, const CarvePolygonRange& source, const CarveTileView& view,
+    const Vector3f& tileCenter, CarvedDetailScratch& scratch)
 {
     const CarvePolygon& record = mesh.GetPolygons()[polygon];
-    dynamic_array<Vector3f> positions(kMemTempAlloc);
-    positions.reserve(8);
+    dynamic_array<Vector3f>& positions = scratch.m_Positions;
     mesh.GetPolygonPositions(record, positions);
     const size_t n = positions.size();
     if (n == 0)
         return nullptr;
-    dynamic_array<Plane> planes(kMemTempAlloc);
-    planes.reserve(8);
+    dynamic_array<Plane>& planes = scratch.m_Planes;
+    planes.clear();
     float minX = positions[0].x, maxX = positions[0].x, minZ = positions[0].z, maxZ = positions[0].z;
     for (size_t i = 0; i < n; ++i)
     {
@@ -398,11 +408,10 @@ CarvedPolygonDetail* RebuildCarvedDetail(const CarveMesh& mesh, size_t polygon, 
     void* memory = MallocWithLabel(sizeof(CarvedPolygonDetail), 16, kMemTempAlloc, 0, __FILE__, __LINE__);
     CarvedPolygonDetail* detail = new (memory) CarvedPolygonDetail();
     detail->m_Polygon = int32_t(polygon);
-    {
-        CarvedDetailBuilder builder(*detail, planes, tolerance);
-        const float margin = 2.0f * tolerance;
-        VisitDetailTriangles(view, source, minX - margin, minZ - margin, maxX + margin, maxZ + margin, builder);
-    }
+    CarvedDetailBuilder& builder = scratch.m_Builder;
+    builder.Begin(*detail, planes);
+    const float margin = 2.0f * builder.m_Tolerance;
+    VisitDetailTriangles(view, source, minX - margin, minZ - margin, maxX + margin, maxZ + margin, builder);
     for (Vector3f& v : detail->m_Vertices)
         v += tileCenter;
     // Indices are 16 bits in the tile; a detail that outgrows them is fanned instead.
@@ -912,14 +921,15 @@ int32_t CarveTile(uint8_t** outData, int32_t* outSize, const uint8_t* tileData, 
     if (treeTriangles != 0)
     {
         view.m_DetailNodes.reserve(2 * size_t(treeTriangles));
-        dynamic_array<DetailBVNode> nodes(kMemTempAlloc);
-        dynamic_array<DetailBVItem> items(kMemTempAlloc);
         for (int32_t i = 0; i < header->polyCount; ++i)
         {
             CarvePolygonRange& range = view.m_Ranges[size_t(i)];
             if (range.m_TriangleCount < kDetailBVMinTriangles)
                 continue;
-            items.resize_uninitialized(size_t(range.m_TriangleCount));
+            // Each polygon's scratch is its own: exactly its items, and a node list
+            // that grows from nothing, both gone before the next polygon's.
+            dynamic_array<DetailBVItem> items(kMemTempAlloc);
+            items.resize_uninitialized(size_t(range.m_TriangleCount), true);
             for (int32_t j = 0; j < range.m_TriangleCount; ++j)
             {
                 const uint16_t* corners = TriangleCorners(view, range.m_FirstTriangle + j);
@@ -928,7 +938,7 @@ int32_t CarveTile(uint8_t** outData, int32_t* outSize, const uint8_t* tileData, 
                     box.Encapsulate(view.m_LocalVertices[size_t(range.m_FirstVertex + corners[k])]);
                 items[size_t(j)] = DetailBVItem{box.min, box.max, j};
             }
-            nodes.clear();
+            dynamic_array<DetailBVNode> nodes(kMemTempAlloc);
             BuildDetailBVTree(nodes, items.data(), 0, range.m_TriangleCount);
             range.m_FirstNode = int32_t(view.m_DetailNodes.size());
             range.m_NodeCount = int32_t(nodes.size());
@@ -986,6 +996,7 @@ int32_t CarveTile(uint8_t** outData, int32_t* outSize, const uint8_t* tileData, 
     mesh.ProjectCarvedVertices(view);
     mesh.Tidy();
     dynamic_array<CarvedPolygonDetail*> details(mesh.GetPolygons().size(), nullptr, kMemTempAlloc);
+    CarvedDetailScratch scratch(tolerance);
     for (size_t p = 0; p < mesh.GetPolygons().size(); ++p)
     {
         const CarvePolygon& polygon = mesh.GetPolygons()[p];
@@ -993,7 +1004,7 @@ int32_t CarveTile(uint8_t** outData, int32_t* outSize, const uint8_t* tileData, 
             continue;
         const CarvePolygonRange& source = view.m_Ranges[size_t(mesh.GetPolygonSources()[p])];
         if (polygon.m_VertexCount != source.m_VertexCount)
-            details[p] = RebuildCarvedDetail(mesh, p, source, view, tolerance, center);
+            details[p] = RebuildCarvedDetail(mesh, p, source, view, center, scratch);
     }
     *outData = BuildCarvedTileData(*outSize, mesh, details, view, center);
     for (CarvedPolygonDetail* detail : details)

@@ -135,15 +135,31 @@ private:
 class CarvedDetailBuilder : public DetailTriangleVisitor
 {
 public:
-    CarvedDetailBuilder(CarvedPolygonDetail& detail, const dynamic_array<Plane>& planes, float tolerance);
+    // One builder serves every polygon of a tile carve: its clip loops and weld chain
+    // keep their storage from one polygon to the next.
+    explicit CarvedDetailBuilder(float tolerance);
+    // Points the builder at the next polygon's record and edge planes and empties the
+    // weld; both must outlive the batches that follow.
+    void Begin(CarvedPolygonDetail& detail, const dynamic_array<Plane>& planes);
     void ProcessTriangles(const CarveTileView& view, const CarvePolygonRange& range, const int32_t* triangles, int32_t count) override;
 
-    CarvedPolygonDetail* m_Detail;
-    const dynamic_array<Plane>* m_Planes;
+    CarvedPolygonDetail* m_Detail = nullptr;
+    const dynamic_array<Plane>* m_Planes = nullptr;
     DetailWeldGrid m_Weld;
     dynamic_array<Vector3f> m_Loop{kMemTempAlloc};
     dynamic_array<Vector3f> m_Temp{kMemTempAlloc};
     float m_Tolerance;
+};
+
+// The working storage of the detail rebuilds of one tile carve (the polygon's
+// positions, its edge planes and the builder), made once and reused for every polygon.
+struct CarvedDetailScratch
+{
+    explicit CarvedDetailScratch(float tolerance);
+
+    dynamic_array<Vector3f> m_Positions{kMemTempAlloc};
+    dynamic_array<Plane> m_Planes{kMemTempAlloc};
+    CarvedDetailBuilder m_Builder;
 };
 
 // Appends the tree over items [start, end) (reordered) and returns its root's position.
@@ -154,9 +170,10 @@ void VisitDetailTriangles(const CarveTileView& view, const CarvePolygonRange& ra
     DetailTriangleVisitor& visitor);
 // The height of a point on a polygon's detail (its own y when nothing is near).
 float QueryDetailHeight(const CarveTileView& view, const CarvePolygonRange& range, const Vector3f& point);
-// The rebuilt detail of a carved polygon, or null when fewer than one triangle comes out.
-CarvedPolygonDetail* RebuildCarvedDetail(const CarveMesh& mesh, size_t polygon, const CarvePolygonRange& source, const CarveTileView& view, float tolerance,
-    const Vector3f& tileCenter);
+// The rebuilt detail of a carved polygon, or null when fewer than one triangle comes out;
+// the tolerance is the scratch builder's.
+CarvedPolygonDetail* RebuildCarvedDetail(const CarveMesh& mesh, size_t polygon, const CarvePolygonRange& source, const CarveTileView& view,
+    const Vector3f& tileCenter, CarvedDetailScratch& scratch);
 void DestroyCarvedDetail(CarvedPolygonDetail* detail);
 
 // The carved tile block (label "AI"), its size in out; null and 0 when allocation fails.

@@ -1,10 +1,12 @@
 // Cutting polygons into pieces, merging the pieces, the carving pass and tidying.
 #include "Modules/navigation/carving/CarveClipping.h"
 #include "Modules/navigation/carving/CarveMesh.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 namespace
 {
@@ -193,6 +195,33 @@ TEST(CarveMesh, TheCarvingPassReplacesCutPolygonsAndMovesSurvivorsByItsRule)
     none.back().m_Polygons.push_back(0);
     EXPECT_FALSE(untouched.CarveHulls(none));
     EXPECT_EQ(1u, untouched.GetPolygons().size());
+}
+
+// The pass's working storage (the piece list, the volume and list tables) is all
+// temporary: a pass that cuts asks the general heap for nothing.
+TEST(CarveMesh, TheCarvingPassKeepsItsWorkingStorageTemporary)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    for (const bool listed : {true, false})
+    {
+        CarveMesh mesh(0.001f);
+        for (int32_t i = 0; i < 4; ++i)
+            AddSquare(mesh, float(4 * i), 0, 4, i);
+        dynamic_array<CarveHull> hulls(kMemTempAlloc);
+        CarveHull& hull = hulls.emplace_back();
+        hull.m_Planes = BoxVolume(3, 1, 13, 3);
+        for (int32_t i = 0; i < 4; ++i)
+            hull.m_Polygons.push_back(i);
+        const std::vector<dynamic_array<Plane>> volumes = {hull.m_Planes};
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        const bool cut = listed ? mesh.CarveHulls(hulls) : mesh.CarveAllPolygons(volumes);
+        memory.SetLabelCounting(false);
+        EXPECT_TRUE(cut) << listed;
+        EXPECT_GT(mesh.GetPolygons().size(), 4u) << listed;
+        EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete)) << listed;
+    }
 }
 
 TEST(CarveMesh, EnclosedPolygonsGoAndTouchingOrOverlappingHullsStillCut)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -659,4 +660,53 @@ TEST(CarveHullCollection, OutlinesKeepWithinTheCuttersPlaneLabels)
     // Every plane still passes close by the circle.
     for (const Plane& plane : hulls[0].m_Planes)
         EXPECT_NEAR(-1.0f, plane.d, 0.01f);
+}
+
+// One scratch serves every rebuilt polygon of a carve: the second polygon's detail is
+// what a fresh scratch gives it, and the loops and plane list keep their storage.
+TEST(CarvedDetail, OneScratchServesEveryRebuiltPolygonOfACarve)
+{
+    FloorsView floors({0.5f}, 4, false);
+    const CarvePolygonRange& floor = floors.view.m_Ranges[0];
+    CarveMesh mesh(kTolerance);
+    const float squares[2][4] = {{-2, -2, 0, 0}, {0.5f, 0.5f, 1.5f, 1.5f}}; // min x, min z, max x, max z
+    for (const float* square : squares)
+    {
+        const uint16_t first = uint16_t(mesh.GetVertices().size());
+        mesh.AddVertex(Vector3f(square[0], 0.5f, square[1]));
+        mesh.AddVertex(Vector3f(square[0], 0.5f, square[3]));
+        mesh.AddVertex(Vector3f(square[2], 0.5f, square[3]));
+        mesh.AddVertex(Vector3f(square[2], 0.5f, square[1]));
+        const uint16_t indices[4] = {first, uint16_t(first + 1), uint16_t(first + 2), uint16_t(first + 3)};
+        mesh.AddPolygon(indices, 0, 4);
+    }
+    CarvedDetailScratch scratch(kTolerance);
+    CarvedPolygonDetail* corner = RebuildCarvedDetail(mesh, 0, floor, floors.view, Vector3f(0, 0, 0), scratch);
+    ASSERT_NE(nullptr, corner);
+    EXPECT_GE(scratch.m_Builder.m_Loop.capacity(), 32u);
+    const Vector3f* loop = scratch.m_Builder.m_Loop.data();
+    const Vector3f* temp = scratch.m_Builder.m_Temp.data();
+    const Plane* planes = scratch.m_Planes.data();
+    CarvedPolygonDetail* centre = RebuildCarvedDetail(mesh, 1, floor, floors.view, Vector3f(0, 0, 0), scratch);
+    ASSERT_NE(nullptr, centre);
+    EXPECT_EQ(loop, scratch.m_Builder.m_Loop.data());
+    EXPECT_EQ(temp, scratch.m_Builder.m_Temp.data());
+    EXPECT_EQ(planes, scratch.m_Planes.data());
+
+    CarvedDetailScratch fresh(kTolerance);
+    CarvedPolygonDetail* alone = RebuildCarvedDetail(mesh, 1, floor, floors.view, Vector3f(0, 0, 0), fresh);
+    ASSERT_NE(nullptr, alone);
+    EXPECT_EQ(1, centre->m_Polygon);
+    ASSERT_EQ(alone->m_Vertices.size(), centre->m_Vertices.size());
+    for (size_t i = 0; i < alone->m_Vertices.size(); ++i)
+    {
+        EXPECT_EQ(alone->m_Vertices[i], centre->m_Vertices[i]) << i;
+        EXPECT_EQ(0.5f, centre->m_Vertices[i].y) << i;
+        EXPECT_TRUE(centre->m_Vertices[i].x >= 0.5f - kTolerance && centre->m_Vertices[i].x <= 1.5f + kTolerance) << i;
+    }
+    ASSERT_EQ(alone->m_Triangles.size(), centre->m_Triangles.size());
+    EXPECT_TRUE(std::equal(alone->m_Triangles.begin(), alone->m_Triangles.end(), centre->m_Triangles.begin()));
+    EXPECT_GE(corner->m_Triangles.size(), 3u);
+    for (CarvedPolygonDetail* detail : {corner, centre, alone})
+        DestroyCarvedDetail(detail);
 }

@@ -7,6 +7,7 @@
 #include "Modules/navigation/NavQuery.h"
 #include "Modules/navigation/NavMeshTileData.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
@@ -374,6 +375,27 @@ TEST(NavMeshBuildManager, CancelledBuildsCompleteWithoutResults)
     operation->Release();
 }
 
+// An operation whose builder job finds no target is finished by that job: its state is
+// gone and it reads done before any update; the update then only completes it.
+TEST(NavMeshBuildManager, BuilderJobFinishesAnOperationWithoutATarget)
+{
+    ScopedNavMeshManager scope;
+    NavMeshBuildManager& builds = *scope.manager.GetNavMeshBuildManager();
+    NavMeshBuildOperation* operation = QUARN_NEW(NavMeshBuildOperation, kMemAI)();
+    operation->m_State = NavMeshBuildState::Create();
+    builds.Schedule(operation);
+    builds.Cancel(nullptr); // waits for its builder job
+    EXPECT_TRUE(operation->m_Prepared.load());
+    EXPECT_EQ(nullptr, operation->m_State);
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(1.0f, operation->GetProgress());
+    EXPECT_EQ(2, operation->GetRefCount());
+    builds.Update();
+    EXPECT_EQ(0u, builds.GetPendingCount());
+    EXPECT_EQ(1, operation->GetRefCount());
+    operation->Release();
+}
+
 TEST(NavMeshBuildManager, LeakedDataCleanupCancelsEveryPendingBuild)
 {
     ScopedNavMeshManager scope;
@@ -522,13 +544,15 @@ TEST(RuntimeNavMeshBuilder, BoxSourceRasterisesTwelveTrianglesWithOnlyItsTopWalk
     EXPECT_EQ(*std::max_element(triangles.begin() + 36, triangles.end()), 15);
 }
 
-TEST(RuntimeNavMeshBuilder, ATileLostToAFailingStepFailsTheUpdateAndTheOthersApply)
+// The synchronous update reports no failure: the lost tile is counted on the state and
+// stored header-only, like an asynchronous build's.
+TEST(RuntimeNavMeshBuilder, ATileLostToAFailingStepIsCountedAndTheOthersApply)
 {
     BuiltData built;
     NavMeshBuildState* state = NavMeshBuildState::Create();
     state->voxelise = FailTileAtOrigin;
     const std::vector<NavMeshBuildSource> sources = FloorAndWall();
-    EXPECT_FALSE(RuntimeNavMeshBuilder::UpdateNavMeshData(*built.data, *state, Settings(64), sources.data(), sources.size(), kBuildBounds));
+    EXPECT_TRUE(RuntimeNavMeshBuilder::UpdateNavMeshData(*built.data, *state, Settings(64), sources.data(), sources.size(), kBuildBounds));
     EXPECT_EQ(state->tilesFailed.load(), 1);
     NavMeshBuildState::Destroy(state);
 

@@ -120,6 +120,37 @@ TEST(NavQuery, LookupsVisitNegativeColumnsAndPreferThePolygonUnderThePoint)
     EXPECT_EQ(0u, grid.mesh.FindNearestPolyInMesh(5, Vector3f(0.5f, 2, 0.5f), Vector3f(1, 3, 1), &nearest));
 }
 
+TEST(NavQuery, PointLookupsRefuseEveryInvalidReferenceAsAnInvalidParameter)
+{
+    GridMesh grid(4);
+    const PolygonRef tile = grid.Add(Grid(0, 0, 4));
+    const struct
+    {
+        PolygonRef ref;
+        const char* why;
+    } cases[] = {
+        {0, "zero"},
+        {EncodePolyRef(DecodeSalt(tile), 9, 0, 0), "tile index past the pool"},
+        {EncodePolyRef(DecodeSalt(tile) + 1, DecodeTileIndex(tile), 0, 0), "stale salt"},
+        {tile | 16, "polygon index past the tile's polygons"},
+    };
+    const Vector3f untouched(7, 8, 9);
+    for (const auto& c : cases)
+    {
+        Vector3f point = untouched;
+        EXPECT_EQ(0x80000008u, grid.query.ClosestPointOnPoly(c.ref, Vector3f(1, 0, 1), &point)) << c.why;
+        EXPECT_EQ(0x80000008u, grid.query.ClampToPolyOutline(c.ref, Vector3f(1, 0, 1), &point)) << c.why;
+        EXPECT_EQ(0x80000008u, grid.query.PlaceOnPolySurface(&point, c.ref, Vector3f(1, 0, 1))) << c.why;
+        EXPECT_EQ(0x80000008u, grid.query.GetPolyUp(c.ref, &point)) << c.why;
+        EXPECT_EQ(untouched, point) << c.why;
+        float height = 5;
+        EXPECT_EQ(0x80000008u, grid.query.SamplePolyHeight(c.ref, Vector3f(1, 0, 1), &height)) << c.why;
+        EXPECT_EQ(5.0f, height) << c.why;
+    }
+    Vector3f point;
+    EXPECT_EQ(kNavMeshSuccess, grid.query.ClosestPointOnPoly(tile | 5, Vector3f(1.5f, 3, 1.5f), &point));
+}
+
 TEST(NavQuery, BVTreeBoundsAreRoundedOutwards)
 {
     GridTileDesc exact = Grid(0, 0, 4);

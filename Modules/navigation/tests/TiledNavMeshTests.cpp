@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -218,4 +221,34 @@ TEST(TiledNavMesh, TilesOfOtherInstancesAndPlacementsStayApart)
     EXPECT_EQ(Vector3f(10, 0, 0), position);
     EXPECT_EQ(kNavMeshFailure, mesh.GetInstanceTransform(12345, nullptr, nullptr));
     EXPECT_EQ(14.0f, mesh.FindInstance(second)->boundsMin.x);
+}
+
+// The instance table and every instance's tile grid are kept 16-byte aligned, through
+// their growth, like the rest of the mesh's storage.
+TEST(TiledNavMesh, InstanceTableAndGridsAreSixteenByteAligned)
+{
+    using Instances = std::remove_reference_t<decltype(std::declval<const TiledNavMesh&>().GetInstances())>;
+    EXPECT_EQ(16u, Instances::GetAlignment());
+    EXPECT_EQ(16u, decltype(NavMeshInstance::grid)::GetAlignment());
+    TiledNavMesh mesh;
+    std::vector<std::vector<uint8_t>> blocks;
+    for (int i = 0; i < 5; ++i)
+    {
+        const int32_t id = mesh.AddInstance(1, GridSettings(1, 4), Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+        for (int x = 0; x < 5; ++x)
+        {
+            GridTileDesc desc;
+            desc.tileX = x;
+            blocks.push_back(BuildGridTile(desc));
+            PolygonRef ref = 0;
+            ASSERT_EQ(kNavMeshSuccess, mesh.AddTileData(blocks.back().data(), int32_t(blocks.back().size()), 0, id, &ref));
+        }
+    }
+    ASSERT_EQ(5u, mesh.GetInstances().size());
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(mesh.GetInstances().data()) % 16);
+    for (const NavMeshInstance* instance : mesh.GetInstances())
+    {
+        EXPECT_EQ(5u, instance->grid.size());
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(instance->grid.data()) % 16);
+    }
 }
