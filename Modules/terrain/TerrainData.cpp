@@ -224,8 +224,8 @@ void TerrainData::AwakeOnLoadThread()
 void TerrainData::CheckConsistency()
 {
     m_Heightmap.RebuildPatchData();
-    m_DetailDatabase.RemoveInvalidLayers();
     m_TreeInstanceStore.RemoveInvalidTrees();
+    m_DetailDatabase.RemoveInvalidLayers();
 }
 
 void TerrainData::AddUser(GameObject* user)
