@@ -210,6 +210,8 @@ void TerrainData::Awake(int32_t mode)
 {
     NamedObject::Awake(mode);
     m_SplatDatabase.AwakeFromLoad();
+    // The detail database has no main-thread awake: its load-thread awake marks the
+    // prototypes dirty, and its first renderer finishes them (RefreshPrototypesIfDirty).
     m_TreeInstanceStore.PreparePrototypes();
     UpdateUsers(kTerrainFullRefresh);
     m_Heightmap.RecreateHeightFieldAndNotify();
