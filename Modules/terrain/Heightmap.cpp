@@ -1,5 +1,6 @@
 #include "Modules/terrain/Heightmap.h"
 
+#include "Modules/terrain/ArrayAlignedTransfer.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
 #include "Runtime/memory/Allocation.h"
@@ -781,12 +782,11 @@ template<class TransferFunction>
 void Heightmap::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
-    transfer.Transfer(m_Heights, "m_Heights");
+    // The heights are aligned twice: inside the vector and after it.
+    TransferArrayAligned(transfer, m_Heights, "m_Heights");
     transfer.Align();
-    transfer.Transfer(m_PrecomputedError, "m_PrecomputedError");
-    transfer.Align();
-    transfer.Transfer(m_MinMaxPatchHeights, "m_MinMaxPatchHeights");
-    transfer.Align();
+    TransferArrayAligned(transfer, m_PrecomputedError, "m_PrecomputedError");
+    TransferArrayAligned(transfer, m_MinMaxPatchHeights, "m_MinMaxPatchHeights");
     transfer.Transfer(m_Width, "m_Width");
     transfer.Transfer(m_Height, "m_Height");
     transfer.Transfer(m_Thickness, "m_Thickness");

@@ -444,3 +444,46 @@ TEST_F(TerrainDataTest, TheFinalObjectCleanupDeletesTheTerrainDataLeftOver)
     TerrainData::InitializeClass();
     EXPECT_TRUE(afterFirstSweep.IsRegistered(DestroyAllTerrainData));
 }
+
+// Every stored vector is aligned after its "Array" node, which carries the align flag
+// (its vector node the flag of a child that aligns); the heights are aligned after
+// the vector as well.
+TEST_F(TerrainDataTest, VectorsAlignOnTheirArrayNodes)
+{
+    TerrainData& data = Make();
+    const TypeTree tree = GenerateObjectTree(data);
+    const uint32_t align = kAlignBytesFlag, childAligns = kAnyChildUsesAlignBytesFlag;
+    const struct
+    {
+        std::vector<const char*> path;
+        uint32_t vectorFlags;
+        uint32_t arrayFlags = kAlignBytesFlag;
+    } cases[] = {
+        {{"m_SplatDatabase", "m_Splats"}, childAligns},
+        {{"m_SplatDatabase", "m_AlphaTextures"}, childAligns},
+        // A patch's own vectors align inside the elements.
+        {{"m_DetailDatabase", "m_Patches"}, childAligns, align | childAligns},
+        {{"m_DetailDatabase", "m_Patches", "Array", "data", "layerIndices"}, childAligns},
+        {{"m_DetailDatabase", "m_Patches", "Array", "data", "numberOfObjects"}, childAligns},
+        {{"m_DetailDatabase", "m_DetailPrototypes"}, childAligns},
+        {{"m_DetailDatabase", "m_RandomRotations"}, childAligns},
+        {{"m_DetailDatabase", "m_TreeInstances"}, childAligns},
+        {{"m_DetailDatabase", "m_TreePrototypes"}, childAligns},
+        {{"m_DetailDatabase", "m_PreloadTextureAtlasData"}, childAligns},
+        {{"m_Heightmap", "m_Heights"}, childAligns | align},
+        {{"m_Heightmap", "m_PrecomputedError"}, childAligns},
+        {{"m_Heightmap", "m_MinMaxPatchHeights"}, childAligns},
+    };
+    for (const auto& c : cases)
+    {
+        TypeTreeIterator vector = tree.Root();
+        for (const char* name : c.path)
+            vector = FindChild(vector, name);
+        SCOPED_TRACE(c.path.back());
+        ASSERT_TRUE(vector);
+        EXPECT_EQ(c.vectorFlags, vector->m_MetaFlag & (align | childAligns));
+        TypeTreeIterator array = FindChild(vector, "Array");
+        ASSERT_TRUE(array);
+        EXPECT_EQ(c.arrayFlags, array->m_MetaFlag & (align | childAligns));
+    }
+}
