@@ -704,8 +704,18 @@ void Heightmap::NotifyUsers(int32_t flags)
 
 void Heightmap::SetHeights(int32_t xBase, int32_t yBase, int32_t width, int32_t height, const float* values, bool delayLOD)
 {
-    if (width <= 0 || height <= 0 || m_Heights.empty())
+    if (m_Heights.empty())
         return;
+    // A rectangle without samples writes nothing but is a write all the same: the
+    // patch data around it and the users' notification follow as for any other.
+    if (width > 0 && height > 0)
+        WriteSamples(xBase, yBase, width, height, values);
+    PrecomputeError(xBase, yBase, std::max(width, 0), std::max(height, 0), delayLOD);
+    NotifyUsers(delayLOD ? kTerrainHeightmapChangedDelayed : kTerrainHeightmapChanged);
+}
+
+void Heightmap::WriteSamples(int32_t xBase, int32_t yBase, int32_t width, int32_t height, const float* values)
+{
     const int64_t last = int64_t(m_Heights.size()) - 1;
     for (int32_t j = 0; j < height; ++j)
     {
@@ -728,8 +738,6 @@ void Heightmap::SetHeights(int32_t xBase, int32_t yBase, int32_t width, int32_t 
         for (HeightmapColliderUser* collider : colliders)
             collider->RefreshHeightFieldRegion(xBase, yBase, width, height);
     }
-    PrecomputeError(xBase, yBase, width, height, delayLOD);
-    NotifyUsers(delayLOD ? kTerrainHeightmapChangedDelayed : kTerrainHeightmapChanged);
 }
 
 void Heightmap::ResetToLevels(int32_t levels)

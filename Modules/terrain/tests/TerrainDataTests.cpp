@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -486,4 +487,26 @@ TEST_F(TerrainDataTest, VectorsAlignOnTheirArrayNodes)
         ASSERT_TRUE(array);
         EXPECT_EQ(c.arrayFlags, array->m_MetaFlag & (align | childAligns));
     }
+}
+
+// A write of no heights changes no sample but still tells the users, as any other
+// write does: heightmap changed, or changed with delay.
+TEST_F(TerrainDataTest, AnEmptyHeightWriteStillTellsTheUsers)
+{
+    TerrainData& data = Make();
+    GameObject& user = MakeUser("Listener");
+    data.AddUser(&user);
+    data.GetHeightmap().SetResolution(33);
+    TerrainChangeListener& listener = *user.QueryComponent<TerrainChangeListener>();
+    const std::vector<int16_t> before(data.GetHeightmap().GetRawHeights().begin(), data.GetHeightmap().GetRawHeights().end());
+    listener.received.clear();
+    for (const auto& [width, height] : {std::pair{0, 0}, std::pair{3, 0}, std::pair{0, 2}})
+    {
+        data.GetHeightmap().SetHeights(4, 4, width, height, nullptr, false);
+        data.GetHeightmap().SetHeights(4, 4, width, height, nullptr, true);
+    }
+    EXPECT_EQ((std::vector<int32_t>{kTerrainHeightmapChanged, kTerrainHeightmapChangedDelayed, kTerrainHeightmapChanged,
+                  kTerrainHeightmapChangedDelayed, kTerrainHeightmapChanged, kTerrainHeightmapChangedDelayed}),
+        listener.received);
+    EXPECT_EQ(before, std::vector<int16_t>(data.GetHeightmap().GetRawHeights().begin(), data.GetHeightmap().GetRawHeights().end()));
 }
