@@ -207,17 +207,22 @@ void SplatDatabase::GetAlphamapBytes(dynamic_array<uint8_t>& bytes, bool)
     for (size_t i = 0; i < m_AlphaTextures.size(); ++i)
     {
         const int64_t n = std::min<int64_t>(int64_t(layers) - 4 * int64_t(i), 4);
-        if (n <= 0)
-            break;
         const Texture2D* texture = FindTexture(m_AlphaTextures[i].instanceID);
-        colors.resize_uninitialized(texels);
-        const bool valid = texture != nullptr && texture->GetDataWidth() == resolution && texture->GetDataHeight() == resolution && texels != 0 &&
-                           texture->GetPixels32(0, colors.data(), int32_t(texels));
+        // An entry past the layers is checked but its texels are not read: it has no
+        // bytes to give.
+        bool valid = texture != nullptr && texture->GetDataWidth() == resolution && texture->GetDataHeight() == resolution && texels != 0;
+        if (valid && n > 0)
+        {
+            colors.resize_uninitialized(texels);
+            valid = texture->GetPixels32(0, colors.data(), int32_t(texels));
+        }
         if (!valid)
         {
             LogMessage(FormatString("splatdatabase alphamap %d is invalid", int32_t(i)).c_str(), 0, "", __LINE__, kLogError, context);
             continue;
         }
+        if (n <= 0)
+            continue;
         for (size_t p = 0; p < texels; ++p)
         {
             const uint8_t channels[4] = {colors[p].r, colors[p].g, colors[p].b, colors[p].a};

@@ -20,9 +20,9 @@ namespace
 {
 constexpr uint32_t kVectorMetaFlags = 0x200000;
 constexpr uint32_t kColorMetaFlags = 0x200000;
-// The components of colours and the vectors inside bounds carry the flags that the
-// shared math records give them, as every other stored record does; the loader does
-// not compare meta flags other than alignment.
+// The components of colours, the vectors inside bounds and the elements of a vector
+// of vectors carry the flags that the shared math and container records give them, as
+// every other stored record does; the loader compares no meta flag but alignment.
 
 // A tree's packed colour as stored: a version 2 "ColorRGBA" of one "rgba" word.
 struct StoredTreeColor

@@ -294,6 +294,25 @@ TEST_F(BasemapTest, AlphamapBytesCoverEveryLayer)
     EXPECT_EQ(1, log.Count("splatdatabase alphamap 1 is invalid"));
 }
 
+// An alphamap entry past the layers writes no bytes, but one that names no texture is
+// reported as invalid like any other.
+TEST_F(BasemapTest, ASurplusAlphamapEntryIsCheckedToo)
+{
+    TerrainData& data = MakeData(32.0f);
+    Texture2D& alpha = MakeTexture(16, [](int32_t, int32_t) { return ColorRGBA32(200, 0, 0, 0); });
+    AddLayer(data, nullptr, 8.0f);
+    AddAlphamap(data, alpha);
+    TerrainTextureReference missing;
+    missing.instanceID = 0x7FFFFFF0;
+    data.GetSplatDatabase().m_AlphaTextures.push_back(missing);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    LogCapture log;
+    data.GetSplatDatabase().GetAlphamapBytes(bytes, false);
+    ASSERT_EQ(size_t(16 * 16), bytes.size());
+    EXPECT_EQ(200, bytes[17]);
+    EXPECT_EQ(1, log.Count("splatdatabase alphamap 1 is invalid"));
+}
+
 namespace
 {
 dynamic_array<SplatPrototype> Layers(size_t count)
