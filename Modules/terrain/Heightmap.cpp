@@ -1,6 +1,6 @@
 #include "Modules/terrain/Heightmap.h"
 
-#include "Modules/terrain/ArrayAlignedTransfer.h"
+#include "Modules/terrain/ArrayAlignedTransfer_local.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
 #include "Runtime/memory/Allocation.h"

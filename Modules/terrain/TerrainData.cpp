@@ -1,6 +1,6 @@
 #include "Modules/terrain/TerrainData.h"
 
-#include "Modules/terrain/ArrayAlignedTransfer.h"
+#include "Modules/terrain/ArrayAlignedTransfer_local.h"
 #include "Modules/terrain/Terrain.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDescriptor.h"
