@@ -171,6 +171,8 @@ bool SplatDatabase::AreTexturesLoaded() const
     return true;
 }
 
+// Both threads look the alphamaps up under the lock: the lookup without it would load
+// a stored texture, and this read never loads.
 void SplatDatabase::GetAlphamapBytes(dynamic_array<uint8_t>& bytes, bool)
 {
     const int32_t context = ContextOf(m_TerrainData);
