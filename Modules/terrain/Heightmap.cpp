@@ -1,5 +1,6 @@
 #include "Modules/terrain/Heightmap.h"
 
+#include "Modules/terrain/ArrayAlignedTransfer_local.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
 #include "Runtime/memory/Allocation.h"
@@ -703,8 +704,18 @@ void Heightmap::NotifyUsers(int32_t flags)
 
 void Heightmap::SetHeights(int32_t xBase, int32_t yBase, int32_t width, int32_t height, const float* values, bool delayLOD)
 {
-    if (width <= 0 || height <= 0 || m_Heights.empty())
+    if (m_Heights.empty())
         return;
+    // A rectangle without samples writes nothing but is a write all the same: the
+    // patch data around it and the users' notification follow as for any other.
+    if (width > 0 && height > 0)
+        WriteSamples(xBase, yBase, width, height, values);
+    PrecomputeError(xBase, yBase, std::max(width, 0), std::max(height, 0), delayLOD);
+    NotifyUsers(delayLOD ? kTerrainHeightmapChangedDelayed : kTerrainHeightmapChanged);
+}
+
+void Heightmap::WriteSamples(int32_t xBase, int32_t yBase, int32_t width, int32_t height, const float* values)
+{
     const int64_t last = int64_t(m_Heights.size()) - 1;
     for (int32_t j = 0; j < height; ++j)
     {
@@ -727,8 +738,6 @@ void Heightmap::SetHeights(int32_t xBase, int32_t yBase, int32_t width, int32_t 
         for (HeightmapColliderUser* collider : colliders)
             collider->RefreshHeightFieldRegion(xBase, yBase, width, height);
     }
-    PrecomputeError(xBase, yBase, width, height, delayLOD);
-    NotifyUsers(delayLOD ? kTerrainHeightmapChangedDelayed : kTerrainHeightmapChanged);
 }
 
 void Heightmap::ResetToLevels(int32_t levels)
@@ -781,12 +790,11 @@ template<class TransferFunction>
 void Heightmap::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
-    transfer.Transfer(m_Heights, "m_Heights");
+    // The heights are aligned twice: inside the vector and after it.
+    TransferArrayAligned(transfer, m_Heights, "m_Heights");
     transfer.Align();
-    transfer.Transfer(m_PrecomputedError, "m_PrecomputedError");
-    transfer.Align();
-    transfer.Transfer(m_MinMaxPatchHeights, "m_MinMaxPatchHeights");
-    transfer.Align();
+    TransferArrayAligned(transfer, m_PrecomputedError, "m_PrecomputedError");
+    TransferArrayAligned(transfer, m_MinMaxPatchHeights, "m_MinMaxPatchHeights");
     transfer.Transfer(m_Width, "m_Width");
     transfer.Transfer(m_Height, "m_Height");
     transfer.Transfer(m_Thickness, "m_Thickness");

@@ -140,7 +140,8 @@ public:
 
     // Writes width x height normalized values (row by row in y), each rounded to
     // floor(v * 32766 + 0.5) and clamped; then recomputes the touched patches (or
-    // marks their errors stale with delayLOD) and tells the users flag 1 (4 delayed).
+    // marks their errors stale with delayLOD) and tells the users flag 1 (4 delayed),
+    // an empty rectangle included (values may then be null).
     void SetHeights(int32_t xBase, int32_t yBase, int32_t width, int32_t height, const float* values, bool delayLOD);
     // Resizes to the adjusted resolution and clears every sample; tells the users flag 1.
     void SetResolution(int32_t resolution);
@@ -195,6 +196,8 @@ private:
     bool SamplesMatchLevels() const;
     void ResetToLevels(int32_t levels);
     void NotifyUsers(int32_t flags);
+    // The samples of a non-empty rectangle and the heightfield's copy of them.
+    void WriteSamples(int32_t xBase, int32_t yBase, int32_t width, int32_t height, const float* values);
 
     TerrainData* m_TerrainData;
     dynamic_array<int16_t> m_Heights;

@@ -1,7 +1,10 @@
 #include "Modules/terrain/PatchIndexStrips.h"
 
 #include "Runtime/math/TriangleStripifier.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <new>
 
 namespace
 {
@@ -13,19 +16,19 @@ struct StripEntry
 };
 
 StripEntry* s_Strips = nullptr;
+constexpr int32_t kStripEntries = 16;
 
-void InitializePatchIndexStripCache(void*)
+void InitializeStripCache(void*)
 {
-    s_Strips = new StripEntry[16];
+    InitializePatchIndexStripCache();
 }
 
-void CleanupPatchIndexStripCache(void*)
+void CleanupStripCache(void*)
 {
-    delete[] s_Strips;
-    s_Strips = nullptr;
+    CleanupPatchIndexStripCache();
 }
 
-RegisterRuntimeInitializeAndCleanup s_RegisterStripCache(InitializePatchIndexStripCache, CleanupPatchIndexStripCache);
+RegisterRuntimeInitializeAndCleanup s_RegisterStripCache(InitializeStripCache, CleanupStripCache);
 
 struct Vertex
 {
@@ -59,6 +62,26 @@ const Vertex kCorners[4][3][4][3] = {
 const uint32_t kCornerSides[4][2] = {{1, 4}, {2, 4}, {1, 8}, {2, 8}};
 } // namespace
 
+void InitializePatchIndexStripCache()
+{
+    if (s_Strips != nullptr)
+        return;
+    void* block = NewWithLabel(sizeof(StripEntry) * kStripEntries, kMemDefault, alignof(StripEntry), "", __LINE__);
+    s_Strips = static_cast<StripEntry*>(block);
+    for (int32_t k = 0; k < kStripEntries; ++k)
+        new (s_Strips + k) StripEntry();
+}
+
+void CleanupPatchIndexStripCache()
+{
+    if (s_Strips == nullptr)
+        return;
+    for (int32_t k = 0; k < kStripEntries; ++k)
+        s_Strips[k].~StripEntry();
+    FreeWithLabel(s_Strips, kMemDefault);
+    s_Strips = nullptr;
+}
+
 uint32_t AddPatchCornerTriangles(int32_t* list, uint32_t position, int32_t corner, uint32_t mask)
 {
     const bool firstStitched = (mask & kCornerSides[corner][0]) == 0;
@@ -78,7 +101,10 @@ uint32_t AddPatchCornerTriangles(int32_t* list, uint32_t position, int32_t corne
 void BuildPatchTriangleList(uint32_t mask, dynamic_array<uint32_t>& out)
 {
     mask &= 15u;
-    int32_t list[1734];
+    // One block with room for the largest variant, written in place.
+    out.clear();
+    out.resize_uninitialized(kPatchTriangleListRoom, true);
+    int32_t* list = reinterpret_cast<int32_t*>(out.data());
     uint32_t n = 0;
     if ((mask & 1) == 0)
         for (int32_t k = 2; k <= 12; k += 2)
@@ -120,25 +146,26 @@ void BuildPatchTriangleList(uint32_t mask, dynamic_array<uint32_t>& out)
             n = Add(list, n, {i, j}, {i, j + 1}, {i + 1, j + 1});
             n = Add(list, n, {i, j}, {i + 1, j + 1}, {i + 1, j});
         }
-    out.clear();
     out.resize_uninitialized(n);
-    for (uint32_t k = 0; k < n; ++k)
-        out[k] = uint32_t(list[k]);
 }
 
 const uint16_t* GetPatchIndexStrip(uint32_t mask, uint32_t& count)
 {
     mask &= 15u;
     if (s_Strips == nullptr)
-        InitializePatchIndexStripCache(nullptr);
+        InitializePatchIndexStripCache();
     StripEntry& entry = s_Strips[mask];
     if (!entry.built)
     {
-        dynamic_array<uint32_t> triangles(kMemVertexData);
-        BuildPatchTriangleList(mask, triangles);
         dynamic_array<uint32_t> strip(kMemTempAlloc);
+        bool stripped = false;
+        {
+            dynamic_array<uint32_t> triangles(kMemVertexData);
+            BuildPatchTriangleList(mask, triangles);
+            stripped = Stripify(triangles.data(), uint32_t(triangles.size()), strip);
+        }
         entry.strip.clear();
-        if (Stripify(triangles.data(), uint32_t(triangles.size()), strip))
+        if (stripped)
         {
             entry.strip.resize_uninitialized(strip.size());
             for (size_t k = 0; k < strip.size(); ++k)

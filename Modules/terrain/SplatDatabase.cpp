@@ -27,10 +27,23 @@ constexpr int32_t kMaxBaseMapResolution = 2048;
 // stay a sane allocation whatever the stored resolution says.
 constexpr int32_t kMaxAlphamapResolution = 4096;
 
+Texture2D* AsTexture(Object* object)
+{
+    return object != nullptr && object->IsDerivedFrom(&Texture2D::s_TypeRecord) ? static_cast<Texture2D*>(object) : nullptr;
+}
+
+// Looked up without loading, under the instance-id lock: the readiness check and the
+// byte read the loading thread runs.
 Texture2D* FindTexture(int32_t instanceID)
 {
-    Object* object = instanceID != 0 ? FindObjectByInstanceID(instanceID, true) : nullptr;
-    return object != nullptr && object->IsDerivedFrom(&Texture2D::s_TypeRecord) ? static_cast<Texture2D*>(object) : nullptr;
+    return AsTexture(instanceID != 0 ? FindObjectByInstanceID(instanceID, true) : nullptr);
+}
+
+// Resolved on the main thread: a stored texture not yet in memory is loaded, so an
+// alphamap entry is never taken for a missing one while its file holds it.
+Texture2D* ResolveTexture(int32_t instanceID)
+{
+    return AsTexture(InstanceIDToObject(instanceID));
 }
 
 int32_t ContextOf(const TerrainData* owner)
@@ -144,7 +157,7 @@ Texture2D* SplatDatabase::GetAlphamapTexture(int32_t index) const
 {
     if (index < 0 || size_t(index) >= m_AlphaTextures.size())
         return nullptr;
-    return FindTexture(m_AlphaTextures[size_t(index)].instanceID);
+    return ResolveTexture(m_AlphaTextures[size_t(index)].instanceID);
 }
 
 bool SplatDatabase::AreTexturesLoaded() const
@@ -158,6 +171,8 @@ bool SplatDatabase::AreTexturesLoaded() const
     return true;
 }
 
+// Both threads look the alphamaps up under the lock: the lookup without it would load
+// a stored texture, and this read never loads.
 void SplatDatabase::GetAlphamapBytes(dynamic_array<uint8_t>& bytes, bool)
 {
     const int32_t context = ContextOf(m_TerrainData);
@@ -194,17 +209,22 @@ void SplatDatabase::GetAlphamapBytes(dynamic_array<uint8_t>& bytes, bool)
     for (size_t i = 0; i < m_AlphaTextures.size(); ++i)
     {
         const int64_t n = std::min<int64_t>(int64_t(layers) - 4 * int64_t(i), 4);
-        if (n <= 0)
-            break;
         const Texture2D* texture = FindTexture(m_AlphaTextures[i].instanceID);
-        colors.resize_uninitialized(texels);
-        const bool valid = texture != nullptr && texture->GetDataWidth() == resolution && texture->GetDataHeight() == resolution && texels != 0 &&
-                           texture->GetPixels32(0, colors.data(), int32_t(texels));
+        // An entry past the layers is checked but its texels are not read: it has no
+        // bytes to give.
+        bool valid = texture != nullptr && texture->GetDataWidth() == resolution && texture->GetDataHeight() == resolution && texels != 0;
+        if (valid && n > 0)
+        {
+            colors.resize_uninitialized(texels);
+            valid = texture->GetPixels32(0, colors.data(), int32_t(texels));
+        }
         if (!valid)
         {
             LogMessage(FormatString("splatdatabase alphamap %d is invalid", int32_t(i)).c_str(), 0, "", __LINE__, kLogError, context);
             continue;
         }
+        if (n <= 0)
+            continue;
         for (size_t p = 0; p < texels; ++p)
         {
             const uint8_t channels[4] = {colors[p].r, colors[p].g, colors[p].b, colors[p].a};
@@ -415,7 +435,7 @@ void SplatDatabase::EnsureAlphamapTextures()
     const size_t wanted = (m_Splats.size() + 3) / 4;
     for (size_t i = 0; i < wanted && i < m_AlphaTextures.size(); ++i)
     {
-        if (FindTexture(m_AlphaTextures[i].instanceID) != nullptr)
+        if (ResolveTexture(m_AlphaTextures[i].instanceID) != nullptr)
             continue;
         if (Texture2D* texture = CreateAlphamapTexture(InitialWeights(i)))
             m_AlphaTextures[i].instanceID = texture->GetInstanceID();
@@ -439,7 +459,7 @@ void SplatDatabase::SetAlphamapResolution(int32_t resolution)
     const int32_t side = std::clamp(resolution, 1, kMaxAlphamapResolution);
     for (size_t i = 0; i < m_AlphaTextures.size(); ++i)
     {
-        Texture2D* texture = FindTexture(m_AlphaTextures[i].instanceID);
+        Texture2D* texture = ResolveTexture(m_AlphaTextures[i].instanceID);
         if (texture == nullptr || !texture->ResizeWithFormat(side, side, kAlphamapFormat, true))
             continue;
         FillAlphamapTexture(*texture, InitialWeights(i));
@@ -466,7 +486,7 @@ void SplatDatabase::SetSplatPrototypes(const dynamic_array<SplatPrototype>& prot
     if (m_AlphaTextures.size() > wanted)
     {
         for (size_t i = wanted; i < m_AlphaTextures.size(); ++i)
-            if (Texture2D* texture = FindTexture(m_AlphaTextures[i].instanceID))
+            if (Texture2D* texture = ResolveTexture(m_AlphaTextures[i].instanceID))
                 DeleteObject(texture);
         m_AlphaTextures.resize_uninitialized(wanted);
     }
@@ -488,7 +508,7 @@ void SplatDatabase::GetAlphamaps(int32_t x, int32_t y, int32_t width, int32_t he
         const int64_t n = std::min<int64_t>(int64_t(layers) - 4 * int64_t(i), 4);
         if (n <= 0)
             break;
-        const Texture2D* texture = FindTexture(m_AlphaTextures[i].instanceID);
+        const Texture2D* texture = ResolveTexture(m_AlphaTextures[i].instanceID);
         bool read = false;
         if (texture == nullptr)
             LogMessage(FormatString("splatdatabase alphamap %d is null", int32_t(i)).c_str(), 0, "", __LINE__, kLogError, context);
@@ -530,7 +550,7 @@ void SplatDatabase::SetAlphamaps(int32_t x, int32_t y, int32_t width, int32_t he
                     channels[k] = source[k];
                 block[size_t(r) * size_t(width) + size_t(c)] = ColorRGBA(channels[0], channels[1], channels[2], channels[3]);
             }
-        Texture2D* texture = FindTexture(m_AlphaTextures[i].instanceID);
+        Texture2D* texture = ResolveTexture(m_AlphaTextures[i].instanceID);
         if (texture == nullptr)
         {
             LogMessage(FormatString("splatdatabase alphamap %d is null", int32_t(i)).c_str(), 0, "", __LINE__, kLogError, context);

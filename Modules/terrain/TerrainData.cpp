@@ -1,5 +1,6 @@
 #include "Modules/terrain/TerrainData.h"
 
+#include "Modules/terrain/ArrayAlignedTransfer_local.h"
 #include "Modules/terrain/Terrain.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDescriptor.h"
@@ -19,13 +20,9 @@ namespace
 {
 constexpr uint32_t kVectorMetaFlags = 0x200000;
 constexpr uint32_t kColorMetaFlags = 0x200000;
-
-template<class TransferFunction, typename T>
-void TransferAligned(TransferFunction& transfer, T& value, const char* name)
-{
-    transfer.Transfer(value, name);
-    transfer.Align();
-}
+// The components of colours, the vectors inside bounds and the elements of a vector
+// of vectors carry the flags that the shared math and container records give them, as
+// every other stored record does; the loader compares no meta flag but alignment.
 
 // A tree's packed colour as stored: a version 2 "ColorRGBA" of one "rgba" word.
 struct StoredTreeColor
@@ -75,8 +72,8 @@ QUARN_INSTANTIATE_TRANSFERS(SplatPrototype);
 template<class TransferFunction>
 void SplatDatabase::Transfer(TransferFunction& transfer)
 {
-    TransferAligned(transfer, m_Splats, "m_Splats");
-    TransferAligned(transfer, m_AlphaTextures, "m_AlphaTextures");
+    TransferArrayAligned(transfer, m_Splats, "m_Splats");
+    TransferArrayAligned(transfer, m_AlphaTextures, "m_AlphaTextures");
     transfer.Transfer(m_AlphamapResolution, "m_AlphamapResolution");
     transfer.Transfer(m_BaseMapResolution, "m_BaseMapResolution");
     transfer.Transfer(m_ColorSpace, "m_ColorSpace");
@@ -89,8 +86,8 @@ template<class TransferFunction>
 void DetailPatch::Transfer(TransferFunction& transfer)
 {
     transfer.Transfer(bounds, "bounds");
-    TransferAligned(transfer, layerIndices, "layerIndices");
-    TransferAligned(transfer, numberOfObjects, "numberOfObjects");
+    TransferArrayAligned(transfer, layerIndices, "layerIndices");
+    TransferArrayAligned(transfer, numberOfObjects, "numberOfObjects");
 }
 
 template<class TransferFunction>
@@ -147,23 +144,23 @@ template<class TransferFunction>
 void DetailDatabase::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
-    TransferAligned(transfer, m_Patches, "m_Patches");
-    TransferAligned(transfer, m_DetailPrototypes, "m_DetailPrototypes");
+    TransferArrayAligned(transfer, m_Patches, "m_Patches");
+    TransferArrayAligned(transfer, m_DetailPrototypes, "m_DetailPrototypes");
     transfer.Transfer(m_PatchCount, "m_PatchCount");
     transfer.Transfer(m_PatchSamples, "m_PatchSamples");
-    TransferAligned(transfer, m_RandomRotations, "m_RandomRotations");
+    TransferArrayAligned(transfer, m_RandomRotations, "m_RandomRotations");
     transfer.Transfer(m_WavingGrassTint, "WavingGrassTint", kColorMetaFlags);
     transfer.Transfer(m_WavingGrassStrength, "m_WavingGrassStrength");
     transfer.Transfer(m_WavingGrassAmount, "m_WavingGrassAmount");
     transfer.Transfer(m_WavingGrassSpeed, "m_WavingGrassSpeed");
-    TransferAligned(transfer, m_TreeStore->m_TreeInstances, "m_TreeInstances");
-    TransferAligned(transfer, m_TreeStore->m_TreePrototypes, "m_TreePrototypes");
+    TransferArrayAligned(transfer, m_TreeStore->m_TreeInstances, "m_TreeInstances");
+    TransferArrayAligned(transfer, m_TreeStore->m_TreePrototypes, "m_TreePrototypes");
     if constexpr (TransferFunction::IsSafeReading())
     {
         if (transfer.IsVersionAtMost(1))
             m_TreeStore->m_IgnorePrefabScale = true;
     }
-    TransferAligned(transfer, m_PreloadTextureAtlasData, "m_PreloadTextureAtlasData");
+    TransferArrayAligned(transfer, m_PreloadTextureAtlasData, "m_PreloadTextureAtlasData");
 }
 
 QUARN_INSTANTIATE_TRANSFERS(DetailDatabase);
@@ -210,6 +207,8 @@ void TerrainData::Awake(int32_t mode)
 {
     NamedObject::Awake(mode);
     m_SplatDatabase.AwakeFromLoad();
+    // The detail database has no main-thread awake: its load-thread awake marks the
+    // prototypes dirty, and its first renderer finishes them (RefreshPrototypesIfDirty).
     m_TreeInstanceStore.PreparePrototypes();
     UpdateUsers(kTerrainFullRefresh);
     m_Heightmap.RecreateHeightFieldAndNotify();
@@ -224,8 +223,8 @@ void TerrainData::AwakeOnLoadThread()
 void TerrainData::CheckConsistency()
 {
     m_Heightmap.RebuildPatchData();
-    m_DetailDatabase.RemoveInvalidLayers();
     m_TreeInstanceStore.RemoveInvalidTrees();
+    m_DetailDatabase.RemoveInvalidLayers();
 }
 
 void TerrainData::AddUser(GameObject* user)

@@ -65,10 +65,12 @@ struct SplatDatabase
     SplatDatabase(const SplatDatabase&) = delete;
     SplatDatabase& operator=(const SplatDatabase&) = delete;
 
-    // Entry index resolved as a Texture2D (null for a null or missing entry); the
-    // index must lie inside the entries.
+    // Entry index resolved as a Texture2D, loading a stored one not yet in memory (null
+    // for a null or missing entry); the index must lie inside the entries. The
+    // alphamap reads and writes, the resolution and layer setters and the main-thread
+    // awake resolve their entries the same way.
     Texture2D* GetAlphamapTexture(int32_t index) const;
-    // Every layer texture and alphamap in memory as a Texture2D.
+    // Every layer texture and alphamap in memory as a Texture2D (nothing is loaded).
     bool AreTexturesLoaded() const;
     // All weights as bytes, resolution^2 x layers, the layer fastest; layers no
     // alphamap covers read 0. A first alphamap of another width corrects the resolution.

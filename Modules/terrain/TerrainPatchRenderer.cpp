@@ -20,7 +20,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <vector>
 
 TerrainPatchRenderer::TerrainPatchRenderer(int32_t terrainDataInstanceID, const Vector3f& position)
     : m_Position(position)
@@ -602,16 +601,18 @@ Mesh* TerrainPatchRenderer::CreatePatchMesh(int32_t x, int32_t y, int32_t level)
     mesh->Reset();
     mesh->Awake(4);
     mesh->SetHideFlags(61);
-    std::vector<Vector3f> positions(kPatchVertexCount), normals(kPatchVertexCount);
-    std::vector<Vector2f> uvs(kPatchVertexCount);
-    map->FillPatchVertices(positions.data(), sizeof(Vector3f), normals.data(), sizeof(Vector3f), uvs.data(), sizeof(Vector2f), x, y, level, this);
-    mesh->SetVertices(positions.data(), kPatchVertexCount);
-    mesh->SetNormals(normals.data(), kPatchVertexCount);
-    mesh->SetUV2D(0, uvs.data(), kPatchVertexCount);
+    // The heightmap writes straight into the mesh's channels (float formats by default).
+    const uint32_t channels = kShaderChannelMaskVertex | kShaderChannelMaskNormal | kShaderChannelMaskTexCoord0;
+    mesh->ResizeVertices(kPatchVertexCount, mesh->GetAvailableChannels() | channels);
+    VertexData& vertices = mesh->GetWritableSharedMeshData().m_VertexData;
+    map->FillPatchVertices(vertices.GetChannelPointer(kShaderChannelVertex), vertices.GetChannelStride(kShaderChannelVertex),
+        vertices.GetChannelPointer(kShaderChannelNormal), vertices.GetChannelStride(kShaderChannelNormal), vertices.GetChannelPointer(kShaderChannelTexCoord0),
+        vertices.GetChannelStride(kShaderChannelTexCoord0), x, y, level, this);
+    mesh->SetBounds(map->GetPatchBounds(x, y, level));
+    mesh->SetChannelsDirty(channels, false);
     uint32_t count = 0;
     const uint16_t* strip = GetPatchIndexStrip(15, count);
     mesh->SetTriangles(strip, count, 0, kPrimitiveTriangleStrip, Mesh::kSource16Bit, 0);
-    mesh->SetBounds(map->GetPatchBounds(x, y, level));
     // The mesh's own box is its vertices', not the patch's enlarged culling box.
     mesh->RecalculateBounds();
     return mesh;

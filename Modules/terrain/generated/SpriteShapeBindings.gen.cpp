@@ -89,10 +89,12 @@ ManagedArrayPtr SpriteShapeUtility_Generate_Injected(ManagedObjectPtr mesh, cons
         ObjectIDs(corners, inputs.cornerIDs);
         dynamic_array<int32_t> generated(kMemDynamicArray);
         const char* error = GenerateSpriteShape(generated, NativeOrNull<Mesh>(mesh), parameters, inputs);
-        if (error != nullptr)
-            exception = scripting::CreateArgumentException("%s", error);
-        else if (ManagedClassPtr int32Class = Int32Class(); int32Class == nullptr)
+        // A missing element class is raised in place of the generator's own error:
+        // without it no result can be handed back at all.
+        if (ManagedClassPtr int32Class = Int32Class(); int32Class == nullptr)
             exception = scripting::CreateArgumentException("Cannot unmarshal. No scripting class type for element!");
+        else if (error != nullptr)
+            exception = scripting::CreateArgumentException("%s", error);
         else
         {
             result = scripting::CreateArray(int32Class, 4, int32_t(generated.size()));

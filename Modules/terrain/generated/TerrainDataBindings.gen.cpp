@@ -152,9 +152,13 @@ void WriteHeights(ManagedObjectPtr self, int32_t xBase, int32_t yBase, int32_t w
     ManagedExceptionPtr exception = CheckTerrainRectangle(xBase, yBase, width, height, map.GetWidth(), map.GetHeight());
     if (exception == nullptr)
         exception = CheckTerrainArrayLength(heights, int64_t(width) * height);
-    if (exception == nullptr && width > 0 && height > 0)
+    if (exception == nullptr)
     {
-        map.SetHeights(xBase, yBase, width, height, static_cast<const float*>(scripting::GetArrayElementAddress(heights, 0, sizeof(float))), delayLOD);
+        // An empty rectangle is a write as well (users told, trees re-placed); its
+        // array has no element to take the address of.
+        const float* values =
+            width > 0 && height > 0 ? static_cast<const float*>(scripting::GetArrayElementAddress(heights, 0, sizeof(float))) : nullptr;
+        map.SetHeights(xBase, yBase, width, height, values, delayLOD);
         if (!delayLOD)
             data.GetTreeInstanceStore().RecalculateTreePositions();
     }

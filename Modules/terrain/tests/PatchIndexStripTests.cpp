@@ -2,6 +2,7 @@
 // winding, only even vertices on stitched sides, the strips' faithfulness and caching.
 #include "Modules/terrain/PatchIndexStrips.h"
 #include "Runtime/math/StripToTriangles.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -106,4 +107,39 @@ TEST(PatchIndexStripTest, StripsHoldTheListsTrianglesAndAreShared)
         // Only the low four bits choose the variant.
         EXPECT_EQ(strip, GetPatchIndexStrip(mask | 0x30u, again));
     }
+}
+
+// The cache's entries are Default memory and its strips VertexData; building a strip
+// takes one VertexData block for the triangle list, with room for every variant,
+// besides the strip itself. Clean-up empties the cache; the next request refills it.
+TEST(PatchIndexStripTest, TheCacheAllocatesUnderItsLabelsAndEmptiesAtCleanup)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    CleanupPatchIndexStripCache();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    InitializePatchIndexStripCache();
+    const uint64_t entries = memory.GetLabelAllocationCount(kMemDefault);
+    uint32_t count = 0;
+    const uint16_t* strip = GetPatchIndexStrip(15, count);
+    const uint64_t vertexData = memory.GetLabelAllocationCount(kMemVertexData);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, entries);
+    ASSERT_NE(nullptr, strip);
+    EXPECT_EQ(2u, vertexData);
+
+    for (uint32_t mask : {0u, 6u, 15u})
+    {
+        dynamic_array<uint32_t> list(kMemVertexData);
+        BuildPatchTriangleList(mask, list);
+        EXPECT_EQ(kPatchTriangleListRoom, list.capacity()) << mask;
+    }
+
+    CleanupPatchIndexStripCache();
+    uint32_t again = 0;
+    const uint16_t* rebuilt = GetPatchIndexStrip(15, again);
+    ASSERT_NE(nullptr, rebuilt);
+    EXPECT_EQ(count, again);
+    EXPECT_EQ(512u, CountStripTriangles16(rebuilt, again));
 }

@@ -30,14 +30,18 @@ ManagedClassPtr NoInt32Class()
 }
 
 // Without the managed int32 class the call raises System.ArgumentException (after its
-// native temporaries are freed) and the next call works again.
+// native temporaries are freed), ahead of any error of the generator's own checks, and
+// the next call works again.
 TEST(SpriteShapeCall, AMissingElementClassRaisesAnArgumentException)
 {
     ASSERT_TRUE(EnsureTerrainScriptRuntime());
-    SetSpriteShapeInt32ClassLookupForTests(NoInt32Class);
-    const std::string answer = TerrainProbe("Detail4", "SpriteShapeProbe");
-    SetSpriteShapeInt32ClassLookupForTests(nullptr);
-    EXPECT_EQ("ArgumentException: Cannot unmarshal. No scripting class type for element!", answer);
+    for (const char* method : {"Detail4", "Detail33", "Corners9", "Points5Meta4"})
+    {
+        SetSpriteShapeInt32ClassLookupForTests(NoInt32Class);
+        const std::string answer = TerrainProbe(method, "SpriteShapeProbe");
+        SetSpriteShapeInt32ClassLookupForTests(nullptr);
+        EXPECT_EQ("ArgumentException: Cannot unmarshal. No scripting class type for element!", answer) << method;
+    }
     EXPECT_EQ("ok 0", TerrainProbe("Detail4", "SpriteShapeProbe"));
 }
 } // namespace

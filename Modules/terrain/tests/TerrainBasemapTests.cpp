@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/Texture2D.h"
@@ -293,6 +294,25 @@ TEST_F(BasemapTest, AlphamapBytesCoverEveryLayer)
     EXPECT_EQ(1, log.Count("splatdatabase alphamap 1 is invalid"));
 }
 
+// An alphamap entry past the layers writes no bytes, but one that names no texture is
+// reported as invalid like any other.
+TEST_F(BasemapTest, ASurplusAlphamapEntryIsCheckedToo)
+{
+    TerrainData& data = MakeData(32.0f);
+    Texture2D& alpha = MakeTexture(16, [](int32_t, int32_t) { return ColorRGBA32(200, 0, 0, 0); });
+    AddLayer(data, nullptr, 8.0f);
+    AddAlphamap(data, alpha);
+    TerrainTextureReference missing;
+    missing.instanceID = 0x7FFFFFF0;
+    data.GetSplatDatabase().m_AlphaTextures.push_back(missing);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    LogCapture log;
+    data.GetSplatDatabase().GetAlphamapBytes(bytes, false);
+    ASSERT_EQ(size_t(16 * 16), bytes.size());
+    EXPECT_EQ(200, bytes[17]);
+    EXPECT_EQ(1, log.Count("splatdatabase alphamap 1 is invalid"));
+}
+
 namespace
 {
 dynamic_array<SplatPrototype> Layers(size_t count)
@@ -463,4 +483,143 @@ TEST_F(BasemapTest, TheLoadThreadComputesTheBaseMapsForTheAwake)
             const ColorRGBA32 now = Texel(*splats.m_Basemap, x, y), then = loaded[size_t(y) * 32 + size_t(x)];
             ASSERT_EQ(0, std::memcmp(&now, &then, sizeof(now))) << x << " " << y;
         }
+}
+
+namespace
+{
+// Stands for the stored-object manager of a terrain asset whose alphamap (8 x 8, all
+// weight on layer 1) is stored but not yet in memory: a lookup that may load reads it
+// in under its stored id; the lookups that never load find nothing.
+class StoredAlphamap final : public StoredObjectAccess
+{
+public:
+    static constexpr int32_t kID = 0x7FF00011;
+
+    StoredAlphamap() : m_Previous(GetStoredObjectAccess()) { SetStoredObjectAccess(this); }
+    ~StoredAlphamap() override
+    {
+        SetStoredObjectAccess(m_Previous);
+        if (Object* texture = FindInstanceIDInTable(kID))
+            DestroyObjectImmediate(texture);
+    }
+    StoredAlphamap(const StoredAlphamap&) = delete;
+    StoredAlphamap& operator=(const StoredAlphamap&) = delete;
+
+    Object* FindOrLoadObject(int32_t id) override
+    {
+        if (id != kID)
+            return m_Previous != nullptr ? m_Previous->FindOrLoadObject(id) : nullptr;
+        ++loads;
+        auto* texture = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, kID, kMemBaseObject, CreationMode::Default));
+        EXPECT_TRUE(texture->InitTexture(8, 8, 4, kTexInitMipChain));
+        ImageReference level;
+        EXPECT_TRUE(texture->GetWritableImageReference(level, 0, 0));
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x)
+                reinterpret_cast<ColorRGBA32*>(level.GetRowPtr(y))[x] = ColorRGBA32(0, 255, 0, 0);
+        texture->RebuildMipMap();
+        return texture;
+    }
+    Object* FindPendingObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->FindPendingObject(id) : nullptr; }
+    Object* GetOrPreallocateObject(int32_t id) override { return m_Previous != nullptr ? m_Previous->GetOrPreallocateObject(id) : nullptr; }
+    bool IsObjectInStream(int32_t id) override { return id == kID || (m_Previous != nullptr && m_Previous->IsObjectInStream(id)); }
+    void DetachObjectFromStream(int32_t id, int32_t mode) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->DetachObjectFromStream(id, mode);
+    }
+    void InstanceIDToFileReference(int32_t id, LocalFileReference& reference) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->InstanceIDToFileReference(id, reference);
+    }
+    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& id) override
+    {
+        if (m_Previous != nullptr)
+            m_Previous->FileReferenceToInstanceID(reference, id);
+    }
+
+    int32_t loads = 0;
+
+private:
+    StoredObjectAccess* m_Previous;
+};
+} // namespace
+
+// An alphamap entry whose texture is stored but not yet in memory is loaded by every
+// operation that uses the entry, so its painted weights are read, written, resized or
+// destroyed, never taken for a missing texture; the checks that must not load (the
+// load-thread readiness test) do not load it.
+TEST_F(BasemapTest, AStoredAlphamapIsLoadedWhenItsEntryIsUsed)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(SplatDatabase&, TerrainData&)> use;
+        std::function<void(SplatDatabase&)> check;
+    } cases[] = {
+        {"GetAlphamapTexture", [](SplatDatabase&, TerrainData&) {},
+            [](SplatDatabase& splats) {
+                Texture2D* texture = splats.GetAlphamapTexture(0);
+                ASSERT_NE(nullptr, texture);
+                EXPECT_EQ(StoredAlphamap::kID, texture->GetInstanceID());
+            }},
+        {"GetAlphamaps", [](SplatDatabase&, TerrainData&) {},
+            [](SplatDatabase& splats) {
+                std::vector<float> weights(2, -1.0f);
+                splats.GetAlphamaps(3, 3, 1, 1, weights.data());
+                EXPECT_EQ((std::vector<float>{0.0f, 1.0f}), weights);
+            }},
+        {"SetAlphamaps",
+            [](SplatDatabase& splats, TerrainData&) {
+                const std::vector<float> weights = {1.0f, 0.0f};
+                splats.SetAlphamaps(2, 5, 1, 1, weights.data());
+            },
+            [](SplatDatabase&) {
+                auto* texture = static_cast<Texture2D*>(FindInstanceIDInTable(StoredAlphamap::kID));
+                ASSERT_NE(nullptr, texture);
+                EXPECT_FLOAT_EQ(1.0f, texture->GetPixel(0, 2, 5).r);
+                EXPECT_FLOAT_EQ(0.0f, texture->GetPixel(0, 2, 5).g);
+            }},
+        {"Awake", [](SplatDatabase&, TerrainData& data) { data.Awake(kAwakeFromLoad); },
+            [](SplatDatabase& splats) {
+                EXPECT_EQ(StoredAlphamap::kID, splats.m_AlphaTextures[0].instanceID);
+                std::vector<float> weights(2, -1.0f);
+                splats.GetAlphamaps(3, 3, 1, 1, weights.data());
+                EXPECT_EQ((std::vector<float>{0.0f, 1.0f}), weights);
+            }},
+        {"SetAlphamapResolution", [](SplatDatabase& splats, TerrainData&) { splats.SetAlphamapResolution(16); },
+            [](SplatDatabase&) {
+                auto* texture = static_cast<Texture2D*>(FindInstanceIDInTable(StoredAlphamap::kID));
+                ASSERT_NE(nullptr, texture);
+                EXPECT_EQ(16, texture->GetDataWidth());
+            }},
+        {"SetSplatPrototypes", [](SplatDatabase& splats, TerrainData&) { splats.SetSplatPrototypes(Layers(0)); },
+            [](SplatDatabase& splats) {
+                EXPECT_TRUE(splats.m_AlphaTextures.empty());
+                EXPECT_EQ(nullptr, FindInstanceIDInTable(StoredAlphamap::kID));
+            }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoredAlphamap stored;
+        TerrainData& data = MakeData(32.0f);
+        SplatDatabase& splats = data.GetSplatDatabase();
+        splats.m_Splats.resize_initialized(2);
+        splats.m_AlphaTextures.push_back(TerrainTextureReference{StoredAlphamap::kID});
+        splats.m_AlphamapResolution = 8;
+        splats.m_BaseMapResolution = 16;
+        EXPECT_FALSE(splats.AreTexturesLoaded());
+        EXPECT_EQ(0, stored.loads);
+        LogCapture log;
+        c.use(splats, data);
+        c.check(splats);
+        EXPECT_EQ(1, stored.loads);
+        EXPECT_EQ(0, log.Count("is null"));
+        for (const TerrainTextureReference& entry : splats.m_AlphaTextures)
+            if (entry.instanceID != StoredAlphamap::kID)
+                if (Object* made = FindInstanceIDInTable(entry.instanceID))
+                    DestroyObjectImmediate(made);
+    }
 }

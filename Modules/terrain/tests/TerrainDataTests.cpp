@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -443,4 +444,69 @@ TEST_F(TerrainDataTest, TheFinalObjectCleanupDeletesTheTerrainDataLeftOver)
     EXPECT_FALSE(afterFirstSweep.IsRegistered(DestroyAllTerrainData));
     TerrainData::InitializeClass();
     EXPECT_TRUE(afterFirstSweep.IsRegistered(DestroyAllTerrainData));
+}
+
+// Every stored vector is aligned after its "Array" node, which carries the align flag
+// (its vector node the flag of a child that aligns); the heights are aligned after
+// the vector as well.
+TEST_F(TerrainDataTest, VectorsAlignOnTheirArrayNodes)
+{
+    TerrainData& data = Make();
+    const TypeTree tree = GenerateObjectTree(data);
+    const uint32_t align = kAlignBytesFlag, childAligns = kAnyChildUsesAlignBytesFlag;
+    const struct
+    {
+        std::vector<const char*> path;
+        uint32_t vectorFlags;
+        uint32_t arrayFlags = kAlignBytesFlag;
+    } cases[] = {
+        {{"m_SplatDatabase", "m_Splats"}, childAligns},
+        {{"m_SplatDatabase", "m_AlphaTextures"}, childAligns},
+        // A patch's own vectors align inside the elements.
+        {{"m_DetailDatabase", "m_Patches"}, childAligns, align | childAligns},
+        {{"m_DetailDatabase", "m_Patches", "Array", "data", "layerIndices"}, childAligns},
+        {{"m_DetailDatabase", "m_Patches", "Array", "data", "numberOfObjects"}, childAligns},
+        {{"m_DetailDatabase", "m_DetailPrototypes"}, childAligns},
+        {{"m_DetailDatabase", "m_RandomRotations"}, childAligns},
+        {{"m_DetailDatabase", "m_TreeInstances"}, childAligns},
+        {{"m_DetailDatabase", "m_TreePrototypes"}, childAligns},
+        {{"m_DetailDatabase", "m_PreloadTextureAtlasData"}, childAligns},
+        {{"m_Heightmap", "m_Heights"}, childAligns | align},
+        {{"m_Heightmap", "m_PrecomputedError"}, childAligns},
+        {{"m_Heightmap", "m_MinMaxPatchHeights"}, childAligns},
+    };
+    for (const auto& c : cases)
+    {
+        TypeTreeIterator vector = tree.Root();
+        for (const char* name : c.path)
+            vector = FindChild(vector, name);
+        SCOPED_TRACE(c.path.back());
+        ASSERT_TRUE(vector);
+        EXPECT_EQ(c.vectorFlags, vector->m_MetaFlag & (align | childAligns));
+        TypeTreeIterator array = FindChild(vector, "Array");
+        ASSERT_TRUE(array);
+        EXPECT_EQ(c.arrayFlags, array->m_MetaFlag & (align | childAligns));
+    }
+}
+
+// A write of no heights changes no sample but still tells the users, as any other
+// write does: heightmap changed, or changed with delay.
+TEST_F(TerrainDataTest, AnEmptyHeightWriteStillTellsTheUsers)
+{
+    TerrainData& data = Make();
+    GameObject& user = MakeUser("Listener");
+    data.AddUser(&user);
+    data.GetHeightmap().SetResolution(33);
+    TerrainChangeListener& listener = *user.QueryComponent<TerrainChangeListener>();
+    const std::vector<int16_t> before(data.GetHeightmap().GetRawHeights().begin(), data.GetHeightmap().GetRawHeights().end());
+    listener.received.clear();
+    for (const auto& [width, height] : {std::pair{0, 0}, std::pair{3, 0}, std::pair{0, 2}})
+    {
+        data.GetHeightmap().SetHeights(4, 4, width, height, nullptr, false);
+        data.GetHeightmap().SetHeights(4, 4, width, height, nullptr, true);
+    }
+    EXPECT_EQ((std::vector<int32_t>{kTerrainHeightmapChanged, kTerrainHeightmapChangedDelayed, kTerrainHeightmapChanged,
+                  kTerrainHeightmapChangedDelayed, kTerrainHeightmapChanged, kTerrainHeightmapChangedDelayed}),
+        listener.received);
+    EXPECT_EQ(before, std::vector<int16_t>(data.GetHeightmap().GetRawHeights().begin(), data.GetHeightmap().GetRawHeights().end()));
 }

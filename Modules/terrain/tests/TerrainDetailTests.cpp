@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -152,4 +153,29 @@ TEST_F(DetailTest, LoadedPatchesAreRepaired)
     LogCapture log;
     EXPECT_EQ(0, details->GetSupportedLayers(0, 0, 8, 8, nullptr));
     EXPECT_EQ(1, log.Count("Terrain has zero detail resolution"));
+}
+
+// The consistency check repairs the tree instances before the detail patches, so a
+// file with both faults reports its removed trees first.
+TEST_F(DetailTest, ConsistencyCheckReportsTreesBeforeDetails)
+{
+    const std::vector<int32_t> values(16, 2);
+    details->SetDetailLayer(0, 0, 4, 4, 0, values.data());
+    details->m_Patches[0].layerIndices.push_back(uint8_t(4));
+    details->m_Patches[0].numberOfObjects.resize_initialized(details->m_Patches[0].numberOfObjects.size() + 16, uint8_t(1));
+    TreeInstanceStore& trees = data->GetTreeInstanceStore();
+    trees.m_TreePrototypes.resize_initialized(1);
+    TreeInstance tree;
+    tree.index = 6;
+    trees.m_TreeInstances.push_back(tree);
+
+    LogCapture log;
+    data->CheckConsistency();
+    std::vector<std::string> removals;
+    for (const std::string& message : log.Messages())
+        if (message.find(" removed: invalid ") != std::string::npos)
+            removals.push_back(message);
+    ASSERT_EQ(2u, removals.size());
+    EXPECT_NE(std::string::npos, removals[0].find("Tree removed: invalid prototype 6"));
+    EXPECT_NE(std::string::npos, removals[1].find("Detail removed: invalid detail layer 4"));
 }

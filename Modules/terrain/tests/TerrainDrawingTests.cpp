@@ -33,6 +33,7 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/memory/MemoryPool.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SharedMeshData.h"
@@ -570,6 +571,46 @@ TEST_F(TerrainDrawingTest, APatchMeshKeepsItsVerticesBoxUnderABoundsMultiplier)
     EXPECT_FLOAT_EQ(8.0f, box.m_Extent.x);
     EXPECT_FLOAT_EQ(8.0f, box.m_Extent.z);
     EXPECT_FLOAT_EQ(0.0f, box.m_Extent.y);
+}
+
+// A patch mesh's channels are written in place, without scratch arrays of their own:
+// positions, normals and uvs are the heightmap's patch vertices.
+TEST_F(TerrainDrawingTest, APatchMeshHoldsThePatchVerticesWrittenInPlace)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    const std::vector<float> heights = {0.0f, 0.25f, 0.5f, 1.0f};
+    data.GetHeightmap().SetHeights(14, 15, 2, 2, heights.data(), false);
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    Mesh* mesh = renderer.CreatePatchMesh(0, 0, 0);
+    memory.SetLabelCounting(false);
+    ASSERT_NE(nullptr, mesh);
+    assets.push_back(mesh);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+
+    std::vector<Vector3f> positions(289), normals(289);
+    std::vector<Vector2f> uvs(289);
+    data.GetHeightmap().FillPatchVertices(positions.data(), sizeof(Vector3f), normals.data(), sizeof(Vector3f), uvs.data(), sizeof(Vector2f), 0, 0, 0,
+        &renderer);
+    const VertexData& vertices = mesh->GetVertexData();
+    ASSERT_EQ(289u, vertices.GetVertexCount());
+    const struct
+    {
+        int channel;
+        const void* expected;
+        size_t size;
+    } channels[] = {{kShaderChannelVertex, positions.data(), sizeof(Vector3f)}, {kShaderChannelNormal, normals.data(), sizeof(Vector3f)},
+        {kShaderChannelTexCoord0, uvs.data(), sizeof(Vector2f)}};
+    for (const auto& c : channels)
+    {
+        ASSERT_TRUE(vertices.HasChannel(c.channel)) << c.channel;
+        const uint8_t* stored = vertices.GetChannelPointer(c.channel);
+        const auto* expected = static_cast<const uint8_t*>(c.expected);
+        for (size_t v = 0; v < 289; ++v)
+            ASSERT_EQ(0, std::memcmp(expected + v * c.size, stored + v * vertices.GetChannelStride(c.channel), c.size)) << c.channel << " vertex " << v;
+    }
 }
 
 namespace

@@ -177,6 +177,13 @@ TEST(TerrainScriptCalls, HeightsRoundTripAndBadRectanglesRaise)
     EXPECT_EQ("0,25,50,75,100,100, 250 50 " + bad + " " + bad + " " + bad + " " + bad + " " + bad + " " + bad, Probe("Heights"));
 }
 
+// A write of no heights still reaches the heightmap and re-places the trees.
+TEST(TerrainScriptCalls, AnEmptyHeightWriteReplacesTheTrees)
+{
+    ASSERT_TRUE(EnsureTerrainScriptRuntime());
+    EXPECT_EQ("0 50", Probe("EmptyHeightWrite"));
+}
+
 TEST(TerrainScriptCalls, TreePrototypesAndInstances)
 {
     ASSERT_TRUE(EnsureTerrainScriptRuntime());

@@ -292,6 +292,32 @@ namespace QuarnTests
             return line.ToString();
         }
 
+        // An empty height write is still a write: afterwards the trees stand on the
+        // heights again (a delayed write before it left them where they were).
+        public static string EmptyHeightWrite()
+        {
+            var data = new TerrainData();
+            data.size = new Vector3(100.0f, 10.0f, 100.0f);
+            var oak = new GameObject("Oak");
+            var prototype = new TreePrototype();
+            prototype.prefab = oak;
+            data.treePrototypes = new TreePrototype[] { prototype };
+            data.treeInstances = new TreeInstance[] { Tree(0.5f, 0.5f, 0) };
+            int w = data.heightmapWidth;
+            var raised = new float[w, w];
+            for (int y = 0; y < w; ++y)
+                for (int x = 0; x < w; ++x)
+                    raised[y, x] = 0.5f;
+            data.SetHeightsDelayLOD(0, 0, raised);
+            var line = new StringBuilder();
+            line.Append(H(data.GetTreeInstance(0).position.y)).Append(' ');
+            data.SetHeights(5, 5, new float[0, 0]);
+            line.Append(H(data.GetTreeInstance(0).position.y));
+            Object.DestroyImmediate(data);
+            Object.DestroyImmediate(oak);
+            return line.ToString();
+        }
+
         static TreeInstance Tree(float x, float z, int prototype)
         {
             var tree = new TreeInstance();
