@@ -339,6 +339,26 @@ Vector3f CrowdSimulation::GetAgentSurfaceNormal(CrowdHandle handle) const
     return up;
 }
 
+void CrowdSimulation::DropStaleRequest(int32_t index)
+{
+    if (m_Agents[size_t(index)].m_RequestState != 0)
+        return;
+    for (int32_t i = 0; i < m_RequestCount; ++i)
+        if (m_RequestQueue[size_t(i)] == index)
+        {
+            // Only the queue's head can hold the search; the service would cancel it when it
+            // finished the entry.
+            if (i == 0 && m_CurrentRequestId != 0)
+            {
+                m_PathSearch.Cancel();
+                m_CurrentRequestId = 0;
+            }
+            std::copy(m_RequestQueue.begin() + i + 1, m_RequestQueue.begin() + m_RequestCount, m_RequestQueue.begin() + i);
+            --m_RequestCount;
+            return;
+        }
+}
+
 void CrowdSimulation::FinishRequest(int32_t queueIndex)
 {
     AgentSlot& slot = m_Agents[size_t(m_RequestQueue[size_t(queueIndex)])];
