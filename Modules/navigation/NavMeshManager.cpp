@@ -180,7 +180,10 @@ void NavMeshManager::CarveSurfaceNow(int32_t surfaceID)
     if (m_Carving == nullptr || m_NavMesh == nullptr)
         return;
     m_Carving->ApplyCarveResults();
-    UpdateObstacles(0.0f);
+    // The obstacles' pass counts the frame's time, as the obstacle stage does: an obstacle about
+    // to rest carves the new surface now.
+    const TimeManager* time = GetTimeManagerPtr();
+    UpdateObstacles(time != nullptr ? time->GetActiveClock().m_DeltaTime : 0.0f);
     m_Carving->AddPendingSurface(surfaceID);
     m_Carving->PrepareCarveJobs();
     m_Carving->ScheduleCarveJobs();
@@ -208,6 +211,8 @@ void NavMeshManager::CreateNavMesh()
     if (!InitializeCrowd())
         return CreateNavMeshFailed("Crowd initialization");
     EnsureCarving();
+    for (const ObstacleEntry& entry : m_Obstacles)
+        entry.m_Obstacle->OnNavMeshChanged();
 }
 
 bool NavMeshManager::InitializeCrowd()
@@ -417,11 +422,9 @@ void NavMeshManager::AddGeneratedOffMeshLinks(const NavMeshData& data, SurfaceIn
 
 void NavMeshManager::RemoveNavMeshData(int32_t surfaceID)
 {
-    auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surfaceID, SurfaceIDLess());
-    if (it == m_Surfaces.end() || (*it)->m_SurfaceID != surfaceID)
-        return;
+    // No carve batch may run while tiles go; a batch in flight lands even when the id is not loaded.
     ApplyCarving();
-    it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surfaceID, SurfaceIDLess());
+    auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surfaceID, SurfaceIDLess());
     if (it == m_Surfaces.end() || (*it)->m_SurfaceID != surfaceID)
         return;
     SurfaceInstance* surface = *it;
