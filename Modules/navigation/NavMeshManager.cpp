@@ -136,11 +136,7 @@ void NavMeshManager::UpdateNavigation()
     if (m_NavMeshQuery != nullptr && !m_OffMeshLinks.empty())
         UpdateOffMeshLinks(IsWorldPlaying());
     if (m_NavMeshQuery != nullptr && dt != 0.0f && !m_Agents.empty())
-    {
-        ApplyAgentTransformChanges();
         UpdateCrowd(dt);
-        WriteAgentTransforms(dt);
-    }
     if (m_BuildManager != nullptr)
         m_BuildManager->Update();
 }
@@ -192,8 +188,13 @@ void NavMeshManager::CarveSurfaceNow(int32_t surfaceID)
 
 void NavMeshManager::UpdateCrowd(float dt)
 {
-    if (m_Crowd != nullptr && m_NavMeshQuery != nullptr)
-        m_Crowd->Update(dt);
+    if (m_Crowd == nullptr || m_NavMeshQuery == nullptr)
+        return;
+    // Moved Transforms reach the crowd first, and its results go back to the Transforms.
+    if (!m_Agents.empty())
+        ApplyAgentTransformChanges();
+    m_Crowd->Update(dt);
+    WriteAgentTransforms(dt);
 }
 
 void NavMeshManager::CreateNavMesh()

@@ -126,7 +126,8 @@ public:
     // The navigation stage (before the scripts' Update): works on the loaded meshes,
     // then applies finished builds.
     void UpdateNavigation();
-    // The crowd's step alone (the navigation stage runs it when time moves).
+    // The crowd's step alone (the navigation stage runs it when time moves): the agents' moved
+    // Transforms are taken in, the crowd moves, the agents' Transforms are written back.
     void UpdateCrowd(float dt);
     // The obstacle stage (after the scripts' Update).
     void UpdateObstacleStage();

@@ -93,9 +93,7 @@ protected:
     // One navigation frame with time moving.
     void Step(float dt)
     {
-        m_Manager->ApplyAgentTransformChanges();
         m_Manager->UpdateCrowd(dt);
-        m_Manager->WriteAgentTransforms(dt);
     }
 
     NavMeshManager* m_Manager = nullptr;
@@ -460,6 +458,20 @@ TEST_F(AgentField, BaseOffsetWarpMoveAndUpdatePosition)
     EXPECT_TRUE(agent->Warp(Vector3f(12, 1, 12)));
     EXPECT_NEAR(12.0f, agent->GetCrowdAgent()->m_AgentPosition.x, 1e-3f);
     EXPECT_NEAR(0.0f, agent->GetCrowdAgent()->m_AgentPosition.y, 1e-3f);
+}
+
+TEST_F(AgentField, TheCrowdStepAloneTakesInMovedTransformsAndWritesTheAgentsBack)
+{
+    LoadFloor();
+    NavMeshAgent* agent = MakeAgent(Vector3f(8, 0, 8));
+    ASSERT_TRUE(agent->IsPlaced());
+    agent->SetBaseOffset(1.0f);
+    m_Manager->UpdateCrowd(0.1f);
+    EXPECT_NEAR(1.0f, TransformOf(agent).GetPosition().y, 1e-4f);
+    TransformOf(agent).SetPosition(Vector3f(5, 1, 5));
+    m_Manager->UpdateCrowd(0.1f);
+    EXPECT_NEAR(5.0f, agent->GetCrowdAgent()->m_AgentPosition.x, 1e-3f);
+    EXPECT_NEAR(5.0f, agent->GetCrowdAgent()->m_AgentPosition.z, 1e-3f);
 }
 
 TEST_F(AgentField, AStandingAgentWritesNothing)

@@ -417,9 +417,7 @@ TEST_F(LinkField, AnAgentOnALinkFollowsItsRebuiltConnection)
     ASSERT_TRUE(agent->SetDestination(Vector3f(11, 0, 2)));
     for (int i = 0; i < 400 && !agent->IsOnOffMeshLink(); ++i)
     {
-        m_Manager->ApplyAgentTransformChanges();
         m_Manager->UpdateCrowd(0.05f);
-        m_Manager->WriteAgentTransforms(0.05f);
     }
     ASSERT_TRUE(agent->IsOnOffMeshLink());
     const PolygonRef before = link->GetConnectionReference();
