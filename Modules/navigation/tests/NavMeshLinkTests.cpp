@@ -236,6 +236,8 @@ TEST_F(LinkField, ARotatedLinkTurnsItsEndsAndUpAxis)
 }
 
 // (Without a floor: the links need not connect, and connecting 65535 would be slow.)
+static_assert(NavMeshManager::LinkTable::GetAlignment() == 16, "the link table is allocated 16-byte aligned");
+
 TEST_F(LinkField, TheTableHoldsAtMost65535Links)
 {
     LogCapture log;
