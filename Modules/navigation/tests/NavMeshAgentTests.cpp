@@ -330,7 +330,9 @@ TEST_F(AgentField, APlacedAgentWalksToItsDestinationAndStops)
     EXPECT_NEAR(std::atan2(11.0f, 9.0f), YawOf(TransformOf(agent).GetRotation()), 0.1f);
 
     NavMeshPathRecord copy;
+    copy.stamp = -7;
     agent->CopyPathTo(copy);
+    EXPECT_EQ(int32_t(m_Manager->GetNavMesh()->GetOffMeshChangeCounter()), copy.stamp);
     EXPECT_FALSE(copy.polygons.empty());
     EXPECT_EQ(0, copy.status);
     EXPECT_EQ(0u, copy.polygons.capacity() % 32);
