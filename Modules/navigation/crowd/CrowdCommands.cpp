@@ -36,9 +36,13 @@ bool CrowdSimulation::RequestMoveTarget(CrowdHandle handle, const Vector3f& posi
     }
     if (slot->m_AgentState != kAgentOnLink)
         slot->m_AgentState = kAgentWalking;
+    // A ResetAgentPath since the request was queued cleared its pending bit, and the service
+    // drops a request without it: the new destination keeps the request alive. (A reset
+    // during the search clears the requested polygon, so the search case below re-queues.)
     if (slot->m_RequestState == 1)
     {
         slot->m_RequestedTargetPoly = polygon;
+        slot->m_AgentFlags = uint8_t(slot->m_AgentFlags | kAgentRequestPending);
         return true;
     }
     if (slot->m_RequestState == 2)
