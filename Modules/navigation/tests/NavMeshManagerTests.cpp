@@ -334,6 +334,12 @@ TEST(NavMeshSettings, DataReferenceAndItsStoredForm)
     settings->m_NavMeshData = 987654; // names nothing
     EXPECT_FALSE(settings->HasNavMeshData());
     EXPECT_FALSE(settings->IsIncludedInSceneManagerFilter());
+    // The filter asks only that the reference names an object; the data itself is read typed.
+    Owned<NavMeshSettings> other;
+    settings->m_NavMeshData = other->GetInstanceID();
+    EXPECT_TRUE(settings->IsIncludedInSceneManagerFilter());
+    EXPECT_FALSE(settings->HasNavMeshData());
+    settings->m_NavMeshData = 987654;
     // Without local identifiers: the instance id, then eight zero bytes.
     const std::vector<uint8_t> stream = WriteDirect(*settings.object);
     ASSERT_EQ(12u, stream.size());
