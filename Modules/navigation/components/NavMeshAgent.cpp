@@ -90,7 +90,7 @@ void NavMeshAgent::Reset()
 
 // Every comparison is written so that NaN fails it and takes the lower bound. A NaN speed
 // too is kept out on purpose: handed to the crowd it sends a walking agent, and its
-// Transform, to the origin within a frame.
+// Transform, to the origin.
 // The avoidance type is kept as given (scripts and saved scenes read it back unchanged);
 // the crowd maps a quality outside its five settings onto the nearest one.
 void NavMeshAgent::CheckConsistency()

@@ -6,6 +6,7 @@
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/NavMeshPathRecord.h"
 #include "Modules/navigation/NavMeshBuildSettings.h"
+#include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
