@@ -278,7 +278,19 @@ TEST_F(CarvingField, TilesAreWidenedSideways1415TimesTheRadiusAndUpwardByTheAgen
         bool cut;
     };
     // (A slot freed by a case keeps its footprint and publishes it again for the next
-    // obstacle: the cases without a job go first.)
+    // obstacle: the cases without a job go first, and the slots earlier tests freed are
+    // first given footprints far from the tile.)
+    size_t freeSlots = 0;
+    for (const CarveObstacleSlot& slot : m_Manager->GetCarving()->GetSlots())
+        freeSlots += slot.m_Obstacle == nullptr ? 1 : 0;
+    std::vector<NavMeshObstacle*> faraway;
+    for (size_t i = 0; i < freeSlots; ++i)
+        faraway.push_back(MakeObstacle(Vector3f(100.0f + 4.0f * float(i), 0.5f, 100), Vector3f(1, 1, 1)));
+    Frame();
+    for (NavMeshObstacle* obstacle : faraway)
+        obstacle->GetGameObjectPtr()->Deactivate(0);
+    Frame();
+    ASSERT_TRUE(Baked(0));
     const Case cases[] = {
         {"just past the widened side", {8.72f, 0, 3}, false, false},
         {"above the raised top", {3, 2.02f, 3}, false, false},
