@@ -136,11 +136,7 @@ void NavMeshManager::UpdateNavigation()
     if (m_NavMeshQuery != nullptr && !m_OffMeshLinks.empty())
         UpdateOffMeshLinks(IsWorldPlaying());
     if (m_NavMeshQuery != nullptr && dt != 0.0f && !m_Agents.empty())
-    {
-        ApplyAgentTransformChanges();
         UpdateCrowd(dt);
-        WriteAgentTransforms(dt);
-    }
     if (m_BuildManager != nullptr)
         m_BuildManager->Update();
 }
@@ -180,7 +176,10 @@ void NavMeshManager::CarveSurfaceNow(int32_t surfaceID)
     if (m_Carving == nullptr || m_NavMesh == nullptr)
         return;
     m_Carving->ApplyCarveResults();
-    UpdateObstacles(0.0f);
+    // The obstacles' pass counts the frame's time, as the obstacle stage does: an obstacle about
+    // to rest carves the new surface now.
+    const TimeManager* time = GetTimeManagerPtr();
+    UpdateObstacles(time != nullptr ? time->GetActiveClock().m_DeltaTime : 0.0f);
     m_Carving->AddPendingSurface(surfaceID);
     m_Carving->PrepareCarveJobs();
     m_Carving->ScheduleCarveJobs();
@@ -189,8 +188,13 @@ void NavMeshManager::CarveSurfaceNow(int32_t surfaceID)
 
 void NavMeshManager::UpdateCrowd(float dt)
 {
-    if (m_Crowd != nullptr && m_NavMeshQuery != nullptr)
-        m_Crowd->Update(dt);
+    if (m_Crowd == nullptr || m_NavMeshQuery == nullptr)
+        return;
+    // Moved Transforms reach the crowd first, and its results go back to the Transforms.
+    if (!m_Agents.empty())
+        ApplyAgentTransformChanges();
+    m_Crowd->Update(dt);
+    WriteAgentTransforms(dt);
 }
 
 void NavMeshManager::CreateNavMesh()
@@ -208,6 +212,8 @@ void NavMeshManager::CreateNavMesh()
     if (!InitializeCrowd())
         return CreateNavMeshFailed("Crowd initialization");
     EnsureCarving();
+    for (const ObstacleEntry& entry : m_Obstacles)
+        entry.m_Obstacle->OnNavMeshChanged();
 }
 
 bool NavMeshManager::InitializeCrowd()
@@ -417,11 +423,9 @@ void NavMeshManager::AddGeneratedOffMeshLinks(const NavMeshData& data, SurfaceIn
 
 void NavMeshManager::RemoveNavMeshData(int32_t surfaceID)
 {
-    auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surfaceID, SurfaceIDLess());
-    if (it == m_Surfaces.end() || (*it)->m_SurfaceID != surfaceID)
-        return;
+    // No carve batch may run while tiles go; a batch in flight lands even when the id is not loaded.
     ApplyCarving();
-    it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surfaceID, SurfaceIDLess());
+    auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surfaceID, SurfaceIDLess());
     if (it == m_Surfaces.end() || (*it)->m_SurfaceID != surfaceID)
         return;
     SurfaceInstance* surface = *it;

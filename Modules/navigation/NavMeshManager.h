@@ -114,6 +114,8 @@ public:
     };
     // Slot indices 0 to 65534: a handle's low 16 bits.
     static constexpr int32_t kMaxLinkSlots = 65535;
+    // The table's storage ("AI", 16-byte aligned).
+    typedef dynamic_array<LinkSlot, 16> LinkTable;
 
     static constexpr float kDefaultAvoidancePredictionTime = 2.0f;
     static constexpr int32_t kDefaultPathfindingIterationsPerFrame = 100;
@@ -126,7 +128,8 @@ public:
     // The navigation stage (before the scripts' Update): works on the loaded meshes,
     // then applies finished builds.
     void UpdateNavigation();
-    // The crowd's step alone (the navigation stage runs it when time moves).
+    // The crowd's step alone (the navigation stage runs it when time moves): the agents' moved
+    // Transforms are taken in, the crowd moves, the agents' Transforms are written back.
     void UpdateCrowd(float dt);
     // The obstacle stage (after the scripts' Update).
     void UpdateObstacleStage();
@@ -313,7 +316,7 @@ private:
     dynamic_array<ObstacleEntry> m_Obstacles{kMemDynamicArray};
     dynamic_array<OffMeshLink*> m_OffMeshLinks{kMemDynamicArray};
     int32_t m_FreeLinkSlot = -1;
-    dynamic_array<LinkSlot> m_LinkSlots{kMemAI};
+    LinkTable m_LinkSlots{kMemAI};
 };
 
 // The process's manager, created by the NavMeshSettings class initialiser; null before

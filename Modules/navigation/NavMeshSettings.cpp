@@ -75,6 +75,11 @@ NavMeshSettings::NavMeshSettings(MemoryLabel label, CreationMode mode)
 
 NavMeshSettings::~NavMeshSettings() = default;
 
+bool NavMeshSettings::IsIncludedInSceneManagerFilter() const
+{
+    return m_NavMeshData != 0 && InstanceIDToObject(m_NavMeshData) != nullptr;
+}
+
 NavMeshData* NavMeshSettings::GetNavMeshData() const
 {
     return ResolveNavMeshData(m_NavMeshData);

@@ -24,8 +24,8 @@ public:
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     void Awake(int32_t mode) override { (void)mode; }
     void Reset() override {}
-    // Whether the data reference names an object (loaded on demand).
-    bool IsIncludedInSceneManagerFilter() const override { return HasNavMeshData(); }
+    // Whether the data reference names an object, of any class (loaded on demand).
+    bool IsIncludedInSceneManagerFilter() const override;
     // Version 2: the data reference alone.
     QUARN_DECLARE_OBJECT_SERIALIZE()
 

@@ -59,7 +59,10 @@ bool NavMeshDataSwapEndian(uint8_t* data, size_t size)
     memcpy(&header, data, sizeof(header));
     if (header.magic != kNavMeshTileMagic || header.version != int32_t(kNavMeshTileVersion))
         return false;
-    if (ComputeNavMeshTileDataSize(header) != size)
+    // A block longer than its sections is still converted (and reported); a shorter one, or
+    // one with negative counts, is left alone, since converting it would run past its end.
+    const size_t needed = ComputeNavMeshTileDataSize(header);
+    if (needed == 0 || needed > size)
         return false;
     uint8_t* p = data + sizeof(NavMeshTileHeader);
     SwapRun<float>(p, size_t(header.vertCount) * 3);
@@ -83,7 +86,7 @@ bool NavMeshDataSwapEndian(uint8_t* data, size_t size)
         SwapRun<uint16_t>(p, 6);
         SwapValueInPlace<int32_t>(p + 12);
     }
-    return true;
+    return needed == size;
 }
 
 uint32_t ValidateNavMeshTileData(const uint8_t* data, size_t size)

@@ -22,7 +22,7 @@ namespace
     // initialiser, so the module's own start-up and shut-down steps are empty.
     const NavigationClass kNavigationClasses[] = {
         {NavMeshProjectSettings::kClassID, RegisterNavMeshProjectSettingsType},
-        {238, RegisterNavMeshDataType},
+        {NavMeshData::kClassID, RegisterNavMeshDataType},
         {NavMeshAgent::kClassID, RegisterNavMeshAgentType},
         {NavMeshSettings::kClassID, RegisterNavMeshSettingsType},
         {OffMeshLink::kClassID, RegisterOffMeshLinkType},
@@ -31,7 +31,32 @@ namespace
 
     void NavigationInitialize() {}
     void NavigationCleanup() {}
+
+    // One placeholder record per class, apart from the class's own.
+    template<const char* Name, int32_t ClassID>
+    void RegisterStrippedNavigationType(TypeRegistry& registry)
+    {
+        static TypeRecord s_Placeholder;
+        registry.RegisterStrippedType(ClassID, &s_Placeholder, Name, "");
+    }
+
+    constexpr char kNavMeshProjectSettingsName[] = "NavMeshProjectSettings";
+    constexpr char kNavMeshDataName[] = "NavMeshData";
+    constexpr char kNavMeshAgentName[] = "NavMeshAgent";
+    constexpr char kNavMeshSettingsName[] = "NavMeshSettings";
+    constexpr char kOffMeshLinkName[] = "OffMeshLink";
+    constexpr char kNavMeshObstacleName[] = "NavMeshObstacle";
 }
+
+void RegisterStrippedNavMeshProjectSettingsType(TypeRegistry& registry)
+{
+    RegisterStrippedNavigationType<kNavMeshProjectSettingsName, NavMeshProjectSettings::kClassID>(registry);
+}
+void RegisterStrippedNavMeshDataType(TypeRegistry& registry) { RegisterStrippedNavigationType<kNavMeshDataName, NavMeshData::kClassID>(registry); }
+void RegisterStrippedNavMeshAgentType(TypeRegistry& registry) { RegisterStrippedNavigationType<kNavMeshAgentName, NavMeshAgent::kClassID>(registry); }
+void RegisterStrippedNavMeshSettingsType(TypeRegistry& registry) { RegisterStrippedNavigationType<kNavMeshSettingsName, NavMeshSettings::kClassID>(registry); }
+void RegisterStrippedOffMeshLinkType(TypeRegistry& registry) { RegisterStrippedNavigationType<kOffMeshLinkName, OffMeshLink::kClassID>(registry); }
+void RegisterStrippedNavMeshObstacleType(TypeRegistry& registry) { RegisterStrippedNavigationType<kNavMeshObstacleName, NavMeshObstacle::kClassID>(registry); }
 
 void RegisterModule_AI()
 {

@@ -985,7 +985,8 @@ const OffMeshLinkRecord* TiledNavMesh::OffMeshLinkFromRef(PolygonRef ref) const
 
 void TiledNavMesh::BumpOffMeshChangeCounter()
 {
-    m_OffMeshChangeCounter = m_OffMeshChangeCounter == 0xFFFFFFFFu ? 1 : m_OffMeshChangeCounter + 1;
+    // Stamps hold the counter as int32, where -1 and 0 mean no stamp: both are skipped.
+    m_OffMeshChangeCounter = m_OffMeshChangeCounter >= 0xFFFFFFFEu ? 1 : m_OffMeshChangeCounter + 1;
 }
 
 int32_t* TiledNavMesh::LinkListOf(PolygonRef ref)

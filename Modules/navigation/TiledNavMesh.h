@@ -179,9 +179,11 @@ public:
     const NavMeshTile& GetTile(uint32_t index) const { return m_Tiles[index]; }
     uint32_t GetTileCapacity() const { return m_TileCapacity; }
     const NavMeshTile* GetTileAt(const NavMeshInstance& instance, int32_t x, int32_t y) const;
-    // Advances (never to 0) on every tile added or removed and every change of the off-mesh
+    // Advances (never to 0, nor to 0xFFFFFFFF, which stamps read as -1) on every tile added or removed and every change of the off-mesh
     // links and their costs: paths and corridors stamped with it go stale.
     uint32_t GetOffMeshChangeCounter() const { return m_OffMeshChangeCounter; }
+    // For tests of the wrap.
+    void SetOffMeshChangeCounter(uint32_t counter) { m_OffMeshChangeCounter = counter; }
 
     // Off-mesh links. Adding logs and returns 0 past 65,535 links.
     PolygonRef AddOffMeshLink(const OffMeshLinkParams& params, float agentRadius, float agentClimb);

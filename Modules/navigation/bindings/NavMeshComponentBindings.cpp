@@ -28,6 +28,9 @@ ManagedObjectPtr OffMeshLinkData_GetOffMeshLinkInternal(int32_t instanceID)
     return binding::WrapInstanceID<OffMeshLink>(instanceID);
 }
 
+// The ends are read as Transforms: a stored id naming an object of another class (only a
+// damaged file holds one) gives null rather than a wrapper of the wrong class where the
+// script's declaration promises a Transform.
 ManagedObjectPtr OffMeshLink_get_startTransform(ManagedObjectPtr self) { return binding::Wrap(Link(self).GetStartTransform()); }
 ManagedObjectPtr OffMeshLink_get_endTransform(ManagedObjectPtr self) { return binding::Wrap(Link(self).GetEndTransform()); }
 // A null or unbound Transform clears the end; the component ignores the same one again.

@@ -25,15 +25,22 @@ namespace
         ReleaseNavMeshScriptClasses();
         void* memory = MallocWithLabel(sizeof(NavMeshScriptClasses), 16, kMemScriptManager, 0, __FILE__, __LINE__);
         NavMeshScriptClasses* classes = new (memory) NavMeshScriptClasses();
-        // A game that does not ship the navigation assembly has no hook to call and is
-        // told nothing; one whose NavMesh lacks the hook hears of it.
-        if (scripting::FindClass(kNavigationAssembly, kNavigationNamespace, "NavMesh") != nullptr)
-            classes->callOnNavMeshPreUpdate =
-                scripting::FindMethodByNamesOrLogError(kNavigationAssembly, kNavigationNamespace, "NavMesh", "Internal_CallOnNavMeshPreUpdate");
-        classes->navMeshBuildSource = scripting::FindClass(kNavigationAssembly, kNavigationNamespace, "NavMeshBuildSource");
-        classes->navMeshTriangulation = scripting::FindClass(kNavigationAssembly, kNavigationNamespace, "NavMeshTriangulation");
+        LookUpNavMeshScriptClasses(*classes, kNavigationAssembly);
         s_Classes = classes;
     }
+}
+
+void LookUpNavMeshScriptClasses(NavMeshScriptClasses& classes, const char* assembly)
+{
+    classes = NavMeshScriptClasses();
+    // A game that does not ship the navigation assembly (a game without navigation ships
+    // neither the module's scripts nor its assembly) has no hook to call and is told nothing.
+    // An assembly that is there but lacks NavMesh or its hook is reported.
+    if (!scripting::IsAssemblyLoaded(assembly))
+        return;
+    classes.callOnNavMeshPreUpdate = scripting::FindMethodByNamesOrLogError(assembly, kNavigationNamespace, "NavMesh", "Internal_CallOnNavMeshPreUpdate");
+    classes.navMeshBuildSource = scripting::FindClass(assembly, kNavigationNamespace, "NavMeshBuildSource");
+    classes.navMeshTriangulation = scripting::FindClass(assembly, kNavigationNamespace, "NavMeshTriangulation");
 }
 
 NavMeshScriptClasses* GetNavMeshScriptClasses()

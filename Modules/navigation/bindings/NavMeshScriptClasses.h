@@ -16,6 +16,8 @@ struct NavMeshScriptClasses
     ManagedClassPtr navMeshTriangulation;
 };
 
+// Fills the record from the assembly's classes; all null when the assembly is not loaded.
+void LookUpNavMeshScriptClasses(NavMeshScriptClasses& classes, const char* assembly);
 // Null while no scripting domain is up.
 NavMeshScriptClasses* GetNavMeshScriptClasses();
 // Calls NavMesh.Internal_CallOnNavMeshPreUpdate: with an exception slot a thrown

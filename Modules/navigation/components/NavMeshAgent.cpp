@@ -88,8 +88,9 @@ void NavMeshAgent::Reset()
     m_UpdateFlags = kUpdatePosition | kUpdateRotation | kUpdateUpAxis;
 }
 
-// Every comparison is written so that NaN fails it and takes the lower bound: a NaN
-// speed would otherwise reach the crowd and come back as NaN positions in the Transform.
+// Every comparison is written so that NaN fails it and takes the lower bound. A NaN speed
+// too is kept out on purpose: handed to the crowd it sends a walking agent, and its
+// Transform, to the origin.
 // The avoidance type is kept as given (scripts and saved scenes read it back unchanged);
 // the crowd maps a quality outside its five settings onto the nearest one.
 void NavMeshAgent::CheckConsistency()

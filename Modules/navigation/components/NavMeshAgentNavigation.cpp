@@ -128,6 +128,10 @@ void NavMeshAgent::CopyPathTo(NavMeshPathRecord& path) const
     path.polygons.assign(polygons.begin(), polygons.end());
     path.startPosition = corridor.GetPosition();
     path.endPosition = corridor.GetTarget();
+    // A placed agent has a nav mesh; the copy goes stale with the mesh's off-mesh links.
+    const NavMeshManager* manager = GetNavMeshManagerPtr();
+    if (manager != nullptr && manager->GetNavMesh() != nullptr)
+        path.stamp = int32_t(manager->GetNavMesh()->GetOffMeshChangeCounter());
     if (corridor.IsValid())
         path.status = corridor.IsPartial() ? NavMeshPathRecord::kPathPartial : NavMeshPathRecord::kPathComplete;
     else

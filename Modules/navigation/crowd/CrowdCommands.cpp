@@ -36,9 +36,13 @@ bool CrowdSimulation::RequestMoveTarget(CrowdHandle handle, const Vector3f& posi
     }
     if (slot->m_AgentState != kAgentOnLink)
         slot->m_AgentState = kAgentWalking;
+    // A ResetAgentPath since the request was queued cleared its pending bit, and the service
+    // drops a request without it: the new destination keeps the request alive. (A reset
+    // during the search clears the requested polygon, so the search case below re-queues.)
     if (slot->m_RequestState == 1)
     {
         slot->m_RequestedTargetPoly = polygon;
+        slot->m_AgentFlags = uint8_t(slot->m_AgentFlags | kAgentRequestPending);
         return true;
     }
     if (slot->m_RequestState == 2)
@@ -337,6 +341,26 @@ Vector3f CrowdSimulation::GetAgentSurfaceNormal(CrowdHandle handle) const
     if (polygon == 0 || NavMeshStatusFailed(m_Query->GetPolyUp(polygon, &up)))
         return Vector3f(0, 1, 0);
     return up;
+}
+
+void CrowdSimulation::DropStaleRequest(int32_t index)
+{
+    if (m_Agents[size_t(index)].m_RequestState != 0)
+        return;
+    for (int32_t i = 0; i < m_RequestCount; ++i)
+        if (m_RequestQueue[size_t(i)] == index)
+        {
+            // Only the queue's head can hold the search; the service would cancel it when it
+            // finished the entry.
+            if (i == 0 && m_CurrentRequestId != 0)
+            {
+                m_PathSearch.Cancel();
+                m_CurrentRequestId = 0;
+            }
+            std::copy(m_RequestQueue.begin() + i + 1, m_RequestQueue.begin() + m_RequestCount, m_RequestQueue.begin() + i);
+            --m_RequestCount;
+            return;
+        }
 }
 
 void CrowdSimulation::FinishRequest(int32_t queueIndex)

@@ -316,6 +316,10 @@ private:
     void AdvanceLinkTraversals(float dt);
     void DestroyQueries();
     void QueueRequest(int32_t index, AgentSlot& slot, PolygonRef polygon, const Vector3f& point);
+    // A failed repair sets the request state to 0 but leaves the agent's queue entry, and the
+    // same update queues the agent again: the queue has one entry per slot, so the stale entry
+    // goes first. Main thread (the repair runs in the parallel step).
+    void DropStaleRequest(int32_t index);
     void MakePathStale(int32_t index, AgentSlot& slot);
     void RelocateAgent(int32_t index, AgentSlot& slot);
     void ResetAfterFailedRepair(AgentSlot& slot, PolygonRef polygon, const Vector3f& point);

@@ -320,6 +320,7 @@ void CrowdSimulation::Update(float dt)
         AgentSlot& slot = m_Agents[size_t(m_ActiveAgents[size_t(a)])];
         if ((slot.m_AgentFlags & kAgentReplan) != 0)
         {
+            DropStaleRequest(m_ActiveAgents[size_t(a)]);
             RequestMoveTarget(GetAgentHandle(slot), slot.m_RequestedTarget);
             slot.m_AgentFlags = uint8_t(slot.m_AgentFlags & ~kAgentReplan);
         }

@@ -58,10 +58,7 @@ void NeighbourGrid::AddItem(CrowdHandle handle, float minX, float minZ, float ma
         return;
     const int32_t x0 = CellOf(minX, m_InvCellSize[0]), x1 = CellOf(maxX, m_InvCellSize[0]);
     const int32_t z0 = CellOf(minZ, m_InvCellSize[1]), z1 = CellOf(maxZ, m_InvCellSize[1]);
-    m_MinCell[0] = std::min(m_MinCell[0], x0);
-    m_MinCell[1] = std::min(m_MinCell[1], z0);
-    m_MaxCell[0] = std::max(m_MaxCell[0], x1);
-    m_MaxCell[1] = std::max(m_MaxCell[1], z1);
+    // The cell range grows with each cell added; cells dropped for a full pool leave it alone.
     for (int32_t z = z0; z <= z1; ++z)
         for (int32_t x = x0; x <= x1; ++x)
         {
@@ -74,6 +71,10 @@ void NeighbourGrid::AddItem(CrowdHandle handle, float minX, float minZ, float ma
             item.cellX = int16_t(x);
             item.cellY = int16_t(z);
             m_Buckets[size_t(bucket)] = m_ItemCount++;
+            m_MinCell[0] = std::min(m_MinCell[0], x);
+            m_MinCell[1] = std::min(m_MinCell[1], z);
+            m_MaxCell[0] = std::max(m_MaxCell[0], x);
+            m_MaxCell[1] = std::max(m_MaxCell[1], z);
         }
 }
 

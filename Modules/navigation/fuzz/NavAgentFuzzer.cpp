@@ -152,9 +152,7 @@ void Walk(NavMeshAgent* stored)
     agent->SetDestination(Vector3f(13, 0, 11));
     for (int frame = 0; frame < 30; ++frame)
     {
-        manager.ApplyAgentTransformChanges();
         manager.UpdateCrowd(0.1f);
-        manager.WriteAgentTransforms(0.1f);
         agent->GetRemainingDistance();
     }
     DestroyObjectImmediate(walker);

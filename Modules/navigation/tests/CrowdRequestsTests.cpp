@@ -284,3 +284,34 @@ TEST(CrowdRequests, DebugRecordsKeepWhatEachAgentsLastSearchVisited)
     EXPECT_EQ(first, refreshed->startPoly);
     EXPECT_GT(refreshed->visitedCount, 0);
 }
+
+TEST(CrowdRequests, ANewDestinationRightAfterAResetIsStillServed)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t searchSteps; // updates of one iteration before the reset: 0 leaves the request queued
+    };
+    const Case cases[] = {{"queued", 0}, {"being searched", 1}};
+    for (const Case& c : cases)
+    {
+        RequestField field;
+        CrowdSimulation& crowd = field.Crowd();
+        const CrowdHandle agent = field.Agent(Vector3f(0.5f, 0, 0.5f));
+        const Vector3f target(14.5f, 0, 14.5f);
+        ASSERT_TRUE(crowd.RequestMoveTarget(agent, target)) << c.name;
+        crowd.SetPathIterationsPerFrame(1);
+        for (int32_t i = 0; i < c.searchSteps; ++i)
+            crowd.UpdatePathRequests();
+        ASSERT_EQ(c.searchSteps > 0 ? 2 : 1, crowd.GetAgent(agent)->m_RequestState) << c.name;
+        crowd.SetPathIterationsPerFrame(100);
+        // A script's ResetPath() then SetDestination() in one frame.
+        crowd.ResetAgentPath(agent);
+        ASSERT_TRUE(crowd.RequestMoveTarget(agent, target)) << c.name;
+        for (int i = 0; i < 20 && crowd.GetRequestCount() > 0; ++i)
+            crowd.UpdatePathRequests();
+        EXPECT_TRUE(crowd.HasPath(agent)) << c.name;
+        EXPECT_EQ(target, crowd.GetAgentDestination(agent)) << c.name;
+        EXPECT_NEAR(std::sqrt(2.0f) * 14.0f, crowd.GetRemainingDistance(agent), 1e-3f) << c.name;
+    }
+}

@@ -18,14 +18,18 @@ struct SteeringField
     NavMeshManager manager;
     NavMeshData* data = static_cast<NavMeshData*>(Object::Produce(&NavMeshData::s_TypeRecord, &NavMeshData::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     int32_t surface = 0;
-    SteeringField()
+    // westFlags go to the polygons of the westColumns first columns (x < westColumns).
+    explicit SteeringField(int westColumns = 0, uint16_t westFlags = 1)
     {
         data->m_NavMeshBuildSettings.cellSize = 1;
         data->m_NavMeshBuildSettings.tileSize = 16;
         GridTileDesc desc;
         desc.nx = desc.nz = 16;
         desc.size = 16;
-        const std::vector<uint8_t> bytes = BuildGridTile(desc);
+        std::vector<uint8_t> bytes = BuildGridTile(desc);
+        for (int z = 0; z < desc.nz; ++z)
+            for (int x = 0; x < westColumns; ++x)
+                TilePolys(bytes)[z * desc.nx + x].flags = westFlags;
         NavMeshTileData tile;
         tile.m_MeshData.assign(bytes.data(), bytes.data() + bytes.size());
         data->m_NavMeshTiles.push_back(tile);
@@ -164,4 +168,39 @@ TEST(CrowdSteering, PassablePathsNeedNoRepairAndIdleAgentsFollowTheirPosition)
     crowd.GetAgent(agent)->m_Corridor.SetValid(false);
     crowd.UpdateReplanDecision(field.Index(agent));
     EXPECT_NE(0, crowd.GetAgent(agent)->m_AgentFlags & kAgentReplan);
+}
+
+TEST(CrowdSteering, AFailedRepairOfEveryQueuedAgentQueuesEachOnceAgain)
+{
+    // The west columns carry flag 2, the east ones flag 1: an agent that may walk flag 1 only finds
+    // nothing near its west start, but its east target still resolves, so the same frame's replan
+    // queues it again.
+    SteeringField field(11, 2);
+    CrowdSimulation& crowd = field.Crowd();
+    std::vector<CrowdHandle> agents;
+    while (int32_t(agents.size()) < crowd.GetMaxAgents())
+    {
+        const float z = 0.5f + 2.0f * float(agents.size());
+        agents.push_back(field.Agent(Vector3f(0.5f, 0, z), 3.0f, kAgentAutoRepath));
+        ASSERT_NE(0u, agents.back());
+        ASSERT_TRUE(crowd.RequestMoveTarget(agents.back(), Vector3f(15.5f, 0, z)));
+    }
+    const int32_t capacity = crowd.GetMaxAgents();
+    ASSERT_EQ(capacity, crowd.GetRequestCount());
+    for (CrowdHandle agent : agents)
+        crowd.SetAgentFilter(agent, 1u, 0);
+    // Every repair fails and each agent asks again for its destination in the same update. With no
+    // iterations to spend the service finishes one entry only, so what is left shows the queue.
+    crowd.SetPathIterationsPerFrame(0);
+    crowd.Update(0.1f);
+    EXPECT_EQ(capacity - 1, crowd.GetRequestCount());
+    for (CrowdHandle agent : agents)
+        EXPECT_EQ(0, crowd.GetAgent(agent)->m_AgentFlags & kAgentReplan);
+    crowd.SetPathIterationsPerFrame(100);
+    // The queue drains and takes new destinations for every agent.
+    while (crowd.GetRequestCount() > 0)
+        crowd.UpdatePathRequests();
+    for (CrowdHandle agent : agents)
+        EXPECT_TRUE(crowd.RequestMoveTarget(agent, Vector3f(14.5f, 0, 0.5f)));
+    EXPECT_EQ(capacity, crowd.GetRequestCount());
 }

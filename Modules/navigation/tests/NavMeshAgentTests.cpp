@@ -6,6 +6,7 @@
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/NavMeshPathRecord.h"
 #include "Modules/navigation/NavMeshBuildSettings.h"
+#include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
@@ -93,9 +94,7 @@ protected:
     // One navigation frame with time moving.
     void Step(float dt)
     {
-        m_Manager->ApplyAgentTransformChanges();
         m_Manager->UpdateCrowd(dt);
-        m_Manager->WriteAgentTransforms(dt);
     }
 
     NavMeshManager* m_Manager = nullptr;
@@ -332,7 +331,9 @@ TEST_F(AgentField, APlacedAgentWalksToItsDestinationAndStops)
     EXPECT_NEAR(std::atan2(11.0f, 9.0f), YawOf(TransformOf(agent).GetRotation()), 0.1f);
 
     NavMeshPathRecord copy;
+    copy.stamp = -7;
     agent->CopyPathTo(copy);
+    EXPECT_EQ(int32_t(m_Manager->GetNavMesh()->GetOffMeshChangeCounter()), copy.stamp);
     EXPECT_FALSE(copy.polygons.empty());
     EXPECT_EQ(0, copy.status);
     EXPECT_EQ(0u, copy.polygons.capacity() % 32);
@@ -460,6 +461,20 @@ TEST_F(AgentField, BaseOffsetWarpMoveAndUpdatePosition)
     EXPECT_TRUE(agent->Warp(Vector3f(12, 1, 12)));
     EXPECT_NEAR(12.0f, agent->GetCrowdAgent()->m_AgentPosition.x, 1e-3f);
     EXPECT_NEAR(0.0f, agent->GetCrowdAgent()->m_AgentPosition.y, 1e-3f);
+}
+
+TEST_F(AgentField, TheCrowdStepAloneTakesInMovedTransformsAndWritesTheAgentsBack)
+{
+    LoadFloor();
+    NavMeshAgent* agent = MakeAgent(Vector3f(8, 0, 8));
+    ASSERT_TRUE(agent->IsPlaced());
+    agent->SetBaseOffset(1.0f);
+    m_Manager->UpdateCrowd(0.1f);
+    EXPECT_NEAR(1.0f, TransformOf(agent).GetPosition().y, 1e-4f);
+    TransformOf(agent).SetPosition(Vector3f(5, 1, 5));
+    m_Manager->UpdateCrowd(0.1f);
+    EXPECT_NEAR(5.0f, agent->GetCrowdAgent()->m_AgentPosition.x, 1e-3f);
+    EXPECT_NEAR(5.0f, agent->GetCrowdAgent()->m_AgentPosition.z, 1e-3f);
 }
 
 TEST_F(AgentField, AStandingAgentWritesNothing)

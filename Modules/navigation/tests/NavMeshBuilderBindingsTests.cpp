@@ -244,6 +244,35 @@ TEST(NavMeshScriptClasses, TheNavigationStageCallsThePreUpdateHook)
     EXPECT_EQ(CallNavigationProbe("PreUpdates"), "2");
 }
 
+TEST(NavMeshScriptClasses, AnAssemblyWithoutTheHookIsReportedAndAGameWithoutTheAssemblyHearsNothing)
+{
+    ASSERT_TRUE(EnsureNavigationScriptRuntime());
+    struct Case
+    {
+        const char* assembly;
+        bool found;
+        const char* report;
+    };
+    const Case cases[] = {
+        {kNavigationAssembly, true, nullptr},
+        // Loaded, but with no NavMesh class in the namespace.
+        {"NavigationProbe.dll", false, "Unable to find method Internal_CallOnNavMeshPreUpdate in [NavigationProbe.dll]QuarnEngine.AI.NavMesh"},
+        {"NotShipped.dll", false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        NavMeshScriptClasses classes{};
+        LookUpNavMeshScriptClasses(classes, c.assembly);
+        EXPECT_EQ(c.found, classes.callOnNavMeshPreUpdate != nullptr) << c.assembly;
+        EXPECT_EQ(c.found, classes.navMeshBuildSource != nullptr) << c.assembly;
+        EXPECT_EQ(c.found, classes.navMeshTriangulation != nullptr) << c.assembly;
+        EXPECT_EQ(c.report != nullptr ? 1 : 0, log.Count("Unable to find")) << c.assembly;
+        if (c.report != nullptr)
+            EXPECT_EQ(1, log.Count(c.report)) << c.assembly;
+    }
+}
+
 namespace
 {
 // A 16 × 16 floor on the process's manager while it lives.

@@ -15,10 +15,12 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/JobQueue.h"
 
 #include <gtest/gtest.h>
@@ -276,7 +278,19 @@ TEST_F(CarvingField, TilesAreWidenedSideways1415TimesTheRadiusAndUpwardByTheAgen
         bool cut;
     };
     // (A slot freed by a case keeps its footprint and publishes it again for the next
-    // obstacle: the cases without a job go first.)
+    // obstacle: the cases without a job go first, and the slots earlier tests freed are
+    // first given footprints far from the tile.)
+    size_t freeSlots = 0;
+    for (const CarveObstacleSlot& slot : m_Manager->GetCarving()->GetSlots())
+        freeSlots += slot.m_Obstacle == nullptr ? 1 : 0;
+    std::vector<NavMeshObstacle*> faraway;
+    for (size_t i = 0; i < freeSlots; ++i)
+        faraway.push_back(MakeObstacle(Vector3f(100.0f + 4.0f * float(i), 0.5f, 100), Vector3f(1, 1, 1)));
+    Frame();
+    for (NavMeshObstacle* obstacle : faraway)
+        obstacle->GetGameObjectPtr()->Deactivate(0);
+    Frame();
+    ASSERT_TRUE(Baked(0));
     const Case cases[] = {
         {"just past the widened side", {8.72f, 0, 3}, false, false},
         {"above the raised top", {3, 2.02f, 3}, false, false},
@@ -332,4 +346,57 @@ TEST_F(CarvingField, ASurfaceLoadedUnderAStandingObstacleIsCarvedBeforeTheCallRe
     EXPECT_FALSE(Baked(1));
     EXPECT_FALSE(Walkable(Vector3f(12, 0, 4), 0.2f));
     EXPECT_TRUE(m_Manager->GetCarving()->GetJobs().empty());
+}
+
+TEST_F(CarvingField, TheCarveOfALoadedSurfaceCountsTheFrameTowardsAnObstaclesRest)
+{
+    // Frames of 0.1 s.
+    struct Restore
+    {
+        TimeManager* previous = GetTimeManagerPtr();
+        TimeManager* time = nullptr;
+        ~Restore()
+        {
+            GetManagerContext().SetManager(kManagerTimeManager, previous);
+            DeleteObject(time);
+        }
+    } restore;
+    TimeManager* time = static_cast<TimeManager*>(
+        Object::Produce(&TimeManager::s_TypeRecord, &TimeManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    restore.time = time;
+    time->Reset();
+    time->SetCaptureFramerate(10);
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    for (int frame = 0; frame < 3; ++frame)
+        time->Update();
+    ASSERT_NEAR(0.1f, time->GetActiveClock().m_DeltaTime, 1e-6f);
+
+    NavMeshObstacle* gate = MakeObstacle(Vector3f(4, 0.5f, 4), Vector3f(1, 1, 1));
+    gate->SetCarveOnlyStationary(true);
+    gate->SetTimeToStationary(0.35f);
+    Frame();
+    gate->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(4.5f, 0.5f, 4));
+    Frame();
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    // Still 0.3 s at rest: the surface's own carve adds the frame's 0.1 s and carves the gate in.
+    ASSERT_TRUE(gate->IsMoving());
+    LoadTiles(1);
+    EXPECT_FALSE(gate->IsMoving());
+    EXPECT_FALSE(Walkable(Vector3f(4.5f, 0, 4), 0.2f));
+    EXPECT_FALSE(Baked(0));
+}
+
+TEST_F(CarvingField, RemovingAHandleThatIsNotLoadedStillLandsTheBatchInFlight)
+{
+    LoadTiles(1);
+    MakeObstacle(Vector3f(4, 0.5f, 4), Vector3f(1, 1, 1));
+    m_Manager->UpdateObstacles(0.1f);
+    NavMeshCarving& carving = *m_Manager->GetCarving();
+    carving.PrepareCarveJobs();
+    carving.ScheduleCarveJobs();
+    ASSERT_TRUE(Baked(0));
+    m_Manager->RemoveNavMeshData(m_Surface + 1000);
+    EXPECT_FALSE(Baked(0));
+    EXPECT_FALSE(Walkable(Vector3f(4, 0, 4), 0.2f));
 }

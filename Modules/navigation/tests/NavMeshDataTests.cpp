@@ -157,6 +157,25 @@ TEST(NavMeshData, OtherByteOrderConvertsTilesAndLogsBadBlobs)
     EXPECT_EQ(2, copy->m_NavMeshTiles[1].m_Hash.bytes[0]);
 }
 
+TEST(NavMeshData, AByteOrderConversionOfTheWrongLength)
+{
+    GridTileDesc desc;
+    desc.nx = 2;
+    const std::vector<uint8_t> native = BuildGridTile(desc);
+    std::vector<uint8_t> converted = native;
+    ASSERT_TRUE(NavMeshDataSwapEndian(converted.data(), converted.size()));
+    // Longer than its sections: converted all the same, the tail untouched, and reported.
+    std::vector<uint8_t> longer = native;
+    longer.insert(longer.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_FALSE(NavMeshDataSwapEndian(longer.data(), longer.size()));
+    EXPECT_EQ(converted, std::vector<uint8_t>(longer.begin(), longer.end() - 8));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}), std::vector<uint8_t>(longer.end() - 8, longer.end()));
+    // Shorter: nothing changes.
+    std::vector<uint8_t> shorter(native.begin(), native.end() - 4);
+    EXPECT_FALSE(NavMeshDataSwapEndian(shorter.data(), shorter.size()));
+    EXPECT_EQ(std::vector<uint8_t>(native.begin(), native.end() - 4), shorter);
+}
+
 TEST(NavMeshBuildSettings, DefaultsAndValidation)
 {
     NavMeshBuildSettings defaults;

@@ -236,6 +236,8 @@ TEST_F(LinkField, ARotatedLinkTurnsItsEndsAndUpAxis)
 }
 
 // (Without a floor: the links need not connect, and connecting 65535 would be slow.)
+static_assert(NavMeshManager::LinkTable::GetAlignment() == 16, "the link table is allocated 16-byte aligned");
+
 TEST_F(LinkField, TheTableHoldsAtMost65535Links)
 {
     LogCapture log;
@@ -417,9 +419,7 @@ TEST_F(LinkField, AnAgentOnALinkFollowsItsRebuiltConnection)
     ASSERT_TRUE(agent->SetDestination(Vector3f(11, 0, 2)));
     for (int i = 0; i < 400 && !agent->IsOnOffMeshLink(); ++i)
     {
-        m_Manager->ApplyAgentTransformChanges();
         m_Manager->UpdateCrowd(0.05f);
-        m_Manager->WriteAgentTransforms(0.05f);
     }
     ASSERT_TRUE(agent->IsOnOffMeshLink());
     const PolygonRef before = link->GetConnectionReference();

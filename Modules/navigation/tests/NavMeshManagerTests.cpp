@@ -2,8 +2,11 @@
 
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshSettings.h"
+#include "Modules/navigation/NavigationModule.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/crowd/CrowdSimulation.h"
+#include "Modules/navigation/components/NavMeshObstacle.h"
+#include "Modules/navigation/components/OffMeshLink.h"
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 #include "Runtime/memory/Allocation.h"
@@ -55,6 +58,41 @@ void* CountingAllocator(size_t size)
         return nullptr;
     return MallocWithLabel(size, 16, kMemAI, kMemoryOptionNullAllowed, __FILE__, __LINE__);
 }
+}
+
+TEST(NavigationModule, EachClassHasAStrippedPlaceholderEntryPoint)
+{
+    struct Case
+    {
+        void (*registerStripped)(TypeRegistry&);
+        int32_t id;
+        const char* name;
+    };
+    const Case cases[] = {
+        {RegisterStrippedNavMeshProjectSettingsType, 126, "NavMeshProjectSettings"},
+        {RegisterStrippedNavMeshDataType, 238, "NavMeshData"},
+        {RegisterStrippedNavMeshAgentType, 195, "NavMeshAgent"},
+        {RegisterStrippedNavMeshSettingsType, 196, "NavMeshSettings"},
+        {RegisterStrippedOffMeshLinkType, OffMeshLink::kClassID, "OffMeshLink"},
+        {RegisterStrippedNavMeshObstacleType, NavMeshObstacle::kClassID, "NavMeshObstacle"},
+    };
+    static TypeRecord root;
+    TypeRegistry registry(&root);
+    registry.AddType(MakeTypeRegistrationInfo(&root, nullptr, "Root", "", 0, 8, true, false));
+    for (const Case& c : cases)
+        c.registerStripped(registry);
+    registry.InitializeAllTypes();
+    for (const Case& c : cases)
+    {
+        const TypeRecord* type = registry.FindTypeByClassID(c.id);
+        ASSERT_NE(nullptr, type) << c.name;
+        EXPECT_NE(FindTypeByClassID(c.id), type) << c.name;
+        EXPECT_TRUE(type->isStripped) << c.name;
+        EXPECT_STREQ(c.name, type->className);
+        EXPECT_STREQ("", type->classNamespace) << c.name;
+        EXPECT_EQ(-1, type->size) << c.name;
+    }
+    EXPECT_EQ(1, registry.GetRuntimeTypeCount());
 }
 
 TEST(NavigationModule, ClassesBelongToTheAIModuleAndTheManagerFillsItsStages)
@@ -296,6 +334,12 @@ TEST(NavMeshSettings, DataReferenceAndItsStoredForm)
     settings->m_NavMeshData = 987654; // names nothing
     EXPECT_FALSE(settings->HasNavMeshData());
     EXPECT_FALSE(settings->IsIncludedInSceneManagerFilter());
+    // The filter asks only that the reference names an object; the data itself is read typed.
+    Owned<NavMeshSettings> other;
+    settings->m_NavMeshData = other->GetInstanceID();
+    EXPECT_TRUE(settings->IsIncludedInSceneManagerFilter());
+    EXPECT_FALSE(settings->HasNavMeshData());
+    settings->m_NavMeshData = 987654;
     // Without local identifiers: the instance id, then eight zero bytes.
     const std::vector<uint8_t> stream = WriteDirect(*settings.object);
     ASSERT_EQ(12u, stream.size());

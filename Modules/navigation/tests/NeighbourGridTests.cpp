@@ -103,6 +103,9 @@ TEST(NeighbourGrid, QueriesGiveEachItemOnceNearestCellsFirst)
     small.AddItem(9, 0, 0, 9.5f, 0.5f);
     EXPECT_EQ(1, small.GetItemCountAt(3, 0));
     EXPECT_EQ(0, small.GetItemCountAt(4, 0));
+    // The dropped cells do not widen the range a query is clamped to.
+    small.GetBounds(range);
+    EXPECT_EQ((std::vector<int32_t>{0, 0, 3, 0}), std::vector<int32_t>(range, range + 4));
     // Clearing empties the range.
     grid.Clear();
     grid.GetBounds(range);

@@ -72,6 +72,23 @@ TEST(TiledNavMesh, PolygonRefFieldsAndInternalLinks)
     EXPECT_EQ(kNavMeshFailure | kNavMeshInvalidParam, mesh.ResolveRef(EncodePolyRef(2, 0, 0, 0), &tile, &poly));
 }
 
+TEST(TiledNavMesh, TheChangeCounterSkipsTheValuesStampsReadAsMinusOneAndZero)
+{
+    TiledNavMesh mesh;
+    const int32_t id = mesh.AddInstance(1, GridSettings(1, 4), Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1));
+    GridTileDesc desc;
+    std::vector<uint8_t> block = BuildGridTile(desc);
+    const uint32_t cases[][2] = {{0xFFFFFFFDu, 0xFFFFFFFEu}, {0xFFFFFFFEu, 1u}, {0xFFFFFFFFu, 1u}, {1u, 2u}};
+    for (const auto& c : cases)
+    {
+        mesh.SetOffMeshChangeCounter(c[0]);
+        PolygonRef ref = 0;
+        ASSERT_EQ(kNavMeshSuccess, mesh.AddTileData(block.data(), int32_t(block.size()), 0, id, &ref));
+        EXPECT_EQ(c[1], mesh.GetOffMeshChangeCounter()) << c[0];
+        ASSERT_EQ(kNavMeshSuccess, mesh.RemoveTileData(ref, id, nullptr, nullptr));
+    }
+}
+
 TEST(TiledNavMesh, RemovedTileReferenceFailsUntilTheSaltGoesRound)
 {
     TiledNavMesh mesh;
