@@ -704,7 +704,6 @@ void Terrain::Transfer(TransferFunction& transfer)
         SetTerrainData(data.instanceID);
         SetMaterialTemplate(materialTemplate.instanceID);
         m_ExplicitProbeSetHash = hash.value;
-        m_DetailObjectDensity = std::clamp(m_DetailObjectDensity, 0.0f, 1.0f);
     }
     if constexpr (TransferFunction::IsSafeReading())
     {
