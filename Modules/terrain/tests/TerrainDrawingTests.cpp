@@ -1,6 +1,7 @@
 // Terrain patches on the device: vertex buffers built, pooled and reused first in first
 // out, the shared index buffers, the transient renderers queued per patch and material,
 // the draw of a render node, patch meshes, and the per-camera pass of the manager.
+#include "Modules/terrain/CameraFacingTreeLayerRenderer.h"
 #include "Modules/terrain/PatchIndexStrips.h"
 #include "Modules/terrain/QuadTreeNodeRenderer.h"
 #include "Modules/terrain/SplatMaterialSet.h"
@@ -46,6 +47,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -1392,7 +1394,7 @@ TEST_F(TreeDrawingTest, AddedAndRemovedTreesReachTheSetsAtOnce)
     parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
     ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
-    ASSERT_EQ(nullptr, terrain.GetCameraRenderers()[0].m_TreeRenderer);
+    ASSERT_NE(nullptr, terrain.GetCameraRenderers()[0].m_TreeRenderer);
 
     ASSERT_TRUE(terrain.AddTreeInstance(first));
     TreeLayerRenderer* trees = terrain.GetCameraRenderers()[0].m_TreeRenderer;
@@ -1429,5 +1431,67 @@ TEST_F(TreeDrawingTest, AddedAndRemovedTreesReachTheSetsAtOnce)
     EXPECT_FALSE(terrain.AddTreeInstance(first));
     EXPECT_EQ(0, terrain.RemoveTrees(Vector2f(0.5f, 0.5f), -1, 1.0f));
     EXPECT_EQ(1u, store.m_TreeInstances.size());
+}
+} // namespace
+
+namespace
+{
+// An XR device whose active state the test switches, installed for its lifetime.
+class SwitchedXRDevice final : public VRDeviceModuleInterface
+{
+public:
+    explicit SwitchedXRDevice(bool active) : active(active) { SetVRDeviceModule(this); }
+    ~SwitchedXRDevice() override { SetVRDeviceModule(nullptr); }
+    SwitchedXRDevice(const SwitchedXRDevice&) = delete;
+    SwitchedXRDevice& operator=(const SwitchedXRDevice&) = delete;
+    bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+    void SetPlayerPaused(bool) override {}
+    bool WantsRunInBackground() override { return false; }
+    bool IsDeviceActive() override { return active; }
+    bool IsStereoEnabled() override { return false; }
+
+    bool active;
+};
+
+// A set gets its tree renderer when it is made, plain or camera-facing by the XR state of
+// that moment, even while the data holds no trees yet; trees that arrive later, with the
+// device switched, are drawn by that same renderer.
+TEST_F(TreeDrawingTest, ASetKeepsTheTreeRendererKindItWasMadeWith)
+{
+    const struct
+    {
+        bool activeWhenMade;
+        bool activeWhenTreesCome;
+    } cases[] = {{false, true}, {true, false}, {false, false}, {true, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.activeWhenMade << " " << c.activeWhenTreesCome);
+        SwitchedXRDevice device(c.activeWhenMade);
+        TerrainData& data = MakeDataWithOneMeshTree();
+        TreeInstanceStore& store = data.GetTreeInstanceStore();
+        store.m_TreePrototypes.resize_initialized(1);
+        const TreeInstance tree = store.m_TreeInstances[0];
+        store.m_TreeInstances.clear();
+        Terrain& terrain = MakeTerrain(data);
+        GameObject* eye = CreateGameObjectWithComponents("Eye", "Transform", nullptr);
+        objects.push_back(eye);
+        ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+        parameters.cameraReference.instanceID = eye->GetInstanceID();
+        parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+        manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+        ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+        const TreeLayerRenderer* made = terrain.GetCameraRenderers()[0].m_TreeRenderer;
+        ASSERT_NE(nullptr, made);
+        EXPECT_EQ(c.activeWhenMade, dynamic_cast<const CameraFacingTreeLayerRenderer*>(made) != nullptr);
+
+        device.active = c.activeWhenTreesCome;
+        store.m_TreeInstances.push_back(tree);
+        store.OnTreeInstancesReplaced();
+        manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+        ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+        EXPECT_EQ(made, terrain.GetCameraRenderers()[0].m_TreeRenderer);
+        EXPECT_EQ(1u, made->GetInstanceMap().size());
+        terrain.Flush();
+    }
 }
 } // namespace
