@@ -133,6 +133,13 @@ constexpr int32_t kVertexTarget = 1;
 constexpr int32_t kIndexTarget = 2;
 constexpr int32_t kCameraID = 987654;
 
+// Where one cull keeps the tree nodes the terrains leave to it.
+struct TreeCullInput
+{
+    dynamic_array<SceneNode> nodes{kMemTempAlloc};
+    dynamic_array<AABB> bounds{kMemTempAlloc};
+};
+
 struct TerrainDrawingTest : ::testing::Test
 {
     PatchRecordingDevice device;
@@ -194,6 +201,15 @@ struct TerrainDrawingTest : ::testing::Test
         parameters.cameraReference.cullingMask = cullingMask;
         parameters.cameraReference.instanceID = kCameraID;
         return parameters;
+    }
+    // The tree nodes that the last pass for the camera left to its culling, collected
+    // into input as the camera's cull does; input keeps them.
+    SceneNodeSpan CollectTrees(const ScriptableCullingParameters& parameters, TreeCullInput& input)
+    {
+        input.nodes.clear();
+        input.bounds.clear();
+        manager.CollectTreeSceneNodes(parameters.cameraReference.cullingMask, parameters.cameraReference.instanceID, input.nodes, input.bounds);
+        return SceneNodeSpan{input.bounds.data(), input.nodes.data(), uint64_t(input.nodes.size())};
     }
     static PatchLODCamera LODCamera(const Vector3f& position)
     {
@@ -1031,19 +1047,17 @@ TEST_F(TerrainDrawingTest, NearMeshTreesReachTheCamerasCulling)
     ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
     parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
-    const AABB* bounds = nullptr;
-    uint64_t count = 0;
-    const SceneNode* nodes = manager.GetTreeSceneNodes(bounds, count);
-    ASSERT_EQ(2u, count);
-    ASSERT_NE(nullptr, nodes);
-    EXPECT_NEAR(8.0f, bounds[0].m_Center.x, 1e-4f);
-    EXPECT_NEAR(24.0f, bounds[1].m_Center.x, 1e-4f);
+    TreeCullInput input;
+    const SceneNodeSpan near = CollectTrees(parameters, input);
+    ASSERT_EQ(2u, near.count);
+    ASSERT_NE(nullptr, near.nodes);
+    EXPECT_NEAR(8.0f, near.bounds[0].m_Center.x, 1e-4f);
+    EXPECT_NEAR(24.0f, near.bounds[1].m_Center.x, 1e-4f);
 
     parameters = Camera(Vector3f(16.0f, 5.0f, 2000.0f));
     parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
-    manager.GetTreeSceneNodes(bounds, count);
-    EXPECT_EQ(0u, count);
+    EXPECT_EQ(0u, CollectTrees(parameters, input).count);
 }
 } // namespace
 
@@ -1073,6 +1087,49 @@ struct TreeDrawingTest : TerrainDrawingTest
     }
 };
 
+// Each cull's tree nodes are its own: a second camera culling in between (a reflection
+// camera rendered from the first one's culling, or a pipeline culling two cameras before
+// it draws the first one's shadows) leaves the first camera's nodes as they were.
+TEST_F(TreeDrawingTest, ASecondCullLeavesTheFirstCamerasTreeNodes)
+{
+    Terrain& near = MakeTerrain(MakeDataWithOneMeshTree());
+    TerrainData& crowded = MakeDataWithOneMeshTree();
+    for (float x : {0.25f, 0.75f})
+    {
+        TreeInstance instance = crowded.GetTreeInstanceStore().m_TreeInstances[0];
+        instance.position = Vector3f(x, 0.0f, 0.25f);
+        crowded.GetTreeInstanceStore().m_TreeInstances.push_back(instance);
+    }
+    Terrain& other = MakeTerrain(crowded);
+    other.GetGameObjectPtr()->SetLayer(1);
+    near.GetGameObjectPtr()->SetLayer(0);
+
+    const auto cull = [&](uint32_t layerMask, TreeCullInput& input) {
+        GameObject* eye = CreateGameObjectWithComponents("Eye", "Transform", nullptr);
+        objects.push_back(eye);
+        ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f), layerMask);
+        parameters.cameraReference.instanceID = eye->GetInstanceID();
+        parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+        manager.CullAllTerrains(parameters, layerMask, kIntermediateDefaultSceneMask);
+        return CollectTrees(parameters, input);
+    };
+    TreeCullInput first, second;
+    const SceneNodeSpan a = cull(1u << 0, first);
+    ASSERT_EQ(1u, a.count);
+    const RendererBase* tree = a.nodes[0].renderer;
+    const Vector3f centre = a.bounds[0].m_Center;
+    EXPECT_NEAR(16.0f, centre.x, 1e-4f);
+
+    const SceneNodeSpan b = cull(1u << 1, second);
+    ASSERT_EQ(3u, b.count);
+    EXPECT_EQ(1u, a.count);
+    EXPECT_EQ(tree, a.nodes[0].renderer);
+    EXPECT_EQ(centre.x, a.bounds[0].m_Center.x);
+    EXPECT_EQ(centre.z, a.bounds[0].m_Center.z);
+    for (uint64_t i = 0; i < b.count; ++i)
+        EXPECT_NE(tree, b.nodes[i].renderer) << i;
+}
+
 // Trees are queued only when the render flags hold bit 1, trees and foliage are drawn
 // and the tree distance, as a double, passes 0.001 (the float 0.001 does).
 TEST_F(TreeDrawingTest, TreesNeedTheirFlagFoliageAndADistance)
@@ -1097,10 +1154,8 @@ TEST_F(TreeDrawingTest, TreesNeedTheirFlagFoliageAndADistance)
         ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 0.0f, 16.0005f));
         parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
         manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
-        const AABB* bounds = nullptr;
-        uint64_t count = 0;
-        manager.GetTreeSceneNodes(bounds, count);
-        EXPECT_EQ(c.nodes, count);
+        TreeCullInput input;
+        EXPECT_EQ(c.nodes, CollectTrees(parameters, input).count);
     }
 }
 
@@ -1222,10 +1277,11 @@ TEST_F(TreeDrawingTest, TheCamerasCullGivesTheVisibleTreesTheirWind)
     ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
     parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
-    const AABB* bounds = nullptr;
-    uint64_t count = 0;
-    const SceneNode* nodes = manager.GetTreeSceneNodes(bounds, count);
-    ASSERT_EQ(1u, count);
+    TreeCullInput input;
+    const SceneNodeSpan trees = CollectTrees(parameters, input);
+    const AABB* bounds = trees.bounds;
+    const SceneNode* nodes = trees.nodes;
+    ASSERT_EQ(1u, trees.count);
     auto* tree = static_cast<TreeIntermediateRenderer*>(nodes[0].renderer);
     ASSERT_EQ(TreeIntermediateRenderer::kLODTreeMesh, tree->GetKind());
     auto& lodTree = *static_cast<LODTreeMeshRenderer*>(tree);
@@ -1247,7 +1303,7 @@ TEST_F(TreeDrawingTest, TheCamerasCullGivesTheVisibleTreesTheirWind)
     EXPECT_FALSE(lodTree.IsWindValid());
     EXPECT_EQ(nullptr, lodTree.GetCustomProperties());
 
-    cull(nodes, count);
+    cull(nodes, trees.count);
     EXPECT_TRUE(lodTree.IsWindValid());
     EXPECT_NE(nullptr, lodTree.GetCustomProperties());
 }
