@@ -165,6 +165,78 @@ TEST_F(ScriptableCullTest, TerrainsFollowTheCullsOwnMask)
     SetTerrainManagerModule(previous);
 }
 
+namespace
+{
+// Leaves `trees` tree nodes to each camera's culling, far outside every view, with the
+// x of the first box at `marker`; records the camera each collection is for.
+class TreeLeavingTerrainModule final : public TerrainManagerModuleInterface
+{
+public:
+    bool GetHeightAtPosition(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
+    void CollectTreeSceneNodes(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds) override
+    {
+        ++collections;
+        mask = cullingMask;
+        cameraID = cameraInstanceID;
+        for (int32_t i = 0; i < trees; ++i)
+        {
+            nodes.push_back(SceneNode{});
+            bounds.push_back(AABB(Vector3f(marker + float(i), 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)));
+        }
+    }
+    int32_t trees = 0;
+    float marker = 0.0f;
+    int collections = 0;
+    uint32_t mask = 0;
+    int32_t cameraID = 0;
+};
+} // namespace
+
+// Each cull takes the terrains' trees for its own camera into its own results: a second
+// cull before the first one's results are used leaves them as they were, and a cull
+// restricted to the camera's own renderers takes none.
+TEST_F(ScriptableCullTest, EachCullKeepsItsOwnTerrainTrees)
+{
+    Camera* first = AddCamera();
+    Camera* second = AddCamera();
+    TreeLeavingTerrainModule module;
+    TerrainManagerModuleInterface* previous = GetTerrainManagerModule();
+    SetTerrainManagerModule(&module);
+
+    module.trees = 1;
+    module.marker = 1.0e6f;
+    ScriptableCullingParameters parameters = ParametersOf(*first);
+    parameters.cameraReference.cullingMask = 0x30u;
+    CullResults* a = CullResults::Cull(context, parameters);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(1, module.collections);
+    EXPECT_EQ(0x30u, module.mask);
+    EXPECT_EQ(first->GetInstanceID(), module.cameraID);
+
+    module.trees = 5;
+    module.marker = 2.0e6f;
+    CullResults* b = CullResults::Cull(context, ParametersOf(*second));
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(second->GetInstanceID(), module.cameraID);
+    const SceneNodeSpan& own = a->sceneCullingParameters.sources[kCullSourceTerrain];
+    ASSERT_EQ(1u, own.count);
+    EXPECT_EQ(1.0e6f, own.bounds[0].m_Center.x);
+    EXPECT_EQ(5u, b->sceneCullingParameters.sources[kCullSourceTerrain].count);
+    EXPECT_EQ(2.0e6f, b->sceneCullingParameters.sources[kCullSourceTerrain].bounds[0].m_Center.x);
+    CullResults::Destroy(b);
+    CullResults::Destroy(a);
+
+    parameters = ParametersOf(*first);
+    parameters.cameraReference.restricted = 1;
+    const int collections = module.collections;
+    CullResults* restricted = CullResults::Cull(context, parameters);
+    ASSERT_NE(nullptr, restricted);
+    EXPECT_EQ(0u, restricted->sceneCullingParameters.sources[kCullSourceTerrain].count);
+    CullResults::Destroy(restricted);
+    EXPECT_EQ(collections, module.collections);
+    SetTerrainManagerModule(previous);
+}
+
 // A cull restricted to the camera's own renderers updates none of the camera's culling
 // groups; an unrestricted one does.
 TEST_F(ScriptableCullTest, ARestrictedCullLeavesTheCamerasCullingGroupsAlone)
