@@ -16,6 +16,7 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/TerrainPhysicsModuleInterface.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/threads/LogMessageOnce.h"
@@ -309,6 +310,30 @@ void TerrainManagerModule::CollectTreeSceneNodes(uint32_t cullingMask, int32_t c
     m_TreeNodeHandled.resize_initialized(nodes.size());
     std::fill(m_TreeNodeHandled.begin(), m_TreeNodeHandled.end(), uint8_t(0));
     m_TreeNodesHandledFor = nodes.empty() ? nullptr : nodes.data();
+}
+
+void TerrainManagerModule::RegisterTreeLODManagers(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<LODGroupManager*>& table)
+{
+    TerrainCameraReference camera;
+    camera.cullingMask = cullingMask;
+    camera.cameraInstanceID = cameraInstanceID;
+    for (int32_t id : m_ActiveTerrains)
+    {
+        Terrain* terrain = ResolveTerrain(id);
+        if (terrain == nullptr || !DrawsTrees(*terrain))
+            continue;
+        TerrainCameraRenderers* set = terrain->GetOrCreateRenderersForCamera(camera, false);
+        if (set == nullptr || set->m_TreeRenderer == nullptr)
+            continue;
+        LODGroupManager& lod = set->m_TreeRenderer->GetLODManager();
+        // Index 0 is the global manager's; a tree manager always carries its own.
+        const int32_t index = lod.GetManagerID();
+        if (index <= 0)
+            continue;
+        if (table.size() <= size_t(index))
+            table.resize_initialized(size_t(index) + 1, static_cast<LODGroupManager*>(nullptr));
+        table[size_t(index)] = &lod;
+    }
 }
 
 void TerrainManagerModule::ForEachRendererSet(RendererSetStep step, void* userData) const

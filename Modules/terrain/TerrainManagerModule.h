@@ -39,6 +39,8 @@ public:
     // made): the tree renderer's mesh and LOD-group trees, appended in list order. None of
     // them has had its wind for this camera yet.
     void CollectTreeSceneNodes(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds) override;
+    // The LOD managers of the same tree renderers as CollectTreeSceneNodes, at their ids.
+    void RegisterTreeLODManagers(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<LODGroupManager*>& table) override;
     void GetActiveTerrainIDs(dynamic_array<int32_t>& out) const override { out.assign(m_ActiveTerrains.begin(), m_ActiveTerrains.end()); }
     Object* GetTerrainData(Object* terrain) const override;
     AABB GetTerrainBounds(Object* terrain) const override;

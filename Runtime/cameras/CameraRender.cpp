@@ -408,13 +408,16 @@ void Camera::FillCullingSources(CullResults& results, const CameraReference* ter
     }
 }
 
-void Camera::FillCullingLODData(CullResults& results, bool removeStaleData) const
+void Camera::FillCullingLODData(CullResults& results, bool removeStaleData, const CameraReference* terrainCamera) const
 {
     SceneCullingParameters& parameters = results.sceneCullingParameters;
     UpdateLODGroupTransforms();
     dynamic_array<LODGroupManager*> managers(kMemTempAlloc);
-    // The terrains' managers too: no culling input asks a camera to leave them out.
-    CollectLODGroupManagers(managers, false);
+    // The global manager, then the LOD managers of the terrain trees this cull takes, at
+    // their own indices: other cameras' tree renderers are not this camera's to compute.
+    CollectLODGroupManagers(managers, true);
+    if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule(); terrains != nullptr && terrainCamera != nullptr)
+        terrains->RegisterTreeLODManagers(terrainCamera->cullingMask, terrainCamera->instanceID, managers);
     results.lodDataArrays.resize_initialized(managers.size());
     const TimeManager* time = GetTimeManagerPtr();
     const float timeStep = time != nullptr ? time->GetFrameClock().m_DeltaTime : 0.0f;
@@ -476,7 +479,7 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     }
     FillCullingSources(results, terrainCamera);
     results.InitVisibleLists();
-    FillCullingLODData(results, true);
+    FillCullingLODData(results, true, terrainCamera);
 
     results.replacementShader = request.replacementShader;
     results.replacementTag = request.replacementTag;

@@ -157,7 +157,7 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
         results->useOcclusionCulling = false;
     }
     results->InitVisibleLists();
-    camera->FillCullingLODData(*results, false);
+    camera->FillCullingLODData(*results, false, culledTerrains ? &parameters.cameraReference : nullptr);
 
     scene.cullLights = true;
     CullRenderersForCamera(*results);

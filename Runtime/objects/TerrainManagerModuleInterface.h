@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class LODGroupManager;
 class Material;
 class Mesh;
 class Object;
@@ -44,6 +45,14 @@ public:
     virtual void CollectTreeSceneNodes(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds)
     {
         (void)cullingMask, (void)cameraInstanceID, (void)nodes, (void)bounds;
+    }
+    // Puts into a camera's table of LOD-group managers (entry 0 the global one, built by
+    // the camera's cull) the tree renderers' own managers, each at the index it carries,
+    // for the terrains that draw trees and have a renderer set for that camera; the table
+    // grows with null entries where a manager's index lies beyond it.
+    virtual void RegisterTreeLODManagers(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<LODGroupManager*>& table)
+    {
+        (void)cullingMask, (void)cameraInstanceID, (void)table;
     }
     // Appends the finest patches of the terrain data placed at position whose world
     // boxes overlap box, each as position-only shared mesh data (terrain-local

@@ -1130,6 +1130,56 @@ TEST_F(TreeDrawingTest, ASecondCullLeavesTheFirstCamerasTreeNodes)
         EXPECT_NE(tree, b.nodes[i].renderer) << i;
 }
 
+// A camera's LOD table gets the tree LOD managers of the terrains that draw trees for
+// that camera, each at its own index; another camera's, a terrain that has stopped
+// drawing trees and a camera without sets add nothing, and entry 0 stays the caller's.
+TEST_F(TreeDrawingTest, ACameraRegistersOnlyItsOwnTreeLODManagers)
+{
+    Terrain& drawing = MakeTerrain(MakeDataWithOneMeshTree());
+    Terrain& stopped = MakeTerrain(MakeDataWithOneMeshTree());
+    Terrain& elsewhere = MakeTerrain(MakeDataWithOneMeshTree());
+    elsewhere.GetGameObjectPtr()->SetLayer(1);
+    GameObject* eye = CreateGameObjectWithComponents("Eye", "Transform", nullptr);
+    GameObject* otherEye = CreateGameObjectWithComponents("OtherEye", "Transform", nullptr);
+    objects.push_back(eye);
+    objects.push_back(otherEye);
+    const auto cull = [&](GameObject* camera, uint32_t layers) {
+        ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f), layers);
+        parameters.cameraReference.instanceID = camera->GetInstanceID();
+        parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+        manager.CullAllTerrains(parameters, layers, kIntermediateDefaultSceneMask);
+    };
+    cull(eye, 1u << 0);
+    cull(otherEye, 1u << 1);
+    stopped.m_DrawTreesAndFoliage = false;
+    const auto managerOf = [](Terrain& terrain) -> LODGroupManager* {
+        return terrain.GetCameraRenderers().empty() ? nullptr : &terrain.GetCameraRenderers()[0].m_TreeRenderer->GetLODManager();
+    };
+    ASSERT_NE(nullptr, managerOf(drawing));
+    ASSERT_NE(nullptr, managerOf(stopped));
+    ASSERT_NE(nullptr, managerOf(elsewhere));
+    LODGroupManager* global = GetLODGroupManagerPtr();
+
+    dynamic_array<LODGroupManager*> table(kMemTempAlloc);
+    table.push_back(global);
+    manager.RegisterTreeLODManagers(1u << 0, eye->GetInstanceID(), table);
+    LODGroupManager* own = managerOf(drawing);
+    ASSERT_GT(own->GetManagerID(), 0);
+    ASSERT_GT(table.size(), size_t(own->GetManagerID()));
+    EXPECT_EQ(global, table[0]);
+    for (size_t i = 1; i < table.size(); ++i)
+        EXPECT_EQ(i == size_t(own->GetManagerID()) ? own : nullptr, table[i]) << i;
+
+    // A camera that drew none of them: nothing is added.
+    dynamic_array<LODGroupManager*> none(kMemTempAlloc);
+    none.push_back(global);
+    GameObject* stranger = CreateGameObjectWithComponents("Stranger", "Transform", nullptr);
+    objects.push_back(stranger);
+    manager.RegisterTreeLODManagers(~0u, stranger->GetInstanceID(), none);
+    ASSERT_EQ(1u, none.size());
+    EXPECT_EQ(global, none[0]);
+}
+
 // Trees are queued only when the render flags hold bit 1, trees and foliage are drawn
 // and the tree distance, as a double, passes 0.001 (the float 0.001 does).
 TEST_F(TreeDrawingTest, TreesNeedTheirFlagFoliageAndADistance)
