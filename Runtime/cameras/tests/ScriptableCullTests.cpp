@@ -18,6 +18,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/shaders/Material.h"
@@ -184,11 +185,22 @@ public:
             bounds.push_back(AABB(Vector3f(marker + float(i), 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)));
         }
     }
+    // The tree LOD manager of the camera `lodCameraID`, at its own index.
+    void RegisterTreeLODManagers(uint32_t, int32_t cameraInstanceID, dynamic_array<LODGroupManager*>& table) override
+    {
+        if (lod == nullptr || cameraInstanceID != lodCameraID)
+            return;
+        if (table.size() <= size_t(lod->GetManagerID()))
+            table.resize_initialized(size_t(lod->GetManagerID()) + 1, static_cast<LODGroupManager*>(nullptr));
+        table[size_t(lod->GetManagerID())] = lod;
+    }
     int32_t trees = 0;
     float marker = 0.0f;
     int collections = 0;
     uint32_t mask = 0;
     int32_t cameraID = 0;
+    LODGroupManager* lod = nullptr;
+    int32_t lodCameraID = 0;
 };
 } // namespace
 
@@ -234,6 +246,47 @@ TEST_F(ScriptableCullTest, EachCullKeepsItsOwnTerrainTrees)
     EXPECT_EQ(0u, restricted->sceneCullingParameters.sources[kCullSourceTerrain].count);
     CullResults::Destroy(restricted);
     EXPECT_EQ(collections, module.collections);
+    SetTerrainManagerModule(previous);
+}
+
+// A cull computes levels of detail for the global manager and the tree LOD managers the
+// terrains register for its camera; another camera's tree manager gets no data for it,
+// and a restricted cull, which takes no terrain trees, asks for none.
+TEST_F(ScriptableCullTest, ACullComputesLevelsOnlyForItsCamerasTreeManagers)
+{
+    Camera* first = AddCamera();
+    Camera* second = AddCamera();
+    LODGroupManager own(kMemTempAlloc);
+    LODGroupManager stray(kMemTempAlloc);
+    ASSERT_GT(own.GetManagerID(), 0);
+    ASSERT_GT(stray.GetManagerID(), 0);
+    TreeLeavingTerrainModule module;
+    module.lod = &own;
+    module.lodCameraID = first->GetInstanceID();
+    TerrainManagerModuleInterface* previous = GetTerrainManagerModule();
+    SetTerrainManagerModule(&module);
+    const struct
+    {
+        const char* what;
+        Camera* camera;
+        int32_t restricted;
+        uint32_t ownCameras;
+    } cases[] = {
+        {"a restricted cull of the first camera", first, 1, 0},
+        {"the other camera", second, 0, 0},
+        {"the first camera", first, 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScriptableCullingParameters parameters = ParametersOf(*c.camera);
+        parameters.cameraReference.restricted = c.restricted;
+        CullResults* results = CullResults::Cull(context, parameters);
+        ASSERT_NE(nullptr, results);
+        CullResults::Destroy(results);
+        EXPECT_EQ(c.ownCameras, own.GetCameraCount());
+        EXPECT_EQ(0u, stray.GetCameraCount());
+    }
     SetTerrainManagerModule(previous);
 }
 
