@@ -100,6 +100,8 @@ public:
 private:
     static void OnCameraCulled(void* userData, const SceneCullingParameters& parameters, CullResults& results);
 
+    // Instance ids rather than a list of terrain pointers: each use resolves them, so a
+    // terrain freed without leaving the list is passed over instead of read.
     dynamic_array<int32_t> m_ActiveTerrains{kMemTerrain};
     // Per node of the last collected cull input (m_TreeNodesHandledFor): its wind was
     // applied for that camera. Only that input is matched against them.
