@@ -250,18 +250,12 @@ void Terrain::ApplyPendingChanges()
             set.m_PatchRenderer->RebuildNodes();
         }
     // Changed heights or trees: new billboard batches now, the tree renderers at their
-    // next pass; a renderer built while there were no trees is built again.
+    // next pass. Each set keeps the renderer it was made with (and so its plain or
+    // camera-facing kind); new prototypes come as a full refresh, which remakes the sets.
     if ((pending & (kTerrainHeightmapChanged | kTerrainTreesChanged)) != 0)
         for (TerrainCameraRenderers& set : m_CameraRenderers)
-        {
-            if (set.m_TreeRenderer != nullptr && !set.m_TreeRenderer->IsInert())
+            if (set.m_TreeRenderer != nullptr)
                 set.m_TreeRenderer->RebuildBatchTree(500);
-            else
-            {
-                DeleteRenderer(set.m_TreeRenderer);
-                set.m_TreeRenderer = CreateTreeRenderer();
-            }
-        }
     m_PendingChanges = 0;
 }
 
@@ -311,9 +305,10 @@ void Terrain::OnTreeInstanceChanged(int32_t index)
 TreeLayerRenderer* Terrain::CreateTreeRenderer()
 {
     TerrainData* data = GetTerrainData();
-    if (data == nullptr || data->GetTreeInstanceStore().m_TreeInstances.empty())
+    if (data == nullptr)
         return nullptr;
-    // While an XR device is active the trees face the camera.
+    // While an XR device is active the trees face the camera. A data without trees gets
+    // its renderer too: trees that arrive later join it.
     VRDeviceModuleInterface* xr = GetVRDeviceModule();
     TreeLayerRenderer* renderer = xr != nullptr && xr->IsDeviceActive() ? NewRenderer<CameraFacingTreeLayerRenderer>(&data->GetTreeInstanceStore(), GetPosition())
                                                                          : NewRenderer<TreeLayerRenderer>(&data->GetTreeInstanceStore(), GetPosition());
@@ -704,7 +699,6 @@ void Terrain::Transfer(TransferFunction& transfer)
         SetTerrainData(data.instanceID);
         SetMaterialTemplate(materialTemplate.instanceID);
         m_ExplicitProbeSetHash = hash.value;
-        m_DetailObjectDensity = std::clamp(m_DetailObjectDensity, 0.0f, 1.0f);
     }
     if constexpr (TransferFunction::IsSafeReading())
     {

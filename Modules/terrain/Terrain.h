@@ -35,7 +35,8 @@ struct TerrainCameraRenderers
 {
     int32_t m_CameraInstanceID = 0;
     TerrainPatchRenderer* m_PatchRenderer = nullptr;
-    // Null while the terrain data holds no trees.
+    // Plain, or camera-facing while an XR device was active when the set was made; kept
+    // for the set's life (only the first tree added through the terrain remakes it).
     TreeLayerRenderer* m_TreeRenderer = nullptr;
     DetailLayerRenderer* m_DetailRenderer = nullptr;
     uint32_t m_LastUsedFrame = 0;
@@ -161,7 +162,8 @@ public:
     // null when the camera's culling mask excludes the terrain's layer. frame is the
     // frame count (the time manager's without it).
     TerrainCameraRenderers* GetOrCreateRenderersForCamera(const TerrainCameraReference& camera, bool create);
-    // The tree renderer of a new renderer set; null while the data holds no trees.
+    // The tree renderer of a new renderer set, plain or camera-facing by the XR state of
+    // this moment; null without data.
     TreeLayerRenderer* CreateTreeRenderer();
     TerrainCameraRenderers* GetOrCreateRenderersForCamera(const TerrainCameraReference& camera, bool create, uint32_t frame);
     // Destroys the sets of cameras that are gone and, with m_FreeUnusedRenderingResources,

@@ -16,6 +16,7 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/TerrainPhysicsModuleInterface.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/threads/LogMessageOnce.h"
@@ -37,12 +38,13 @@ TerrainManagerModule::~TerrainManagerModule()
 
 void TerrainManagerModule::OnCameraCulled(void* userData, const SceneCullingParameters&, CullResults& results)
 {
-    // Only a cull of the trees this manager's last pass left to culling: the SpeedTree
-    // wind of each visible tree renderer, once per camera (a shadow cull after the
-    // camera's finds its renderers handled).
+    // Only a cull of the tree nodes collected last: the SpeedTree wind of each visible tree
+    // renderer, once per camera (a shadow cull after the camera's finds its renderers
+    // handled). A cull whose nodes were collected before another camera's has had its
+    // wind already, and the flags no longer match its nodes.
     TerrainManagerModule& manager = *static_cast<TerrainManagerModule*>(userData);
     const SceneNodeSpan& trees = results.sceneCullingParameters.sources[kCullSourceTerrain];
-    if (trees.nodes == nullptr || trees.nodes != manager.m_TreeNodes.data() || trees.count != manager.m_TreeNodeHandled.size())
+    if (trees.nodes == nullptr || trees.nodes != manager.m_TreeNodesHandledFor || trees.count != manager.m_TreeNodeHandled.size())
         return;
     const IndexList& visible = results.visibleLists[kCullSourceTerrain];
     ApplyWindToVisibleTreeRenderers(visible.indices, visible.count, trees.nodes, manager.m_TreeNodeHandled.data());
@@ -103,6 +105,13 @@ Terrain* ResolveTerrain(int32_t instanceID)
 bool DrawsHeightmap(const Terrain& terrain)
 {
     return (terrain.m_EditorRenderFlags & 1) != 0 && terrain.m_DrawHeightmap;
+}
+
+// Bit 1 of the render flags draws trees, with foliage on; the distance is compared as a
+// double, so that the float 0.001 still draws them.
+bool DrawsTrees(const Terrain& terrain)
+{
+    return (terrain.m_EditorRenderFlags & 2) != 0 && terrain.m_DrawTreesAndFoliage && double(terrain.m_TreeDistance) > 0.001;
 }
 
 // A NaN never equals, so a stored NaN always differs.
@@ -242,11 +251,9 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
         entry.set->m_PatchRenderer->Render(context);
     }
 
-    // Foliage: each terrain's details, then its trees' pass and the mesh trees it left
-    // to this camera's culling and its LOD-group trees, whose levels the camera takes
-    // from the tree renderer's own LOD manager.
-    m_TreeNodes.clear();
-    m_TreeBounds.clear();
+    // Foliage: each terrain's details, then its trees' pass, which leaves the mesh trees
+    // and the LOD-group trees (their levels from the tree renderer's own LOD manager) to
+    // the camera's culling (CollectTreeSceneNodes).
     for (TerrainWork& entry : work)
     {
         Terrain& terrain = *entry.terrain;
@@ -266,10 +273,7 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
                 terrain.m_DetailObjectDistance, terrain.GetDetailObjectDensity());
         }
         TreeLayerRenderer* trees = entry.set->m_TreeRenderer;
-        // Bit 1 of the render flags draws trees; the distance is compared as a double,
-        // so that the float 0.001 still draws them.
-        const bool drawsTrees = (terrain.m_EditorRenderFlags & 2) != 0 && terrain.m_DrawTreesAndFoliage && double(terrain.m_TreeDistance) > 0.001;
-        if (trees == nullptr || !drawsTrees)
+        if (trees == nullptr || !DrawsTrees(terrain))
             continue;
         // Trees baked into light probes use the scene's probe set of the terrain's hash.
         int32_t probeFirst = -1, probeCount = 0;
@@ -285,18 +289,51 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
         dynamic_array<Light*> lights = lightManager != nullptr ? lightManager->GetLights(kLightDirectional, layer) : dynamic_array<Light*>(kMemTempAlloc);
         trees->Render(cullingParameters, lights.data(), lights.size(), terrain.m_TreeMaximumFullLODCount, layer, terrain.m_TreeDistance,
             terrain.m_TreeBillboardDistance, terrain.m_TreeCrossFadeLength);
-        trees->CollectSceneNodes(m_TreeNodes, m_TreeBounds);
     }
-    // None of this camera's tree renderers has had its wind yet.
-    m_TreeNodeHandled.resize_initialized(m_TreeNodes.size());
-    std::fill(m_TreeNodeHandled.begin(), m_TreeNodeHandled.end(), uint8_t(0));
 }
 
-const SceneNode* TerrainManagerModule::GetTreeSceneNodes(const AABB*& bounds, uint64_t& count) const
+void TerrainManagerModule::CollectTreeSceneNodes(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds)
 {
-    bounds = m_TreeBounds.data();
-    count = m_TreeNodes.size();
-    return m_TreeNodes.empty() ? nullptr : m_TreeNodes.data();
+    TerrainCameraReference camera;
+    camera.cullingMask = cullingMask;
+    camera.cameraInstanceID = cameraInstanceID;
+    for (int32_t id : m_ActiveTerrains)
+    {
+        Terrain* terrain = ResolveTerrain(id);
+        if (terrain == nullptr || !DrawsTrees(*terrain))
+            continue;
+        TerrainCameraRenderers* set = terrain->GetOrCreateRenderersForCamera(camera, false);
+        if (set != nullptr && set->m_TreeRenderer != nullptr)
+            set->m_TreeRenderer->CollectSceneNodes(nodes, bounds);
+    }
+    // None of this camera's tree renderers has had its wind yet.
+    m_TreeNodeHandled.resize_initialized(nodes.size());
+    std::fill(m_TreeNodeHandled.begin(), m_TreeNodeHandled.end(), uint8_t(0));
+    m_TreeNodesHandledFor = nodes.empty() ? nullptr : nodes.data();
+}
+
+void TerrainManagerModule::RegisterTreeLODManagers(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<LODGroupManager*>& table)
+{
+    TerrainCameraReference camera;
+    camera.cullingMask = cullingMask;
+    camera.cameraInstanceID = cameraInstanceID;
+    for (int32_t id : m_ActiveTerrains)
+    {
+        Terrain* terrain = ResolveTerrain(id);
+        if (terrain == nullptr || !DrawsTrees(*terrain))
+            continue;
+        TerrainCameraRenderers* set = terrain->GetOrCreateRenderersForCamera(camera, false);
+        if (set == nullptr || set->m_TreeRenderer == nullptr)
+            continue;
+        LODGroupManager& lod = set->m_TreeRenderer->GetLODManager();
+        // Index 0 is the global manager's; a tree manager always carries its own.
+        const int32_t index = lod.GetManagerID();
+        if (index <= 0)
+            continue;
+        if (table.size() <= size_t(index))
+            table.resize_initialized(size_t(index) + 1, static_cast<LODGroupManager*>(nullptr));
+        table[size_t(index)] = &lod;
+    }
 }
 
 void TerrainManagerModule::ForEachRendererSet(RendererSetStep step, void* userData) const

@@ -35,7 +35,12 @@ public:
     // data (hide flags 61, the caller's to destroy), row by row; false when the object is
     // not a TerrainData.
     bool CreatePatchMeshes(Object* object, const Vector3f& position, dynamic_array<Mesh*>& out);
-    const SceneNode* GetTreeSceneNodes(const AABB*& bounds, uint64_t& count) const override;
+    // Per active terrain that draws trees and has a renderer set for the camera (none is
+    // made): the tree renderer's mesh and LOD-group trees, appended in list order. None of
+    // them has had its wind for this camera yet.
+    void CollectTreeSceneNodes(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds) override;
+    // The LOD managers of the same tree renderers as CollectTreeSceneNodes, at their ids.
+    void RegisterTreeLODManagers(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<LODGroupManager*>& table) override;
     void GetActiveTerrainIDs(dynamic_array<int32_t>& out) const override { out.assign(m_ActiveTerrains.begin(), m_ActiveTerrains.end()); }
     Object* GetTerrainData(Object* terrain) const override;
     AABB GetTerrainBounds(Object* terrain) const override;
@@ -95,11 +100,12 @@ public:
 private:
     static void OnCameraCulled(void* userData, const SceneCullingParameters& parameters, CullResults& results);
 
+    // Instance ids rather than a list of terrain pointers: each use resolves them, so a
+    // terrain freed without leaving the list is passed over instead of read.
     dynamic_array<int32_t> m_ActiveTerrains{kMemTerrain};
-    // The trees the last pass left to culling.
-    dynamic_array<SceneNode> m_TreeNodes{kMemTerrain};
-    dynamic_array<AABB> m_TreeBounds{kMemTerrain};
-    // Per tree node of the last pass: its wind was applied for this camera.
+    // Per node of the last collected cull input (m_TreeNodesHandledFor): its wind was
+    // applied for that camera. Only that input is matched against them.
     dynamic_array<uint8_t> m_TreeNodeHandled{kMemTerrain};
+    const SceneNode* m_TreeNodesHandledFor = nullptr;
     dynamic_array<int32_t> m_DeferredDestroys{kMemTerrain};
 };

@@ -386,12 +386,15 @@ public:
     // first word kept).
     void FillCameraReference(CameraReference& out) const;
     // The nodes a cull of this camera goes through: the registry's (the static ones
-    // apart when any), the draws queued for every camera and those queued for this one.
-    void FillCullingSources(SceneCullingParameters& parameters) const;
+    // apart when any), the draws queued for every camera and those queued for this one;
+    // with a terrain camera, also the trees the terrains' pass for that camera left to
+    // culling, collected into the results' own arrays.
+    void FillCullingSources(CullResults& results, const CameraReference* terrainCamera) const;
     // The LOD groups' transforms brought up to date and one view per LOD group manager
-    // for this camera into the results, by the cull's LOD parameters; removeStaleData:
-    // the managers drop the data of cameras that went away.
-    void FillCullingLODData(CullResults& results, bool removeStaleData) const;
+    // the cull takes into the results, by the cull's LOD parameters: the global one and,
+    // with a terrain camera, the tree renderers' managers of the terrains drawn for it;
+    // removeStaleData: those managers drop the data of cameras that went away.
+    void FillCullingLODData(CullResults& results, bool removeStaleData, const CameraReference* terrainCamera) const;
 
     // Renders culled results: flags are CameraRenderFlags; extra is called between the
     // lens-flare events. Does nothing for invalid cameras or results not yet culled.

@@ -373,8 +373,9 @@ void Camera::FillCullingParameters(SceneCullingParameters& parameters) const
     }
 }
 
-void Camera::FillCullingSources(SceneCullingParameters& parameters) const
+void Camera::FillCullingSources(CullResults& results, const CameraReference* terrainCamera) const
 {
+    SceneCullingParameters& parameters = results.sceneCullingParameters;
     for (SceneNodeSpan& span : parameters.sources)
         span = SceneNodeSpan{};
     if (RendererRegistry* registry = GetRendererRegistryPtr())
@@ -393,23 +394,30 @@ void Camera::FillCullingSources(SceneCullingParameters& parameters) const
     IntermediateRendererManager* intermediates = GetIntermediateRendererManager();
     if (IntermediateNodeList* own = intermediates != nullptr && GetInstanceID() != 0 ? intermediates->FindList(GetInstanceID()) : nullptr)
         parameters.sources[kCullSourceCameraIntermediate] = SceneNodeSpan{own->bounds.data(), own->nodes.data(), uint64_t(own->nodes.size())};
-    // The terrains' trees that their pass for this camera left to culling.
-    if (const TerrainManagerModuleInterface* terrains = GetTerrainManagerModule())
+    // The terrains' trees that their pass for this camera left to culling, in this cull's
+    // own arrays: a camera culled in between (one rendered from this cull's scripts, or a
+    // pipeline's second cull) cannot change them before this camera draws and casts.
+    results.terrainNodes.clear();
+    results.terrainBounds.clear();
+    if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule(); terrains != nullptr && terrainCamera != nullptr)
     {
-        const AABB* bounds = nullptr;
-        uint64_t count = 0;
-        if (const SceneNode* nodes = terrains->GetTreeSceneNodes(bounds, count); nodes != nullptr && count != 0)
-            parameters.sources[kCullSourceTerrain] = SceneNodeSpan{bounds, nodes, count};
+        terrains->CollectTreeSceneNodes(terrainCamera->cullingMask, terrainCamera->instanceID, results.terrainNodes, results.terrainBounds);
+        if (!results.terrainNodes.empty())
+            parameters.sources[kCullSourceTerrain] =
+                SceneNodeSpan{results.terrainBounds.data(), results.terrainNodes.data(), uint64_t(results.terrainNodes.size())};
     }
 }
 
-void Camera::FillCullingLODData(CullResults& results, bool removeStaleData) const
+void Camera::FillCullingLODData(CullResults& results, bool removeStaleData, const CameraReference* terrainCamera) const
 {
     SceneCullingParameters& parameters = results.sceneCullingParameters;
     UpdateLODGroupTransforms();
     dynamic_array<LODGroupManager*> managers(kMemTempAlloc);
-    // The terrains' managers too: no culling input asks a camera to leave them out.
-    CollectLODGroupManagers(managers, false);
+    // The global manager, then the LOD managers of the terrain trees this cull takes, at
+    // their own indices: other cameras' tree renderers are not this camera's to compute.
+    CollectLODGroupManagers(managers, true);
+    if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule(); terrains != nullptr && terrainCamera != nullptr)
+        terrains->RegisterTreeLODManagers(terrainCamera->cullingMask, terrainCamera->instanceID, managers);
     results.lodDataArrays.resize_initialized(managers.size());
     const TimeManager* time = GetTimeManagerPtr();
     const float timeStep = time != nullptr ? time->GetFrameClock().m_DeltaTime : 0.0f;
@@ -458,16 +466,20 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
         updates->UpdateAll(registry);
 
     // Terrains queue their patches as this camera's own renderers before the sources
-    // are gathered.
+    // are gathered, which take the trees their pass left to culling.
+    ScriptableCullingParameters terrainCulling{};
+    const CameraReference* terrainCamera = nullptr;
     if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule(); terrains != nullptr && GetCullingMask() != 0)
     {
-        ScriptableCullingParameters terrainCulling{};
         if (GetCullingParameters(false, terrainCulling))
+        {
             terrains->CullAllTerrains(terrainCulling, parameters.cullingMask, parameters.sceneMask);
+            terrainCamera = &terrainCulling.cameraReference;
+        }
     }
-    FillCullingSources(parameters);
+    FillCullingSources(results, terrainCamera);
     results.InitVisibleLists();
-    FillCullingLODData(results, true);
+    FillCullingLODData(results, true, terrainCamera);
 
     results.replacementShader = request.replacementShader;
     results.replacementTag = request.replacementTag;

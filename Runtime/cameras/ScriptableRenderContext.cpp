@@ -92,8 +92,8 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
     }
     // Terrains by the mask this cull runs with (the script may have changed the camera's);
     // a cull restricted to the camera's own renderers takes none.
-    if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule();
-        terrains != nullptr && parameters.cameraReference.restricted == 0 && parameters.cullingMask != 0)
+    const bool culledTerrains = parameters.cameraReference.restricted == 0 && parameters.cullingMask != 0;
+    if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule(); terrains != nullptr && culledTerrains)
         terrains->CullAllTerrains(parameters, parameters.cullingMask, parameters.sceneMask);
     CullResults* results = QUARN_NEW(CullResults, kMemTempJobAlloc)();
     OcclusionSystem* occlusion = (parameters.cullingFlags & kScriptCullOcclusion) != 0 ? GetRegistryOcclusionSystem() : nullptr;
@@ -144,7 +144,7 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
     RendererRegistry* registry = GetRendererRegistryPtr();
     if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr(); updates != nullptr && registry != nullptr)
         updates->UpdateAll(registry);
-    camera->FillCullingSources(scene);
+    camera->FillCullingSources(*results, culledTerrains ? &parameters.cameraReference : nullptr);
     // A cull restricted to the camera's own renderers takes only the draws queued for the
     // camera: no scene renderers, no draws queued for every camera, no terrain trees, and
     // so no occlusion culling of the scene.
@@ -157,7 +157,7 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
         results->useOcclusionCulling = false;
     }
     results->InitVisibleLists();
-    camera->FillCullingLODData(*results, false);
+    camera->FillCullingLODData(*results, false, culledTerrains ? &parameters.cameraReference : nullptr);
 
     scene.cullLights = true;
     CullRenderersForCamera(*results);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class LODGroupManager;
 class Material;
 class Mesh;
 class Object;
@@ -36,13 +37,22 @@ public:
         (void)sceneCullingMask;
         (void)sceneMask;
     }
-    // The scene nodes of the trees the last CullAllTerrains left to the camera's culling,
-    // with their world boxes beside them; null and 0 without any.
-    virtual const SceneNode* GetTreeSceneNodes(const AABB*& bounds, uint64_t& count) const
+    // Appends to a cull's own input the scene nodes of the trees that the terrains' pass
+    // for the camera (its layer mask and instance id) left to culling, their world boxes
+    // to bounds beside them. The camera calls it after CullAllTerrains and before it culls
+    // its renderers; the arrays stay the cull's, so a later cull of another camera cannot
+    // change them.
+    virtual void CollectTreeSceneNodes(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds)
     {
-        bounds = nullptr;
-        count = 0;
-        return nullptr;
+        (void)cullingMask, (void)cameraInstanceID, (void)nodes, (void)bounds;
+    }
+    // Puts into a camera's table of LOD-group managers (entry 0 the global one, built by
+    // the camera's cull) the tree renderers' own managers, each at the index it carries,
+    // for the terrains that draw trees and have a renderer set for that camera; the table
+    // grows with null entries where a manager's index lies beyond it.
+    virtual void RegisterTreeLODManagers(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<LODGroupManager*>& table)
+    {
+        (void)cullingMask, (void)cameraInstanceID, (void)table;
     }
     // Appends the finest patches of the terrain data placed at position whose world
     // boxes overlap box, each as position-only shared mesh data (terrain-local

@@ -1,6 +1,7 @@
 // Terrain patches on the device: vertex buffers built, pooled and reused first in first
 // out, the shared index buffers, the transient renderers queued per patch and material,
 // the draw of a render node, patch meshes, and the per-camera pass of the manager.
+#include "Modules/terrain/CameraFacingTreeLayerRenderer.h"
 #include "Modules/terrain/PatchIndexStrips.h"
 #include "Modules/terrain/QuadTreeNodeRenderer.h"
 #include "Modules/terrain/SplatMaterialSet.h"
@@ -47,6 +48,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -132,6 +134,13 @@ constexpr int32_t kVertexTarget = 1;
 constexpr int32_t kIndexTarget = 2;
 constexpr int32_t kCameraID = 987654;
 
+// Where one cull keeps the tree nodes the terrains leave to it.
+struct TreeCullInput
+{
+    dynamic_array<SceneNode> nodes{kMemTempAlloc};
+    dynamic_array<AABB> bounds{kMemTempAlloc};
+};
+
 struct TerrainDrawingTest : ::testing::Test
 {
     PatchRecordingDevice device;
@@ -193,6 +202,15 @@ struct TerrainDrawingTest : ::testing::Test
         parameters.cameraReference.cullingMask = cullingMask;
         parameters.cameraReference.instanceID = kCameraID;
         return parameters;
+    }
+    // The tree nodes that the last pass for the camera left to its culling, collected
+    // into input as the camera's cull does; input keeps them.
+    SceneNodeSpan CollectTrees(const ScriptableCullingParameters& parameters, TreeCullInput& input)
+    {
+        input.nodes.clear();
+        input.bounds.clear();
+        manager.CollectTreeSceneNodes(parameters.cameraReference.cullingMask, parameters.cameraReference.instanceID, input.nodes, input.bounds);
+        return SceneNodeSpan{input.bounds.data(), input.nodes.data(), uint64_t(input.nodes.size())};
     }
     static PatchLODCamera LODCamera(const Vector3f& position)
     {
@@ -1070,19 +1088,17 @@ TEST_F(TerrainDrawingTest, NearMeshTreesReachTheCamerasCulling)
     ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
     parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
-    const AABB* bounds = nullptr;
-    uint64_t count = 0;
-    const SceneNode* nodes = manager.GetTreeSceneNodes(bounds, count);
-    ASSERT_EQ(2u, count);
-    ASSERT_NE(nullptr, nodes);
-    EXPECT_NEAR(8.0f, bounds[0].m_Center.x, 1e-4f);
-    EXPECT_NEAR(24.0f, bounds[1].m_Center.x, 1e-4f);
+    TreeCullInput input;
+    const SceneNodeSpan near = CollectTrees(parameters, input);
+    ASSERT_EQ(2u, near.count);
+    ASSERT_NE(nullptr, near.nodes);
+    EXPECT_NEAR(8.0f, near.bounds[0].m_Center.x, 1e-4f);
+    EXPECT_NEAR(24.0f, near.bounds[1].m_Center.x, 1e-4f);
 
     parameters = Camera(Vector3f(16.0f, 5.0f, 2000.0f));
     parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
-    manager.GetTreeSceneNodes(bounds, count);
-    EXPECT_EQ(0u, count);
+    EXPECT_EQ(0u, CollectTrees(parameters, input).count);
 }
 } // namespace
 
@@ -1112,6 +1128,99 @@ struct TreeDrawingTest : TerrainDrawingTest
     }
 };
 
+// Each cull's tree nodes are its own: a second camera culling in between (a reflection
+// camera rendered from the first one's culling, or a pipeline culling two cameras before
+// it draws the first one's shadows) leaves the first camera's nodes as they were.
+TEST_F(TreeDrawingTest, ASecondCullLeavesTheFirstCamerasTreeNodes)
+{
+    Terrain& near = MakeTerrain(MakeDataWithOneMeshTree());
+    TerrainData& crowded = MakeDataWithOneMeshTree();
+    for (float x : {0.25f, 0.75f})
+    {
+        TreeInstance instance = crowded.GetTreeInstanceStore().m_TreeInstances[0];
+        instance.position = Vector3f(x, 0.0f, 0.25f);
+        crowded.GetTreeInstanceStore().m_TreeInstances.push_back(instance);
+    }
+    Terrain& other = MakeTerrain(crowded);
+    other.GetGameObjectPtr()->SetLayer(1);
+    near.GetGameObjectPtr()->SetLayer(0);
+
+    const auto cull = [&](uint32_t layerMask, TreeCullInput& input) {
+        GameObject* eye = CreateGameObjectWithComponents("Eye", "Transform", nullptr);
+        objects.push_back(eye);
+        ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f), layerMask);
+        parameters.cameraReference.instanceID = eye->GetInstanceID();
+        parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+        manager.CullAllTerrains(parameters, layerMask, kIntermediateDefaultSceneMask);
+        return CollectTrees(parameters, input);
+    };
+    TreeCullInput first, second;
+    const SceneNodeSpan a = cull(1u << 0, first);
+    ASSERT_EQ(1u, a.count);
+    const RendererBase* tree = a.nodes[0].renderer;
+    const Vector3f centre = a.bounds[0].m_Center;
+    EXPECT_NEAR(16.0f, centre.x, 1e-4f);
+
+    const SceneNodeSpan b = cull(1u << 1, second);
+    ASSERT_EQ(3u, b.count);
+    EXPECT_EQ(1u, a.count);
+    EXPECT_EQ(tree, a.nodes[0].renderer);
+    EXPECT_EQ(centre.x, a.bounds[0].m_Center.x);
+    EXPECT_EQ(centre.z, a.bounds[0].m_Center.z);
+    for (uint64_t i = 0; i < b.count; ++i)
+        EXPECT_NE(tree, b.nodes[i].renderer) << i;
+}
+
+// A camera's LOD table gets the tree LOD managers of the terrains that draw trees for
+// that camera, each at its own index; another camera's, a terrain that has stopped
+// drawing trees and a camera without sets add nothing, and entry 0 stays the caller's.
+TEST_F(TreeDrawingTest, ACameraRegistersOnlyItsOwnTreeLODManagers)
+{
+    Terrain& drawing = MakeTerrain(MakeDataWithOneMeshTree());
+    Terrain& stopped = MakeTerrain(MakeDataWithOneMeshTree());
+    Terrain& elsewhere = MakeTerrain(MakeDataWithOneMeshTree());
+    elsewhere.GetGameObjectPtr()->SetLayer(1);
+    GameObject* eye = CreateGameObjectWithComponents("Eye", "Transform", nullptr);
+    GameObject* otherEye = CreateGameObjectWithComponents("OtherEye", "Transform", nullptr);
+    objects.push_back(eye);
+    objects.push_back(otherEye);
+    const auto cull = [&](GameObject* camera, uint32_t layers) {
+        ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f), layers);
+        parameters.cameraReference.instanceID = camera->GetInstanceID();
+        parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+        manager.CullAllTerrains(parameters, layers, kIntermediateDefaultSceneMask);
+    };
+    cull(eye, 1u << 0);
+    cull(otherEye, 1u << 1);
+    stopped.m_DrawTreesAndFoliage = false;
+    const auto managerOf = [](Terrain& terrain) -> LODGroupManager* {
+        return terrain.GetCameraRenderers().empty() ? nullptr : &terrain.GetCameraRenderers()[0].m_TreeRenderer->GetLODManager();
+    };
+    ASSERT_NE(nullptr, managerOf(drawing));
+    ASSERT_NE(nullptr, managerOf(stopped));
+    ASSERT_NE(nullptr, managerOf(elsewhere));
+    LODGroupManager* global = GetLODGroupManagerPtr();
+
+    dynamic_array<LODGroupManager*> table(kMemTempAlloc);
+    table.push_back(global);
+    manager.RegisterTreeLODManagers(1u << 0, eye->GetInstanceID(), table);
+    LODGroupManager* own = managerOf(drawing);
+    ASSERT_GT(own->GetManagerID(), 0);
+    ASSERT_GT(table.size(), size_t(own->GetManagerID()));
+    EXPECT_EQ(global, table[0]);
+    for (size_t i = 1; i < table.size(); ++i)
+        EXPECT_EQ(i == size_t(own->GetManagerID()) ? own : nullptr, table[i]) << i;
+
+    // A camera that drew none of them: nothing is added.
+    dynamic_array<LODGroupManager*> none(kMemTempAlloc);
+    none.push_back(global);
+    GameObject* stranger = CreateGameObjectWithComponents("Stranger", "Transform", nullptr);
+    objects.push_back(stranger);
+    manager.RegisterTreeLODManagers(~0u, stranger->GetInstanceID(), none);
+    ASSERT_EQ(1u, none.size());
+    EXPECT_EQ(global, none[0]);
+}
+
 // Trees are queued only when the render flags hold bit 1, trees and foliage are drawn
 // and the tree distance, as a double, passes 0.001 (the float 0.001 does).
 TEST_F(TreeDrawingTest, TreesNeedTheirFlagFoliageAndADistance)
@@ -1136,10 +1245,8 @@ TEST_F(TreeDrawingTest, TreesNeedTheirFlagFoliageAndADistance)
         ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 0.0f, 16.0005f));
         parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
         manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
-        const AABB* bounds = nullptr;
-        uint64_t count = 0;
-        manager.GetTreeSceneNodes(bounds, count);
-        EXPECT_EQ(c.nodes, count);
+        TreeCullInput input;
+        EXPECT_EQ(c.nodes, CollectTrees(parameters, input).count);
     }
 }
 
@@ -1261,10 +1368,11 @@ TEST_F(TreeDrawingTest, TheCamerasCullGivesTheVisibleTreesTheirWind)
     ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
     parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
-    const AABB* bounds = nullptr;
-    uint64_t count = 0;
-    const SceneNode* nodes = manager.GetTreeSceneNodes(bounds, count);
-    ASSERT_EQ(1u, count);
+    TreeCullInput input;
+    const SceneNodeSpan trees = CollectTrees(parameters, input);
+    const AABB* bounds = trees.bounds;
+    const SceneNode* nodes = trees.nodes;
+    ASSERT_EQ(1u, trees.count);
     auto* tree = static_cast<TreeIntermediateRenderer*>(nodes[0].renderer);
     ASSERT_EQ(TreeIntermediateRenderer::kLODTreeMesh, tree->GetKind());
     auto& lodTree = *static_cast<LODTreeMeshRenderer*>(tree);
@@ -1286,7 +1394,7 @@ TEST_F(TreeDrawingTest, TheCamerasCullGivesTheVisibleTreesTheirWind)
     EXPECT_FALSE(lodTree.IsWindValid());
     EXPECT_EQ(nullptr, lodTree.GetCustomProperties());
 
-    cull(nodes, count);
+    cull(nodes, trees.count);
     EXPECT_TRUE(lodTree.IsWindValid());
     EXPECT_NE(nullptr, lodTree.GetCustomProperties());
 }
@@ -1433,7 +1541,7 @@ TEST_F(TreeDrawingTest, AddedAndRemovedTreesReachTheSetsAtOnce)
     parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
     ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
-    ASSERT_EQ(nullptr, terrain.GetCameraRenderers()[0].m_TreeRenderer);
+    ASSERT_NE(nullptr, terrain.GetCameraRenderers()[0].m_TreeRenderer);
 
     ASSERT_TRUE(terrain.AddTreeInstance(first));
     TreeLayerRenderer* trees = terrain.GetCameraRenderers()[0].m_TreeRenderer;
@@ -1470,5 +1578,67 @@ TEST_F(TreeDrawingTest, AddedAndRemovedTreesReachTheSetsAtOnce)
     EXPECT_FALSE(terrain.AddTreeInstance(first));
     EXPECT_EQ(0, terrain.RemoveTrees(Vector2f(0.5f, 0.5f), -1, 1.0f));
     EXPECT_EQ(1u, store.m_TreeInstances.size());
+}
+} // namespace
+
+namespace
+{
+// An XR device whose active state the test switches, installed for its lifetime.
+class SwitchedXRDevice final : public VRDeviceModuleInterface
+{
+public:
+    explicit SwitchedXRDevice(bool active) : active(active) { SetVRDeviceModule(this); }
+    ~SwitchedXRDevice() override { SetVRDeviceModule(nullptr); }
+    SwitchedXRDevice(const SwitchedXRDevice&) = delete;
+    SwitchedXRDevice& operator=(const SwitchedXRDevice&) = delete;
+    bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+    void SetPlayerPaused(bool) override {}
+    bool WantsRunInBackground() override { return false; }
+    bool IsDeviceActive() override { return active; }
+    bool IsStereoEnabled() override { return false; }
+
+    bool active;
+};
+
+// A set gets its tree renderer when it is made, plain or camera-facing by the XR state of
+// that moment, even while the data holds no trees yet; trees that arrive later, with the
+// device switched, are drawn by that same renderer.
+TEST_F(TreeDrawingTest, ASetKeepsTheTreeRendererKindItWasMadeWith)
+{
+    const struct
+    {
+        bool activeWhenMade;
+        bool activeWhenTreesCome;
+    } cases[] = {{false, true}, {true, false}, {false, false}, {true, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.activeWhenMade << " " << c.activeWhenTreesCome);
+        SwitchedXRDevice device(c.activeWhenMade);
+        TerrainData& data = MakeDataWithOneMeshTree();
+        TreeInstanceStore& store = data.GetTreeInstanceStore();
+        store.m_TreePrototypes.resize_initialized(1);
+        const TreeInstance tree = store.m_TreeInstances[0];
+        store.m_TreeInstances.clear();
+        Terrain& terrain = MakeTerrain(data);
+        GameObject* eye = CreateGameObjectWithComponents("Eye", "Transform", nullptr);
+        objects.push_back(eye);
+        ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+        parameters.cameraReference.instanceID = eye->GetInstanceID();
+        parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+        manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+        ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+        const TreeLayerRenderer* made = terrain.GetCameraRenderers()[0].m_TreeRenderer;
+        ASSERT_NE(nullptr, made);
+        EXPECT_EQ(c.activeWhenMade, dynamic_cast<const CameraFacingTreeLayerRenderer*>(made) != nullptr);
+
+        device.active = c.activeWhenTreesCome;
+        store.m_TreeInstances.push_back(tree);
+        store.OnTreeInstancesReplaced();
+        manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+        ASSERT_EQ(1u, terrain.GetCameraRenderers().size());
+        EXPECT_EQ(made, terrain.GetCameraRenderers()[0].m_TreeRenderer);
+        EXPECT_EQ(1u, made->GetInstanceMap().size());
+        terrain.Flush();
+    }
 }
 } // namespace

@@ -274,6 +274,27 @@ TEST_F(TerrainTest, TheStoredRecordRoundTripsAndUpgradesTheMaterialType)
     EXPECT_TRUE(kept.m_ExplicitProbeSetHash == Hash128(5, 6));
 }
 
+// The setter keeps the detail density within 0 ... 1, but a stored record is read as it
+// was written: both readers hand back a density outside that range unchanged.
+TEST_F(TerrainTest, AStoredDetailDensityIsReadAsWritten)
+{
+    for (float density : {1.5f, -0.5f, 0.25f})
+    {
+        SCOPED_TRACE(density);
+        // The density is the float at byte 48 of the record.
+        Terrain& source = MakeTerrain();
+        std::vector<uint8_t> bytes = WriteObject(source);
+        std::memcpy(bytes.data() + 48, &density, sizeof(density));
+        const TypeTree tree = GenerateObjectTree(source);
+        Terrain& direct = MakeTerrain();
+        ReadObject(direct, ForTarget(direct, bytes));
+        EXPECT_EQ(density, direct.GetDetailObjectDensity());
+        Terrain& throughTree = MakeTerrain();
+        ReadObjectThroughTree(throughTree, tree, ForTarget(throughTree, bytes));
+        EXPECT_EQ(density, throughTree.GetDetailObjectDensity());
+    }
+}
+
 // The stored vectors are hidden references of vector kind, and the legacy specular
 // colour is a version 2 colour whose word is hidden.
 TEST_F(TerrainTest, TheTypeTreeCarriesTheStoredFlagsAndVersions)

@@ -18,6 +18,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/shaders/Material.h"
@@ -161,6 +162,130 @@ TEST_F(ScriptableCullTest, TerrainsFollowTheCullsOwnMask)
         {
             EXPECT_EQ(c.cullMask, module.mask);
         }
+    }
+    SetTerrainManagerModule(previous);
+}
+
+namespace
+{
+// Leaves `trees` tree nodes to each camera's culling, far outside every view, with the
+// x of the first box at `marker`; records the camera each collection is for.
+class TreeLeavingTerrainModule final : public TerrainManagerModuleInterface
+{
+public:
+    bool GetHeightAtPosition(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
+    void CollectTreeSceneNodes(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds) override
+    {
+        ++collections;
+        mask = cullingMask;
+        cameraID = cameraInstanceID;
+        for (int32_t i = 0; i < trees; ++i)
+        {
+            nodes.push_back(SceneNode{});
+            bounds.push_back(AABB(Vector3f(marker + float(i), 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)));
+        }
+    }
+    // The tree LOD manager of the camera `lodCameraID`, at its own index.
+    void RegisterTreeLODManagers(uint32_t, int32_t cameraInstanceID, dynamic_array<LODGroupManager*>& table) override
+    {
+        if (lod == nullptr || cameraInstanceID != lodCameraID)
+            return;
+        if (table.size() <= size_t(lod->GetManagerID()))
+            table.resize_initialized(size_t(lod->GetManagerID()) + 1, static_cast<LODGroupManager*>(nullptr));
+        table[size_t(lod->GetManagerID())] = lod;
+    }
+    int32_t trees = 0;
+    float marker = 0.0f;
+    int collections = 0;
+    uint32_t mask = 0;
+    int32_t cameraID = 0;
+    LODGroupManager* lod = nullptr;
+    int32_t lodCameraID = 0;
+};
+} // namespace
+
+// Each cull takes the terrains' trees for its own camera into its own results: a second
+// cull before the first one's results are used leaves them as they were, and a cull
+// restricted to the camera's own renderers takes none.
+TEST_F(ScriptableCullTest, EachCullKeepsItsOwnTerrainTrees)
+{
+    Camera* first = AddCamera();
+    Camera* second = AddCamera();
+    TreeLeavingTerrainModule module;
+    TerrainManagerModuleInterface* previous = GetTerrainManagerModule();
+    SetTerrainManagerModule(&module);
+
+    module.trees = 1;
+    module.marker = 1.0e6f;
+    ScriptableCullingParameters parameters = ParametersOf(*first);
+    parameters.cameraReference.cullingMask = 0x30u;
+    CullResults* a = CullResults::Cull(context, parameters);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(1, module.collections);
+    EXPECT_EQ(0x30u, module.mask);
+    EXPECT_EQ(first->GetInstanceID(), module.cameraID);
+
+    module.trees = 5;
+    module.marker = 2.0e6f;
+    CullResults* b = CullResults::Cull(context, ParametersOf(*second));
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(second->GetInstanceID(), module.cameraID);
+    const SceneNodeSpan& own = a->sceneCullingParameters.sources[kCullSourceTerrain];
+    ASSERT_EQ(1u, own.count);
+    EXPECT_EQ(1.0e6f, own.bounds[0].m_Center.x);
+    EXPECT_EQ(5u, b->sceneCullingParameters.sources[kCullSourceTerrain].count);
+    EXPECT_EQ(2.0e6f, b->sceneCullingParameters.sources[kCullSourceTerrain].bounds[0].m_Center.x);
+    CullResults::Destroy(b);
+    CullResults::Destroy(a);
+
+    parameters = ParametersOf(*first);
+    parameters.cameraReference.restricted = 1;
+    const int collections = module.collections;
+    CullResults* restricted = CullResults::Cull(context, parameters);
+    ASSERT_NE(nullptr, restricted);
+    EXPECT_EQ(0u, restricted->sceneCullingParameters.sources[kCullSourceTerrain].count);
+    CullResults::Destroy(restricted);
+    EXPECT_EQ(collections, module.collections);
+    SetTerrainManagerModule(previous);
+}
+
+// A cull computes levels of detail for the global manager and the tree LOD managers the
+// terrains register for its camera; another camera's tree manager gets no data for it,
+// and a restricted cull, which takes no terrain trees, asks for none.
+TEST_F(ScriptableCullTest, ACullComputesLevelsOnlyForItsCamerasTreeManagers)
+{
+    Camera* first = AddCamera();
+    Camera* second = AddCamera();
+    LODGroupManager own(kMemTempAlloc);
+    LODGroupManager stray(kMemTempAlloc);
+    ASSERT_GT(own.GetManagerID(), 0);
+    ASSERT_GT(stray.GetManagerID(), 0);
+    TreeLeavingTerrainModule module;
+    module.lod = &own;
+    module.lodCameraID = first->GetInstanceID();
+    TerrainManagerModuleInterface* previous = GetTerrainManagerModule();
+    SetTerrainManagerModule(&module);
+    const struct
+    {
+        const char* what;
+        Camera* camera;
+        int32_t restricted;
+        uint32_t ownCameras;
+    } cases[] = {
+        {"a restricted cull of the first camera", first, 1, 0},
+        {"the other camera", second, 0, 0},
+        {"the first camera", first, 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScriptableCullingParameters parameters = ParametersOf(*c.camera);
+        parameters.cameraReference.restricted = c.restricted;
+        CullResults* results = CullResults::Cull(context, parameters);
+        ASSERT_NE(nullptr, results);
+        CullResults::Destroy(results);
+        EXPECT_EQ(c.ownCameras, own.GetCameraCount());
+        EXPECT_EQ(0u, stray.GetCameraCount());
     }
     SetTerrainManagerModule(previous);
 }
