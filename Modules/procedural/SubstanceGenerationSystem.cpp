@@ -565,6 +565,9 @@ void SubstanceGenerationSystem::LinkPending()
     if (m_LinkRequests.empty())
         return;
     PackSubstances(m_LinkRequests, m_Context);
+    // Each request goes to the main thread with its message, which may apply and free it
+    // at once: what is needed of the last one afterwards is read before any is posted.
+    const int32_t lastMaterialID = m_LinkRequests.back()->materialID;
     bool generatesUnasked = false;
     const bool playing = IsWorldPlaying();
     for (SubstanceRequest* request : m_LinkRequests)
@@ -589,7 +592,7 @@ void SubstanceGenerationSystem::LinkPending()
     {
         SubstanceCommand command;
         command.kind = kSubstanceClearCacheForMaterial;
-        command.materialID = m_LinkRequests.back()->materialID;
+        command.materialID = lastMaterialID;
         PostMessage(command);
     }
     m_LinkRequests.clear();
