@@ -298,7 +298,7 @@ void Playable::SetOutputCount(int32_t count)
 
 void Playable::SetInputWeight(int32_t port, float weight)
 {
-    if (port >= 0 && port < GetInputCount() && weight >= 0.0f)
+    if (port >= 0 && port < GetInputCount() && !(weight < 0.0f))
         m_Ports->inputs[size_t(port)].weight = weight;
 }
 

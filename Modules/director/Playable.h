@@ -119,7 +119,7 @@ public:
     // Output Count ...") and changes nothing.
     virtual void SetInputCount(int32_t count);
     virtual void SetOutputCount(int32_t count);
-    // Ignored outside [0, input count) and for a negative weight.
+    // Ignored outside [0, input count) and for a weight below 0 (NaN is stored).
     virtual void SetInputWeight(int32_t port, float weight);
     // -1 outside [0, input count).
     virtual float GetInputWeight(int32_t port) const;

@@ -135,6 +135,33 @@ TEST_F(PlayableNodes, AnAppendedInputComesAfterTheCountedPortsWithWeightOneAndPo
     EXPECT_EQ(mixer->GetInputWeight(0), 0.25f);
 }
 
+// An input weight is refused only below 0: every other value, NaN and infinity
+// included, is stored and read back as given.
+TEST_F(PlayableNodes, AnInputWeightIsRefusedOnlyBelowZero)
+{
+    struct Case
+    {
+        float weight;
+        float stored;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{-0.5f, 0.75f}, {-inf, 0.75f}, {0.0f, 0.0f}, {2.5f, 2.5f}, {inf, inf}, {nan, nan}, {-nan, nan}};
+    Playable* mixer = Make();
+    mixer->SetInputCount(1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.weight);
+        mixer->SetInputWeight(0, 0.75f);
+        mixer->SetInputWeight(0, c.weight);
+        const float read = mixer->GetInputWeight(0);
+        if (std::isnan(c.stored))
+            EXPECT_TRUE(std::isnan(read)) << read;
+        else
+            EXPECT_EQ(read, c.stored);
+    }
+}
+
 TEST_F(PlayableNodes, PortsPastFourMoveToLargerNodesAndPast64TheNodeDoubles)
 {
     Playable* mixer = Make();
