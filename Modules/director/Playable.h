@@ -633,6 +633,8 @@ private:
 
     std::vector<Playable*> m_Playables;
     std::vector<PlayableOutput*> m_Outputs;
+    // Position in m_Outputs of the next output a preparation visits.
+    size_t m_NextOutput = 0;
     dynamic_array<PlayableHandle> m_PendingDestruction{kMemDirector};
     dynamic_array<PlayableHandle> m_RootPlayables{kMemDirector};
     uint64_t m_FrameId = 0xDEADBEEF;

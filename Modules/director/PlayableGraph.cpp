@@ -205,6 +205,9 @@ void PlayableGraph::DestroyOutput(PlayableOutput* output)
     if (found == m_Outputs.end())
         return;
     output->Teardown();
+    // A preparation under way goes on with the output that followed this one.
+    if (size_t(found - m_Outputs.begin()) < m_NextOutput)
+        --m_NextOutput;
     m_Outputs.erase(found);
     delete output;
     OutputsChanged();
@@ -214,6 +217,7 @@ void PlayableGraph::DestroyAllOutputs()
 {
     std::vector<PlayableOutput*> outputs;
     outputs.swap(m_Outputs);
+    m_NextOutput = 0;
     OutputsChanged();
     for (PlayableOutput* output : outputs)
     {
@@ -615,8 +619,13 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
     frame.evaluationType = type;
     if (m_Outputs.empty())
         LogMessage("PlayableGraph being evaluated with no outputs. Playables will not be updated", 0, "", 0, 0x200, 0);
-    for (PlayableOutput* output : m_Outputs)
+    // Managed callbacks of the pass may make or destroy outputs of this graph: the pass
+    // walks the list by position (DestroyOutput keeps the position on the next output),
+    // so outputs made meanwhile are prepared at the end and destroyed ones not at all.
+    m_NextOutput = 0;
+    while (m_NextOutput < m_Outputs.size())
     {
+        PlayableOutput* output = m_Outputs[m_NextOutput++];
         output->PrepareFrameHook(frame);
         Playable* source = output->GetSourcePlayable();
         if (source == nullptr)
@@ -634,7 +643,8 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
         // A job never reaches managed code: the graph moves to the main thread.
         if (m_MetScriptPlayable)
             SetHasScriptPlayables();
-        if (changed)
+        // Unless the output itself went during its traversal.
+        if (changed && m_NextOutput > 0 && m_Outputs[m_NextOutput - 1] == output)
             output->m_SourceChanged = true;
     }
     m_TopologyChanged = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -410,5 +411,113 @@ TEST_F(PlayableEvaluation, TheProcessPassCarriesWeightsAndSpeedsAlongThePath)
             EXPECT_TRUE(nodes[0]->frames.empty()) << "the source itself is above the start";
         }
     }
+}
+
+// An output that notes each call of its preparation hook in a shared journal.
+class HookJournalOutput : public CountingOutput
+{
+public:
+    HookJournalOutput(PlayableGraph* graph, std::vector<std::string>& journal, std::string name)
+        : CountingOutput(graph, kPlayableOutputScript), m_Journal(journal), m_Name(std::move(name))
+    {
+    }
+    void PrepareFrameHook(const PlayableFrameData&) override { m_Journal.push_back(m_Name); }
+
+private:
+    std::vector<std::string>& m_Journal;
+    std::string m_Name;
+};
+
+// What one source's first preparation does to its graph's outputs, as a managed
+// "PrepareFrame" may: destroy some and create some, each new one with a source.
+struct OutputChange
+{
+    PlayableGraph* graph = nullptr;
+    std::vector<std::string>* journal = nullptr;
+    std::vector<std::string>* states = nullptr;
+    std::vector<PlayableOutput*> destroy;
+    int create = 0;
+    std::vector<JournalPlayable*> made;
+    bool done = false;
+};
+
+void ChangeOutputs(JournalPlayable& playable)
+{
+    OutputChange& change = *static_cast<OutputChange*>(playable.user);
+    if (change.done)
+        return;
+    change.done = true;
+    for (PlayableOutput* output : change.destroy)
+        change.graph->DestroyOutput(output);
+    for (int i = 0; i < change.create; ++i)
+    {
+        JournalPlayable* source = new JournalPlayable(*change.states, "made");
+        change.graph->AddPlayable(source);
+        HookJournalOutput* output = new HookJournalOutput(change.graph, *change.journal, "N" + std::to_string(i));
+        ASSERT_TRUE(output->SetSourcePlayable(source));
+        change.made.push_back(source);
+    }
+}
+
+// Outputs O0, O1, O2 read P0, P1, P2; the preparation of one source changes the output
+// list. The pass goes on in list order from where it is: an output destroyed before its
+// turn is not prepared, the one being prepared may go, and outputs made meanwhile join
+// the end of the list and are prepared in the same pass.
+TEST(PlayableOutputList, APreparationThatChangesTheOutputsLeavesThePassInListOrder)
+{
+    struct Case
+    {
+        const char* name;
+        int actor;
+        std::vector<int> destroy;
+        int create;
+        std::vector<std::string> hooks;
+        std::vector<int> prepares;
+    };
+    const std::vector<std::string> made = {"O0", "O1", "O2", "N0", "N1", "N2", "N3", "N4", "N5", "N6", "N7", "N8", "N9"};
+    const Case cases[] = {
+        {"a later output destroyed", 0, {1}, 0, {"O0", "O2"}, {1, 0, 1}},
+        {"an earlier output destroyed", 1, {0}, 0, {"O0", "O1", "O2"}, {1, 1, 1}},
+        {"the current output destroyed", 1, {1}, 0, {"O0", "O1", "O2"}, {1, 1, 1}},
+        {"the current and a later output destroyed", 1, {1, 2}, 0, {"O0", "O1"}, {1, 1, 0}},
+        {"the last output destroying itself", 2, {2}, 0, {"O0", "O1", "O2"}, {1, 1, 1}},
+        {"every output destroyed by the first", 0, {0, 1, 2}, 0, {"O0"}, {1, 0, 0}},
+        {"outputs made", 0, {}, 10, made, {1, 1, 1}},
+        {"outputs made by the current output's source, which then goes", 1, {1}, 10, made, {1, 1, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> journal;
+        std::vector<std::string> states;
+        PlayableGraph* graph = new PlayableGraph();
+        std::vector<PlayableOutput*> outputs;
+        std::vector<JournalPlayable*> sources;
+        for (int i = 0; i < 3; ++i)
+        {
+            sources.push_back(new JournalPlayable(states, "P"));
+            graph->AddPlayable(sources.back());
+            outputs.push_back(new HookJournalOutput(graph, journal, "O" + std::to_string(i)));
+            ASSERT_TRUE(outputs.back()->SetSourcePlayable(sources.back()));
+        }
+        OutputChange change;
+        change.graph = graph;
+        change.journal = &journal;
+        change.states = &states;
+        change.create = c.create;
+        for (int index : c.destroy)
+            change.destroy.push_back(outputs[size_t(index)]);
+        sources[size_t(c.actor)]->user = &change;
+        sources[size_t(c.actor)]->onPrepare = &ChangeOutputs;
+        graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 0, 0, 0, 0.1);
+        EXPECT_EQ(journal, c.hooks);
+        for (size_t i = 0; i < sources.size(); ++i)
+            EXPECT_EQ(sources[i]->prepares, c.prepares[i]) << "P" << i;
+        for (JournalPlayable* source : change.made)
+            EXPECT_EQ(source->prepares, 1);
+        EXPECT_EQ(graph->GetOutputCount(), 3 - int32_t(c.destroy.size()) + c.create);
+        delete graph;
+    }
+    GetPlayableManager().ProcessPendingCommands();
 }
 }
