@@ -454,9 +454,6 @@ public:
     void AddPlayableMadeByGraph(Playable* playable);
     // Links an output (allocated with new) at the end of the list; the graph owns it.
     void AddOutput(PlayableOutput* output);
-    // The same at the front of the list, for the kinds of output whose newest comes
-    // first in the graph's output order (and so in the lookups by index).
-    void AddOutputAtFront(PlayableOutput* output);
     // Deferred: the playable is disconnected on both sides, flagged and queued; it goes
     // at the next DestroyPendingPlayables (the end of an evaluation or of the frame).
     void DestroyPlayable(Playable* playable);

@@ -103,12 +103,6 @@ void PlayableGraph::AddOutput(PlayableOutput* output)
     OutputsChanged();
 }
 
-void PlayableGraph::AddOutputAtFront(PlayableOutput* output)
-{
-    m_Outputs.insert(m_Outputs.begin(), output);
-    OutputsChanged();
-}
-
 void PlayableGraph::OutputsChanged()
 {
     if (m_ManagerList == 2)
