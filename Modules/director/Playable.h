@@ -635,7 +635,7 @@ private:
     dynamic_array<PlayableHandle> m_PendingDestruction{kMemDirector};
     dynamic_array<PlayableHandle> m_RootPlayables{kMemDirector};
     uint64_t m_FrameId = 0xDEADBEEF;
-    // The frame id the latest preparation ran at (none yet: all ones).
+    // The frame id the latest frame or manual preparation ran at (none yet: all ones).
     uint64_t m_LastPassFrameId = ~uint64_t(0);
     double m_LastDelta = 0.0;
     ManagedReference m_Resolver;

@@ -597,11 +597,16 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
     }
     m_Evaluating = true;
     // Commands, the frame's and fixed step's bookkeeping and Evaluate open a new frame id
-    // before they prepare; a preparation that nothing opened one for (a stage run by
-    // hand) opens its own, so its playables are visited again.
-    if (m_FrameId == m_LastPassFrameId)
-        ++m_FrameId;
-    m_LastPassFrameId = m_FrameId;
+    // before they prepare. A frame or manual pass that nothing opened one for since the
+    // last such pass (a stage run by hand) opens its own, so its playables are visited
+    // again. Start, stop and destroy passes visit without recording it: the frame pass
+    // that follows a start command runs at the command's id.
+    if (type == kPlayableEvaluationFrameUpdate || type == kPlayableEvaluationEvaluate)
+    {
+        if (m_FrameId == m_LastPassFrameId)
+            ++m_FrameId;
+        m_LastPassFrameId = m_FrameId;
+    }
     m_LastDelta = deltaTime;
     PlayableFrameData frame;
     frame.frameId = m_FrameId;

@@ -346,6 +346,26 @@ TEST_F(PlayableEvaluation, APlainPlayableUnderAScriptOutputEndsAfterFourQuarterS
     EXPECT_EQ(playable->processes, 4) << "the script output's process pass, each frame";
 }
 
+// The start command opens the frame id its graph is first prepared at: the stage that
+// applies it prepares the playables at that id, one past the new graph's, and leaves the
+// graph there.
+TEST_F(PlayableEvaluation, TheStageThatStartsAGraphPreparesItAtTheStartsFrameId)
+{
+    JournalPlayable* playable = Make("p");
+    m_Output->SetSourcePlayable(playable);
+    m_Graph->SetTimeUpdateMode(kPlayableUpdateGameTime);
+    ASSERT_EQ(m_Graph->GetFrameId(), 0xDEADBEEFu);
+    m_Graph->Play();
+    PlayableFrameClock clock;
+    clock.deltaTime = 0.25f;
+    clock.unscaledDeltaTime = 0.25f;
+    GetPlayableManager().RunStage(2, clock);
+    ASSERT_EQ(playable->prepares, 1);
+    EXPECT_EQ(playable->lastFrame.frameId, 0xDEADBEEFu + 1);
+    EXPECT_EQ(playable->GetPreparedFrameId(), 0xDEADBEEFu + 1);
+    EXPECT_EQ(m_Graph->GetFrameId(), 0xDEADBEEFu + 1);
+}
+
 // A playable that keeps the record of each process call.
 class ProcessProbe : public Playable
 {
