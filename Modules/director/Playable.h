@@ -547,14 +547,15 @@ public:
     // The graph check of the script calls (PlayableGraphHandle::ValidateOrThrow).
     static bool ValidateOrThrow(const PlayableGraphHandle& handle) { return PlayableGraphHandle::ValidateOrThrow(handle); }
 
-    // A preparation pass at the frame id its caller opened (it opens one itself when
-    // nothing moved the id since the last pass); every output's PrepareFrame, then its
-    // source's subtree. FrameUpdate and Evaluate passes move time (effective speed and
-    // play state along the path, delays, frame preparation); GraphStart, GraphStop and
-    // GraphDestroy passes only report play states (Paused for a stop or destruction).
-    // Then the source changes are reported. Re-entered it logs "A PlayableGraph is
-    // being directly or indirectly evaluated recursively."; without outputs it warns
-    // "PlayableGraph being evaluated with no outputs. Playables will not be updated".
+    // A preparation pass at the frame id its caller opened (a FrameUpdate or Evaluate
+    // pass opens one itself when nothing moved the id since the last such pass); every
+    // output's PrepareFrame, then its source's subtree. FrameUpdate and Evaluate passes
+    // move time (effective speed and play state along the path, delays, frame
+    // preparation); GraphStart, GraphStop and GraphDestroy passes only report play
+    // states (Paused for a stop or destruction). Then the source changes are reported.
+    // Re-entered it logs "A PlayableGraph is being directly or indirectly evaluated
+    // recursively."; without outputs it warns "PlayableGraph being evaluated with no
+    // outputs. Playables will not be updated".
     void PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampleRate, int32_t nativeOnlyMode, double deltaTime);
     // A new plain playable of the graph (label "Director"); with a managed class, an
     // instance of it becomes the playable's behaviour (its callbacks looked up). The
@@ -570,7 +571,9 @@ public:
     void ApplyOutputChanges();
     // A manual evaluation: a preparation with DSP clock and sample rate 0, the output
     // changes, the stage callbacks of this graph's outputs stage by stage (each callback
-    // once with its outputs), then the pending destructions.
+    // once with its outputs), then the pending destructions. Refused with the recursion
+    // error while a preparation or a process pass of the graph runs, or from its own
+    // stage callbacks.
     void Evaluate(double deltaTime);
     // Its outputs' callbacks of one stage, grouped by callback, appended to groups.
     void CollectStageCallbacks(int32_t stage, std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>>& groups) const;
@@ -650,7 +653,9 @@ private:
     // A job's pass stops at playables that need managed code, and notes meeting one.
     bool m_NativeOnlyPass = false;
     bool m_MetScriptPlayable = false;
-    // Set through a manual evaluation, stage callbacks included: Evaluate is not re-entered.
+    // Set through a manual evaluation, stage callbacks included: Evaluate is not re-entered
+    // (refused as any re-entry from a callback; else a stage callback that evaluates its
+    // graph recurses until the stack runs out).
     bool m_InEvaluate = false;
     // Where the graph is listed by the manager: 0 none, 1 stopped, 2 playing.
     int32_t m_ManagerList = 0;
