@@ -547,7 +547,9 @@ bool PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& pass, 
 {
     if (playable == nullptr || playable == ReservedPortPeer)
         return false;
-    if (m_NativeOnlyPass && !playable->IsNativeOnly())
+    // Off the main thread, an output's traversal ends at its first playable that needs
+    // managed code: nothing after it is visited, its native siblings included.
+    if (m_NativeOnlyPass && (m_MetScriptPlayable || !playable->IsNativeOnly()))
     {
         m_MetScriptPlayable = true;
         return false;
