@@ -559,7 +559,10 @@ bool PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& pass, 
     if (!PlayPreparePass(playable, pass, path, delta, state, root))
         return false;
     bool changed = false;
-    if (playable->m_Changed)
+    // Start, stop and destroy passes leave a connection change for the next pass that
+    // moves time to report.
+    const bool reports = pass.evaluationType == kPlayableEvaluationFrameUpdate || pass.evaluationType == kPlayableEvaluationEvaluate;
+    if (reports && playable->m_Changed)
     {
         changed = true;
         playable->m_Changed = false;

@@ -366,6 +366,41 @@ TEST_F(PlayableEvaluation, TheStageThatStartsAGraphPreparesItAtTheStartsFrameId)
     EXPECT_EQ(m_Graph->GetFrameId(), 0xDEADBEEFu + 1);
 }
 
+// A connection change is reported by the next pass that moves time: start, stop and
+// destroy passes leave it for that pass, so the output hears of it once, then.
+TEST(PlayableChangeReports, OnlyAFrameOrManualPassReportsAChangedConnection)
+{
+    const int32_t keeping[] = {kPlayableEvaluationGraphStart, kPlayableEvaluationGraphStop, kPlayableEvaluationGraphDestroy};
+    for (int32_t type : keeping)
+    {
+        SCOPED_TRACE(type);
+        std::vector<std::string> journal;
+        PlayableGraph* graph = new PlayableGraph();
+        CountingOutput* output = new CountingOutput(graph, kPlayableOutputScript);
+        JournalPlayable* top = new JournalPlayable(journal, "top");
+        JournalPlayable* input = new JournalPlayable(journal, "input");
+        graph->AddPlayable(top);
+        graph->AddPlayable(input);
+        ASSERT_TRUE(output->SetSourcePlayable(top));
+        graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 0, 0, 0, 0.1);
+        graph->ApplyOutputChanges();
+        const int before = output->changes;
+        top->SetInputCount(1);
+        ASSERT_TRUE(graph->Connect(input, 0, top, 0));
+        graph->PrepareFrame(type, 0, 0, 0, 0.0);
+        graph->ApplyOutputChanges();
+        EXPECT_EQ(output->changes, before) << "not reported by this pass";
+        graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 0, 0, 0, 0.1);
+        graph->ApplyOutputChanges();
+        EXPECT_EQ(output->changes, before + 1) << "reported by the next frame pass";
+        graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 0, 0, 0, 0.1);
+        graph->ApplyOutputChanges();
+        EXPECT_EQ(output->changes, before + 1) << "once";
+        delete graph;
+    }
+    GetPlayableManager().ProcessPendingCommands();
+}
+
 // A playable that keeps the record of each process call.
 class ProcessProbe : public Playable
 {
