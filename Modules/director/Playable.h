@@ -162,7 +162,7 @@ public:
     // output connection to a non-existing port", a taken one "Cannot connect output %d,
     // it is already connected, the tree topology will be invalid. Disconnect it first";
     // both give false. A null destination clears the port.
-    virtual bool ConnectOutput(int32_t port, Playable* destination, float weight);
+    virtual bool ConnectOutput(int32_t port, Playable* destination);
     // The port becomes {weight 1.0, no source, source port -1}; a port outside the
     // count logs "Attempt to disconnect invalid input (%d)".
     virtual bool DisconnectInput(int32_t port);

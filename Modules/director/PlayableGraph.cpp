@@ -240,7 +240,7 @@ bool PlayableGraph::Connect(Playable* source, int32_t sourceOutputPort, Playable
         return false;
     if (!destination->ConnectInput(destinationInputPort, source, sourceOutputPort, weight))
         return false;
-    if (!source->ConnectOutput(sourceOutputPort, destination, 1.0f))
+    if (!source->ConnectOutput(sourceOutputPort, destination))
     {
         destination->DisconnectInput(destinationInputPort);
         return false;

@@ -220,9 +220,11 @@ TEST_F(PlayableNodes, ConnectionsRefuseTakenPortsAndDisconnectsResetTheWeightToO
     c->SetInputCount(1);
     DirectorLogCapture log;
     ASSERT_TRUE(m_Graph.Connect(a, 0, b, 0, 0.3f));
-    EXPECT_FALSE(a->ConnectOutput(0, c, 1.0f));
+    EXPECT_EQ(a->GetOutput(0).peer, b);
+    EXPECT_EQ(a->GetOutput(0).weight, 0.0f) << "an output connect names the destination only";
+    EXPECT_FALSE(a->ConnectOutput(0, c));
     EXPECT_EQ(log.Count("Cannot connect output 0, it is already connected, the tree topology will be invalid. Disconnect it first"), 1);
-    EXPECT_FALSE(a->ConnectOutput(1, c, 1.0f));
+    EXPECT_FALSE(a->ConnectOutput(1, c));
     EXPECT_EQ(log.Count("attempting to explicitely set an output connection to a non-existing port"), 1);
     ASSERT_TRUE(c->ConnectInput(0, ReservedPortPeer, 0, 1.0f));
     EXPECT_FALSE(c->ConnectInput(0, a, 0, 1.0f)) << "a reserved port is taken";
@@ -232,6 +234,7 @@ TEST_F(PlayableNodes, ConnectionsRefuseTakenPortsAndDisconnectsResetTheWeightToO
     EXPECT_EQ(b->GetInput(0).peerPort, -1);
     EXPECT_EQ(b->GetInputWeight(0), 1.0f);
     EXPECT_EQ(a->GetOutput(0).peer, nullptr);
+    EXPECT_EQ(a->GetOutput(0).weight, 1.0f);
 
     b->DisconnectInputBothSides(1);
     EXPECT_EQ(log.Count("Attempt to disconnect invalid input (1)"), 1);
