@@ -631,6 +631,8 @@ private:
     void FreePlayable(Playable* playable);
     static void DeletePlayable(Playable* playable);
 
+    // Both in list order (playables as added, outputs as created). Vectors rather than
+    // links through the members: their storage is the default label's, not "Director".
     std::vector<Playable*> m_Playables;
     std::vector<PlayableOutput*> m_Outputs;
     // Position in m_Outputs of the next output a preparation visits.

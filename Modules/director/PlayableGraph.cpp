@@ -209,6 +209,7 @@ void PlayableGraph::DestroyOutput(PlayableOutput* output)
 
 void PlayableGraph::DestroyAllOutputs()
 {
+    // The list's own storage is taken over: collecting the outputs allocates nothing.
     std::vector<PlayableOutput*> outputs;
     outputs.swap(m_Outputs);
     m_NextOutput = 0;
@@ -693,6 +694,10 @@ void PlayableGraph::Evaluate(double deltaTime)
     ++m_FrameId;
     PrepareFrame(kPlayableEvaluationEvaluate, 0, 0, 0, deltaTime);
     ApplyOutputChanges();
+    // Each stage's callbacks are collected just before it runs: an output an earlier
+    // stage's callback made is served in the later stages, and one it destroyed is
+    // never handed on freed. The lists are standard vectors (default label), the type
+    // the stage callbacks take.
     for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
     {
         std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> groups;
