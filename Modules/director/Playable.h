@@ -515,8 +515,9 @@ public:
     void Stop();
     // False without outputs; otherwise every output is done.
     bool IsDone() const;
-    // The update stage (0 to 6) whose pass prepares the graph; 2 by default. Kept
-    // while the graph plays; other values are refused.
+    // The update stage (0 to 6) whose pass prepares the graph; 2 by default. Stored as
+    // given while the graph is stopped (outside 0 to 6 no stage runs it), kept while
+    // it plays.
     int32_t GetUpdateStage() const { return m_UpdateStage; }
     void SetUpdateStage(int32_t stage);
     // Queues one evaluation in the next frame unless already queued, or unless the

@@ -396,7 +396,8 @@ bool PlayableGraph::IsDone() const
 
 void PlayableGraph::SetUpdateStage(int32_t stage)
 {
-    if (!m_Playing && stage >= 0 && stage < kPlayableStageCount && stage != m_UpdateStage)
+    // A stage outside 0 to 6 is stored too: no stage runs the graph then.
+    if (!m_Playing && stage != m_UpdateStage)
     {
         m_UpdateStage = stage;
         // Still listed as playing until a pending stop is applied.
