@@ -298,7 +298,7 @@ void Playable::SetOutputCount(int32_t count)
 
 void Playable::SetInputWeight(int32_t port, float weight)
 {
-    if (port >= 0 && port < GetInputCount() && weight >= 0.0f)
+    if (port >= 0 && port < GetInputCount() && !(weight < 0.0f))
         m_Ports->inputs[size_t(port)].weight = weight;
 }
 
@@ -413,7 +413,7 @@ bool Playable::ConnectInput(int32_t port, Playable* source, int32_t sourceOutput
     return true;
 }
 
-bool Playable::ConnectOutput(int32_t port, Playable* destination, float weight)
+bool Playable::ConnectOutput(int32_t port, Playable* destination)
 {
     if (port == -1)
         port = 0;
@@ -428,8 +428,8 @@ bool Playable::ConnectOutput(int32_t port, Playable* destination, float weight)
         LogPlayableError(FormatString("Cannot connect output %d, it is already connected, the tree topology will be invalid. Disconnect it first", port));
         return false;
     }
+    // Only the destination: an output port's weight is what its last disconnect left.
     output.peer = destination;
-    output.weight = weight;
     m_Changed = true;
     if (m_Graph != nullptr)
         m_Graph->SetTopologyChanged();
@@ -470,15 +470,15 @@ bool Playable::Connect(Playable* source, Playable* destination, int32_t sourceOu
     if (destination == nullptr)
         return true;
     if (destination == ReservedPortPeer)
-        return source == nullptr || source->ConnectOutput(sourceOutputPort, ReservedPortPeer, 1.0f);
+        return source == nullptr || source->ConnectOutput(sourceOutputPort, ReservedPortPeer);
     if (source == nullptr)
         return destination->ConnectInput(destinationInputPort, nullptr, sourceOutputPort, 1.0f);
-    if (!source->ConnectOutput(sourceOutputPort, destination, 1.0f))
+    if (!source->ConnectOutput(sourceOutputPort, destination))
         return false;
     // A source port of -1 is port 0 on both sides.
     if (!destination->ConnectInput(destinationInputPort, source, sourceOutputPort, 1.0f))
     {
-        source->ConnectOutput(sourceOutputPort, nullptr, 1.0f);
+        source->ConnectOutput(sourceOutputPort, nullptr);
         return false;
     }
     return true;

@@ -119,7 +119,7 @@ public:
     // Output Count ...") and changes nothing.
     virtual void SetInputCount(int32_t count);
     virtual void SetOutputCount(int32_t count);
-    // Ignored outside [0, input count) and for a negative weight.
+    // Ignored outside [0, input count) and for a weight below 0 (NaN is stored).
     virtual void SetInputWeight(int32_t port, float weight);
     // -1 outside [0, input count).
     virtual float GetInputWeight(int32_t port) const;
@@ -162,7 +162,7 @@ public:
     // output connection to a non-existing port", a taken one "Cannot connect output %d,
     // it is already connected, the tree topology will be invalid. Disconnect it first";
     // both give false. A null destination clears the port.
-    virtual bool ConnectOutput(int32_t port, Playable* destination, float weight);
+    virtual bool ConnectOutput(int32_t port, Playable* destination);
     // The port becomes {weight 1.0, no source, source port -1}; a port outside the
     // count logs "Attempt to disconnect invalid input (%d)".
     virtual bool DisconnectInput(int32_t port);
@@ -454,9 +454,6 @@ public:
     void AddPlayableMadeByGraph(Playable* playable);
     // Links an output (allocated with new) at the end of the list; the graph owns it.
     void AddOutput(PlayableOutput* output);
-    // The same at the front of the list, for the kinds of output whose newest comes
-    // first in the graph's output order (and so in the lookups by index).
-    void AddOutputAtFront(PlayableOutput* output);
     // Deferred: the playable is disconnected on both sides, flagged and queued; it goes
     // at the next DestroyPendingPlayables (the end of an evaluation or of the frame).
     void DestroyPlayable(Playable* playable);
@@ -518,8 +515,9 @@ public:
     void Stop();
     // False without outputs; otherwise every output is done.
     bool IsDone() const;
-    // The update stage (0 to 6) whose pass prepares the graph; 2 by default. Kept
-    // while the graph plays; other values are refused.
+    // The update stage (0 to 6) whose pass prepares the graph; 2 by default. Stored as
+    // given while the graph is stopped (outside 0 to 6 no stage runs it), kept while
+    // it plays.
     int32_t GetUpdateStage() const { return m_UpdateStage; }
     void SetUpdateStage(int32_t stage);
     // Queues one evaluation in the next frame unless already queued, or unless the
@@ -550,14 +548,15 @@ public:
     // The graph check of the script calls (PlayableGraphHandle::ValidateOrThrow).
     static bool ValidateOrThrow(const PlayableGraphHandle& handle) { return PlayableGraphHandle::ValidateOrThrow(handle); }
 
-    // A preparation pass at the frame id its caller opened (it opens one itself when
-    // nothing moved the id since the last pass); every output's PrepareFrame, then its
-    // source's subtree. FrameUpdate and Evaluate passes move time (effective speed and
-    // play state along the path, delays, frame preparation); GraphStart, GraphStop and
-    // GraphDestroy passes only report play states (Paused for a stop or destruction).
-    // Then the source changes are reported. Re-entered it logs "A PlayableGraph is
-    // being directly or indirectly evaluated recursively."; without outputs it warns
-    // "PlayableGraph being evaluated with no outputs. Playables will not be updated".
+    // A preparation pass at the frame id its caller opened (a FrameUpdate or Evaluate
+    // pass opens one itself when nothing moved the id since the last such pass); every
+    // output's PrepareFrame, then its source's subtree. FrameUpdate and Evaluate passes
+    // move time (effective speed and play state along the path, delays, frame
+    // preparation); GraphStart, GraphStop and GraphDestroy passes only report play
+    // states (Paused for a stop or destruction). Then the source changes are reported.
+    // Re-entered it logs "A PlayableGraph is being directly or indirectly evaluated
+    // recursively."; without outputs it warns "PlayableGraph being evaluated with no
+    // outputs. Playables will not be updated".
     void PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampleRate, int32_t nativeOnlyMode, double deltaTime);
     // A new plain playable of the graph (label "Director"); with a managed class, an
     // instance of it becomes the playable's behaviour (its callbacks looked up). The
@@ -573,7 +572,9 @@ public:
     void ApplyOutputChanges();
     // A manual evaluation: a preparation with DSP clock and sample rate 0, the output
     // changes, the stage callbacks of this graph's outputs stage by stage (each callback
-    // once with its outputs), then the pending destructions.
+    // once with its outputs), then the pending destructions. Refused with the recursion
+    // error while a preparation or a process pass of the graph runs, or from its own
+    // stage callbacks.
     void Evaluate(double deltaTime);
     // Its outputs' callbacks of one stage, grouped by callback, appended to groups.
     void CollectStageCallbacks(int32_t stage, std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>>& groups) const;
@@ -631,12 +632,16 @@ private:
     void FreePlayable(Playable* playable);
     static void DeletePlayable(Playable* playable);
 
+    // Both in list order (playables as added, outputs as created). Vectors rather than
+    // links through the members: their storage is the default label's, not "Director".
     std::vector<Playable*> m_Playables;
     std::vector<PlayableOutput*> m_Outputs;
+    // Position in m_Outputs of the next output a preparation visits.
+    size_t m_NextOutput = 0;
     dynamic_array<PlayableHandle> m_PendingDestruction{kMemDirector};
     dynamic_array<PlayableHandle> m_RootPlayables{kMemDirector};
     uint64_t m_FrameId = 0xDEADBEEF;
-    // The frame id the latest preparation ran at (none yet: all ones).
+    // The frame id the latest frame or manual preparation ran at (none yet: all ones).
     uint64_t m_LastPassFrameId = ~uint64_t(0);
     double m_LastDelta = 0.0;
     ManagedReference m_Resolver;
@@ -651,7 +656,9 @@ private:
     // A job's pass stops at playables that need managed code, and notes meeting one.
     bool m_NativeOnlyPass = false;
     bool m_MetScriptPlayable = false;
-    // Set through a manual evaluation, stage callbacks included: Evaluate is not re-entered.
+    // Set through a manual evaluation, stage callbacks included: Evaluate is not re-entered
+    // (refused as any re-entry from a callback; else a stage callback that evaluates its
+    // graph recurses until the stack runs out).
     bool m_InEvaluate = false;
     // Where the graph is listed by the manager: 0 none, 1 stopped, 2 playing.
     int32_t m_ManagerList = 0;

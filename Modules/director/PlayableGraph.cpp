@@ -103,12 +103,6 @@ void PlayableGraph::AddOutput(PlayableOutput* output)
     OutputsChanged();
 }
 
-void PlayableGraph::AddOutputAtFront(PlayableOutput* output)
-{
-    m_Outputs.insert(m_Outputs.begin(), output);
-    OutputsChanged();
-}
-
 void PlayableGraph::OutputsChanged()
 {
     if (m_ManagerList == 2)
@@ -205,6 +199,9 @@ void PlayableGraph::DestroyOutput(PlayableOutput* output)
     if (found == m_Outputs.end())
         return;
     output->Teardown();
+    // A preparation under way goes on with the output that followed this one.
+    if (size_t(found - m_Outputs.begin()) < m_NextOutput)
+        --m_NextOutput;
     m_Outputs.erase(found);
     delete output;
     OutputsChanged();
@@ -212,8 +209,10 @@ void PlayableGraph::DestroyOutput(PlayableOutput* output)
 
 void PlayableGraph::DestroyAllOutputs()
 {
+    // The list's own storage is taken over: collecting the outputs allocates nothing.
     std::vector<PlayableOutput*> outputs;
     outputs.swap(m_Outputs);
+    m_NextOutput = 0;
     OutputsChanged();
     for (PlayableOutput* output : outputs)
     {
@@ -242,7 +241,7 @@ bool PlayableGraph::Connect(Playable* source, int32_t sourceOutputPort, Playable
         return false;
     if (!destination->ConnectInput(destinationInputPort, source, sourceOutputPort, weight))
         return false;
-    if (!source->ConnectOutput(sourceOutputPort, destination, 1.0f))
+    if (!source->ConnectOutput(sourceOutputPort, destination))
     {
         destination->DisconnectInput(destinationInputPort);
         return false;
@@ -397,7 +396,8 @@ bool PlayableGraph::IsDone() const
 
 void PlayableGraph::SetUpdateStage(int32_t stage)
 {
-    if (!m_Playing && stage >= 0 && stage < kPlayableStageCount && stage != m_UpdateStage)
+    // A stage outside 0 to 6 is stored too: no stage runs the graph then.
+    if (!m_Playing && stage != m_UpdateStage)
     {
         m_UpdateStage = stage;
         // Still listed as playing until a pending stop is applied.
@@ -549,7 +549,9 @@ bool PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& pass, 
 {
     if (playable == nullptr || playable == ReservedPortPeer)
         return false;
-    if (m_NativeOnlyPass && !playable->IsNativeOnly())
+    // Off the main thread, an output's traversal ends at its first playable that needs
+    // managed code: nothing after it is visited, its native siblings included.
+    if (m_NativeOnlyPass && (m_MetScriptPlayable || !playable->IsNativeOnly()))
     {
         m_MetScriptPlayable = true;
         return false;
@@ -559,7 +561,10 @@ bool PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& pass, 
     if (!PlayPreparePass(playable, pass, path, delta, state, root))
         return false;
     bool changed = false;
-    if (playable->m_Changed)
+    // Start, stop and destroy passes leave a connection change for the next pass that
+    // moves time to report.
+    const bool reports = pass.evaluationType == kPlayableEvaluationFrameUpdate || pass.evaluationType == kPlayableEvaluationEvaluate;
+    if (reports && playable->m_Changed)
     {
         changed = true;
         playable->m_Changed = false;
@@ -599,11 +604,16 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
     }
     m_Evaluating = true;
     // Commands, the frame's and fixed step's bookkeeping and Evaluate open a new frame id
-    // before they prepare; a preparation that nothing opened one for (a stage run by
-    // hand) opens its own, so its playables are visited again.
-    if (m_FrameId == m_LastPassFrameId)
-        ++m_FrameId;
-    m_LastPassFrameId = m_FrameId;
+    // before they prepare. A frame or manual pass that nothing opened one for since the
+    // last such pass (a stage run by hand) opens its own, so its playables are visited
+    // again. Start, stop and destroy passes visit without recording it: the frame pass
+    // that follows a start command runs at the command's id.
+    if (type == kPlayableEvaluationFrameUpdate || type == kPlayableEvaluationEvaluate)
+    {
+        if (m_FrameId == m_LastPassFrameId)
+            ++m_FrameId;
+        m_LastPassFrameId = m_FrameId;
+    }
     m_LastDelta = deltaTime;
     PlayableFrameData frame;
     frame.frameId = m_FrameId;
@@ -615,8 +625,13 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
     frame.evaluationType = type;
     if (m_Outputs.empty())
         LogMessage("PlayableGraph being evaluated with no outputs. Playables will not be updated", 0, "", 0, 0x200, 0);
-    for (PlayableOutput* output : m_Outputs)
+    // Managed callbacks of the pass may make or destroy outputs of this graph: the pass
+    // walks the list by position (DestroyOutput keeps the position on the next output),
+    // so outputs made meanwhile are prepared at the end and destroyed ones not at all.
+    m_NextOutput = 0;
+    while (m_NextOutput < m_Outputs.size())
     {
+        PlayableOutput* output = m_Outputs[m_NextOutput++];
         output->PrepareFrameHook(frame);
         Playable* source = output->GetSourcePlayable();
         if (source == nullptr)
@@ -634,7 +649,8 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
         // A job never reaches managed code: the graph moves to the main thread.
         if (m_MetScriptPlayable)
             SetHasScriptPlayables();
-        if (changed)
+        // Unless the output itself went during its traversal.
+        if (changed && m_NextOutput > 0 && m_Outputs[m_NextOutput - 1] == output)
             output->m_SourceChanged = true;
     }
     m_TopologyChanged = false;
@@ -679,6 +695,10 @@ void PlayableGraph::Evaluate(double deltaTime)
     ++m_FrameId;
     PrepareFrame(kPlayableEvaluationEvaluate, 0, 0, 0, deltaTime);
     ApplyOutputChanges();
+    // Each stage's callbacks are collected just before it runs: an output an earlier
+    // stage's callback made is served in the later stages, and one it destroyed is
+    // never handed on freed. The lists are standard vectors (default label), the type
+    // the stage callbacks take.
     for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
     {
         std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> groups;

@@ -13,6 +13,7 @@
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Modules/director/ScriptPlayableOutput.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -195,16 +196,20 @@ namespace
     };
 }
 
-// A new audio output goes at the front of the graph's outputs: the newest comes first.
-TEST_F(AudioPlayables, TheNewestAudioOutputComesFirst)
+// A new audio output joins the end of the graph's outputs: by index, audio outputs come
+// in creation order, after any output made before them.
+TEST_F(AudioPlayables, AudioOutputsComeInCreationOrder)
 {
+    ScriptPlayableOutput* script = CreateScriptPlayableOutput(*m_Graph, "Script");
     AudioPlayableOutput* second = CreateAudioPlayableOutput(*m_Graph, "Second");
     AudioPlayableOutput* third = CreateAudioPlayableOutput(*m_Graph, "Third");
-    const AudioPlayableOutput* expected[] = {third, second, m_Output};
+    const AudioPlayableOutput* expected[] = {m_Output, second, third};
     ASSERT_EQ(3, m_Graph->GetOutputCountByKind(m_Output->GetOutputKind()));
     for (int32_t n = 0; n < 3; ++n)
         EXPECT_EQ(expected[n], m_Graph->GetOutputByKind(m_Output->GetOutputKind(), n)) << n;
-    EXPECT_EQ(third, m_Graph->GetOutput(0));
+    const PlayableOutput* listed[] = {m_Output, script, second, third};
+    for (int32_t n = 0; n < 4; ++n)
+        EXPECT_EQ(listed[n], m_Graph->GetOutput(n)) << n;
 }
 
 TEST_F(AudioPlayables, TheWorkedMixerExampleGivesEachMixedInputAGroupAndItsWeight)

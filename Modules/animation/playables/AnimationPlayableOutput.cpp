@@ -98,8 +98,6 @@ void AnimationPlayableOutput::SetTarget(Animator* target)
 AnimationPlayableOutput* CreateAnimationPlayableOutput(PlayableGraph& graph, const char* name)
 {
     AnimationPlayableOutput* output = new AnimationPlayableOutput(ComputeCRC32OfString(name), &graph);
-    // A new animation output goes first: asked by index, a graph gives its newest
-    // animation output at 0.
-    graph.AddOutputAtFront(output);
+    graph.AddOutput(output);
     return output;
 }

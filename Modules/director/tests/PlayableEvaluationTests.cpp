@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -345,6 +346,61 @@ TEST_F(PlayableEvaluation, APlainPlayableUnderAScriptOutputEndsAfterFourQuarterS
     EXPECT_EQ(playable->processes, 4) << "the script output's process pass, each frame";
 }
 
+// The start command opens the frame id its graph is first prepared at: the stage that
+// applies it prepares the playables at that id, one past the new graph's, and leaves the
+// graph there.
+TEST_F(PlayableEvaluation, TheStageThatStartsAGraphPreparesItAtTheStartsFrameId)
+{
+    JournalPlayable* playable = Make("p");
+    m_Output->SetSourcePlayable(playable);
+    m_Graph->SetTimeUpdateMode(kPlayableUpdateGameTime);
+    ASSERT_EQ(m_Graph->GetFrameId(), 0xDEADBEEFu);
+    m_Graph->Play();
+    PlayableFrameClock clock;
+    clock.deltaTime = 0.25f;
+    clock.unscaledDeltaTime = 0.25f;
+    GetPlayableManager().RunStage(2, clock);
+    ASSERT_EQ(playable->prepares, 1);
+    EXPECT_EQ(playable->lastFrame.frameId, 0xDEADBEEFu + 1);
+    EXPECT_EQ(playable->GetPreparedFrameId(), 0xDEADBEEFu + 1);
+    EXPECT_EQ(m_Graph->GetFrameId(), 0xDEADBEEFu + 1);
+}
+
+// A connection change is reported by the next pass that moves time: start, stop and
+// destroy passes leave it for that pass, so the output hears of it once, then.
+TEST(PlayableChangeReports, OnlyAFrameOrManualPassReportsAChangedConnection)
+{
+    const int32_t keeping[] = {kPlayableEvaluationGraphStart, kPlayableEvaluationGraphStop, kPlayableEvaluationGraphDestroy};
+    for (int32_t type : keeping)
+    {
+        SCOPED_TRACE(type);
+        std::vector<std::string> journal;
+        PlayableGraph* graph = new PlayableGraph();
+        CountingOutput* output = new CountingOutput(graph, kPlayableOutputScript);
+        JournalPlayable* top = new JournalPlayable(journal, "top");
+        JournalPlayable* input = new JournalPlayable(journal, "input");
+        graph->AddPlayable(top);
+        graph->AddPlayable(input);
+        ASSERT_TRUE(output->SetSourcePlayable(top));
+        graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 0, 0, 0, 0.1);
+        graph->ApplyOutputChanges();
+        const int before = output->changes;
+        top->SetInputCount(1);
+        ASSERT_TRUE(graph->Connect(input, 0, top, 0));
+        graph->PrepareFrame(type, 0, 0, 0, 0.0);
+        graph->ApplyOutputChanges();
+        EXPECT_EQ(output->changes, before) << "not reported by this pass";
+        graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 0, 0, 0, 0.1);
+        graph->ApplyOutputChanges();
+        EXPECT_EQ(output->changes, before + 1) << "reported by the next frame pass";
+        graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 0, 0, 0, 0.1);
+        graph->ApplyOutputChanges();
+        EXPECT_EQ(output->changes, before + 1) << "once";
+        delete graph;
+    }
+    GetPlayableManager().ProcessPendingCommands();
+}
+
 // A playable that keeps the record of each process call.
 class ProcessProbe : public Playable
 {
@@ -410,5 +466,113 @@ TEST_F(PlayableEvaluation, TheProcessPassCarriesWeightsAndSpeedsAlongThePath)
             EXPECT_TRUE(nodes[0]->frames.empty()) << "the source itself is above the start";
         }
     }
+}
+
+// An output that notes each call of its preparation hook in a shared journal.
+class HookJournalOutput : public CountingOutput
+{
+public:
+    HookJournalOutput(PlayableGraph* graph, std::vector<std::string>& journal, std::string name)
+        : CountingOutput(graph, kPlayableOutputScript), m_Journal(journal), m_Name(std::move(name))
+    {
+    }
+    void PrepareFrameHook(const PlayableFrameData&) override { m_Journal.push_back(m_Name); }
+
+private:
+    std::vector<std::string>& m_Journal;
+    std::string m_Name;
+};
+
+// What one source's first preparation does to its graph's outputs, as a managed
+// "PrepareFrame" may: destroy some and create some, each new one with a source.
+struct OutputChange
+{
+    PlayableGraph* graph = nullptr;
+    std::vector<std::string>* journal = nullptr;
+    std::vector<std::string>* states = nullptr;
+    std::vector<PlayableOutput*> destroy;
+    int create = 0;
+    std::vector<JournalPlayable*> made;
+    bool done = false;
+};
+
+void ChangeOutputs(JournalPlayable& playable)
+{
+    OutputChange& change = *static_cast<OutputChange*>(playable.user);
+    if (change.done)
+        return;
+    change.done = true;
+    for (PlayableOutput* output : change.destroy)
+        change.graph->DestroyOutput(output);
+    for (int i = 0; i < change.create; ++i)
+    {
+        JournalPlayable* source = new JournalPlayable(*change.states, "made");
+        change.graph->AddPlayable(source);
+        HookJournalOutput* output = new HookJournalOutput(change.graph, *change.journal, "N" + std::to_string(i));
+        ASSERT_TRUE(output->SetSourcePlayable(source));
+        change.made.push_back(source);
+    }
+}
+
+// Outputs O0, O1, O2 read P0, P1, P2; the preparation of one source changes the output
+// list. The pass goes on in list order from where it is: an output destroyed before its
+// turn is not prepared, the one being prepared may go, and outputs made meanwhile join
+// the end of the list and are prepared in the same pass.
+TEST(PlayableOutputList, APreparationThatChangesTheOutputsLeavesThePassInListOrder)
+{
+    struct Case
+    {
+        const char* name;
+        int actor;
+        std::vector<int> destroy;
+        int create;
+        std::vector<std::string> hooks;
+        std::vector<int> prepares;
+    };
+    const std::vector<std::string> made = {"O0", "O1", "O2", "N0", "N1", "N2", "N3", "N4", "N5", "N6", "N7", "N8", "N9"};
+    const Case cases[] = {
+        {"a later output destroyed", 0, {1}, 0, {"O0", "O2"}, {1, 0, 1}},
+        {"an earlier output destroyed", 1, {0}, 0, {"O0", "O1", "O2"}, {1, 1, 1}},
+        {"the current output destroyed", 1, {1}, 0, {"O0", "O1", "O2"}, {1, 1, 1}},
+        {"the current and a later output destroyed", 1, {1, 2}, 0, {"O0", "O1"}, {1, 1, 0}},
+        {"the last output destroying itself", 2, {2}, 0, {"O0", "O1", "O2"}, {1, 1, 1}},
+        {"every output destroyed by the first", 0, {0, 1, 2}, 0, {"O0"}, {1, 0, 0}},
+        {"outputs made", 0, {}, 10, made, {1, 1, 1}},
+        {"outputs made by the current output's source, which then goes", 1, {1}, 10, made, {1, 1, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> journal;
+        std::vector<std::string> states;
+        PlayableGraph* graph = new PlayableGraph();
+        std::vector<PlayableOutput*> outputs;
+        std::vector<JournalPlayable*> sources;
+        for (int i = 0; i < 3; ++i)
+        {
+            sources.push_back(new JournalPlayable(states, "P"));
+            graph->AddPlayable(sources.back());
+            outputs.push_back(new HookJournalOutput(graph, journal, "O" + std::to_string(i)));
+            ASSERT_TRUE(outputs.back()->SetSourcePlayable(sources.back()));
+        }
+        OutputChange change;
+        change.graph = graph;
+        change.journal = &journal;
+        change.states = &states;
+        change.create = c.create;
+        for (int index : c.destroy)
+            change.destroy.push_back(outputs[size_t(index)]);
+        sources[size_t(c.actor)]->user = &change;
+        sources[size_t(c.actor)]->onPrepare = &ChangeOutputs;
+        graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 0, 0, 0, 0.1);
+        EXPECT_EQ(journal, c.hooks);
+        for (size_t i = 0; i < sources.size(); ++i)
+            EXPECT_EQ(sources[i]->prepares, c.prepares[i]) << "P" << i;
+        for (JournalPlayable* source : change.made)
+            EXPECT_EQ(source->prepares, 1);
+        EXPECT_EQ(graph->GetOutputCount(), 3 - int32_t(c.destroy.size()) + c.create);
+        delete graph;
+    }
+    GetPlayableManager().ProcessPendingCommands();
 }
 }

@@ -60,13 +60,15 @@ TEST_F(PlayableGraphs, ANewGraphIsStoppedNativeOnlyAndNotDone)
     EXPECT_TRUE(IsStopped(m_Graph));
 }
 
-TEST_F(PlayableGraphs, TheUpdateStageTakes0To6WhileStopped)
+// The update stage is stored as given while the graph is stopped, one outside 0 to 6
+// included (no stage then runs the graph); while it plays the stage is kept.
+TEST_F(PlayableGraphs, TheUpdateStageIsStoredWhileStopped)
 {
     struct Case
     {
         int32_t set, stored;
     };
-    const Case cases[] = {{5, 5}, {0, 0}, {6, 6}, {7, 6}, {-1, 6}, {3, 3}};
+    const Case cases[] = {{5, 5}, {0, 0}, {6, 6}, {7, 7}, {-1, -1}, {3, 3}};
     for (const Case& c : cases)
     {
         m_Graph->SetUpdateStage(c.set);
@@ -75,6 +77,30 @@ TEST_F(PlayableGraphs, TheUpdateStageTakes0To6WhileStopped)
     m_Graph->Play();
     m_Graph->SetUpdateStage(1);
     EXPECT_EQ(m_Graph->GetUpdateStage(), 3) << "kept while playing";
+}
+
+TEST_F(PlayableGraphs, AGraphAtAStageOutside0To6IsNeverPrepared)
+{
+    const int32_t stages[] = {7, -1};
+    PlayableManager& manager = GetPlayableManager();
+    for (int32_t stage : stages)
+    {
+        SCOPED_TRACE(stage);
+        PlayableGraph* graph = new PlayableGraph();
+        std::vector<std::string> journal;
+        JournalPlayable* playable = new JournalPlayable(journal, "p");
+        graph->AddPlayable(playable);
+        CreateScriptPlayableOutput(*graph, "Out")->SetSourcePlayable(playable);
+        graph->SetTimeUpdateMode(kPlayableUpdateGameTime);
+        graph->SetUpdateStage(stage);
+        graph->Play();
+        for (int32_t run = 0; run < kPlayableStageCount; ++run)
+            manager.RunStage(run, 0.25, 0, 0);
+        EXPECT_EQ(playable->prepares, 0) << "no stage prepares it";
+        EXPECT_EQ(graph->GetUpdateStage(), stage);
+        delete graph;
+        manager.ProcessPendingCommands();
+    }
 }
 
 TEST_F(PlayableGraphs, ManualGraphsPlayWithoutACommandAndSwitchingToManualQueuesAStop)

@@ -135,6 +135,33 @@ TEST_F(PlayableNodes, AnAppendedInputComesAfterTheCountedPortsWithWeightOneAndPo
     EXPECT_EQ(mixer->GetInputWeight(0), 0.25f);
 }
 
+// An input weight is refused only below 0: every other value, NaN and infinity
+// included, is stored and read back as given.
+TEST_F(PlayableNodes, AnInputWeightIsRefusedOnlyBelowZero)
+{
+    struct Case
+    {
+        float weight;
+        float stored;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{-0.5f, 0.75f}, {-inf, 0.75f}, {0.0f, 0.0f}, {2.5f, 2.5f}, {inf, inf}, {nan, nan}, {-nan, nan}};
+    Playable* mixer = Make();
+    mixer->SetInputCount(1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.weight);
+        mixer->SetInputWeight(0, 0.75f);
+        mixer->SetInputWeight(0, c.weight);
+        const float read = mixer->GetInputWeight(0);
+        if (std::isnan(c.stored))
+            EXPECT_TRUE(std::isnan(read)) << read;
+        else
+            EXPECT_EQ(read, c.stored);
+    }
+}
+
 TEST_F(PlayableNodes, PortsPastFourMoveToLargerNodesAndPast64TheNodeDoubles)
 {
     Playable* mixer = Make();
@@ -193,9 +220,11 @@ TEST_F(PlayableNodes, ConnectionsRefuseTakenPortsAndDisconnectsResetTheWeightToO
     c->SetInputCount(1);
     DirectorLogCapture log;
     ASSERT_TRUE(m_Graph.Connect(a, 0, b, 0, 0.3f));
-    EXPECT_FALSE(a->ConnectOutput(0, c, 1.0f));
+    EXPECT_EQ(a->GetOutput(0).peer, b);
+    EXPECT_EQ(a->GetOutput(0).weight, 0.0f) << "an output connect names the destination only";
+    EXPECT_FALSE(a->ConnectOutput(0, c));
     EXPECT_EQ(log.Count("Cannot connect output 0, it is already connected, the tree topology will be invalid. Disconnect it first"), 1);
-    EXPECT_FALSE(a->ConnectOutput(1, c, 1.0f));
+    EXPECT_FALSE(a->ConnectOutput(1, c));
     EXPECT_EQ(log.Count("attempting to explicitely set an output connection to a non-existing port"), 1);
     ASSERT_TRUE(c->ConnectInput(0, ReservedPortPeer, 0, 1.0f));
     EXPECT_FALSE(c->ConnectInput(0, a, 0, 1.0f)) << "a reserved port is taken";
@@ -205,6 +234,7 @@ TEST_F(PlayableNodes, ConnectionsRefuseTakenPortsAndDisconnectsResetTheWeightToO
     EXPECT_EQ(b->GetInput(0).peerPort, -1);
     EXPECT_EQ(b->GetInputWeight(0), 1.0f);
     EXPECT_EQ(a->GetOutput(0).peer, nullptr);
+    EXPECT_EQ(a->GetOutput(0).weight, 1.0f);
 
     b->DisconnectInputBothSides(1);
     EXPECT_EQ(log.Count("Attempt to disconnect invalid input (1)"), 1);

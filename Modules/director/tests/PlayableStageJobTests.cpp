@@ -122,6 +122,35 @@ TEST_F(PlayableStageJobs, AManagedPlayableMovesItsGraphToTheMainThread)
     EXPECT_EQ(manager.GetStageMainThreadCount(), 0u);
     EXPECT_EQ(top->prepares.load(), 4);
 }
+
+// A pass off the main thread stops an output's traversal at its first playable that
+// needs managed code: the playables it would have visited after it, siblings included,
+// wait for the main thread's pass. Another output's traversal starts afresh.
+TEST_F(PlayableStageJobs, AJobsPassStopsAnOutputsTraversalAtItsFirstManagedPlayable)
+{
+    ThreadProbe* top = MakeGraph(false);
+    PlayableGraph* graph = top->GetGraph();
+    ThreadProbe* before = new ThreadProbe(false);
+    ThreadProbe* managed = new ThreadProbe(true);
+    ThreadProbe* after = new ThreadProbe(false);
+    ThreadProbe* other = new ThreadProbe(false);
+    ThreadProbe* inputs[] = {before, managed, after};
+    top->SetInputCount(3);
+    for (int32_t port = 0; port < 3; ++port)
+    {
+        graph->AddPlayable(inputs[port]);
+        ASSERT_TRUE(graph->Connect(inputs[port], 0, top, port));
+    }
+    graph->AddPlayable(other);
+    CreateScriptPlayableOutput(*graph, "Other")->SetSourcePlayable(other);
+    graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 0, 0, 1, 0.25);
+    EXPECT_EQ(top->prepares.load(), 1);
+    EXPECT_EQ(before->prepares.load(), 1);
+    EXPECT_EQ(managed->prepares.load(), 0);
+    EXPECT_EQ(after->prepares.load(), 0) << "after the managed playable";
+    EXPECT_EQ(other->prepares.load(), 1) << "the next output's traversal";
+    EXPECT_FALSE(graph->IsNativeOnly());
+}
 }
 
 namespace

@@ -128,6 +128,6 @@ void AudioPlayableOutput::OnApplyFMOD(std::vector<PlayableOutput*>& outputs)
 AudioPlayableOutput* CreateAudioPlayableOutput(PlayableGraph& graph, const char* name)
 {
     AudioPlayableOutput* output = new AudioPlayableOutput(CRC32End(CRC32Update(CRC32Begin(), name, std::strlen(name))), &graph);
-    graph.AddOutputAtFront(output);
+    graph.AddOutput(output);
     return output;
 }

@@ -109,18 +109,20 @@ TEST_F(AnimationOutputTest, TheOutputIsBoundOnlyWithBothSourceAndTarget)
     EXPECT_EQ(second, m_Animator->GetBoundOutputs()[0].output.Resolve());
 }
 
-// A new animation output goes to the front of the graph's outputs: by index, the newest
-// animation output comes first, whatever other outputs the graph has.
-TEST_F(AnimationOutputTest, TheNewestAnimationOutputComesFirst)
+// A new animation output joins the end of the graph's outputs: by index, animation
+// outputs come in creation order, after any output made before them.
+TEST_F(AnimationOutputTest, AnimationOutputsComeInCreationOrder)
 {
-    CreateScriptPlayableOutput(*m_Graph, "Script");
+    ScriptPlayableOutput* script = CreateScriptPlayableOutput(*m_Graph, "Script");
     AnimationPlayableOutput* second = CreateAnimationPlayableOutput(*m_Graph, "Second");
     AnimationPlayableOutput* third = CreateAnimationPlayableOutput(*m_Graph, "Third");
     ASSERT_EQ(3, m_Graph->GetOutputCountByKind(m_Output->GetOutputKind()));
-    const AnimationPlayableOutput* expected[] = {third, second, m_Output};
+    const AnimationPlayableOutput* expected[] = {m_Output, second, third};
     for (int32_t n = 0; n < 3; ++n)
         EXPECT_EQ(expected[n], m_Graph->GetOutputByKind(m_Output->GetOutputKind(), n)) << n;
-    EXPECT_EQ(third, m_Graph->GetOutput(0));
+    const PlayableOutput* listed[] = {m_Output, script, second, third};
+    for (int32_t n = 0; n < 4; ++n)
+        EXPECT_EQ(listed[n], m_Graph->GetOutput(n)) << n;
 }
 
 // An output that joins a completely culled Animator has its source paused at once, as
