@@ -633,6 +633,8 @@ namespace
 
     void CleanupPlayables(void*)
     {
+        // The entries leave with the manager's shutdown, so that no frame run after the
+        // clean-up reaches its emptied pools; the next initialisation fills them again.
         ClearPlayablesPlayerLoopStages();
         GetPlayableManager().Shutdown();
     }
