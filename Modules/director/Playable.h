@@ -772,7 +772,8 @@ public:
     PlayableFrameClock& GetFixedStepClock() { return m_FixedStepClock; }
     void ResetAudioClocks();
     // The player's pause: every playing graph hears of it; resuming restarts the
-    // audio-clock smoothing of both clocks.
+    // audio-clock smoothing of both clocks. The stages that still run while paused
+    // prepare their graphs with the clocks' deltas as ever.
     void SetPaused(bool paused) override;
     bool IsPaused() const { return m_Paused; }
 

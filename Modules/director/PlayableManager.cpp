@@ -306,9 +306,11 @@ void PlayableManager::BeginFrame()
 
 void PlayableManager::BeginFixedStep()
 {
-    // The unscaled delta is the frame's, not a fixed-step value.
+    // The unscaled delta is the frame's, not a fixed-step value: a graph on unscaled
+    // game time advances by it in every fixed step. The active clock is the fixed one
+    // here, so the frame clock is read by name.
     if (const TimeManager* time = GetTimeManagerPtr())
-        m_FixedStepClock.Update(time->GetTimeScale(), time->GetFixedDeltaTime(), time->GetActiveClock().m_UnscaledDeltaTime, true, nullptr);
+        m_FixedStepClock.Update(time->GetTimeScale(), time->GetFixedDeltaTime(), time->GetFrameClock().m_UnscaledDeltaTime, true, nullptr);
     else
         m_FixedStepClock.Update(1.0f, 0.0f, 0.0f, true, nullptr);
     for (PlayableGraph* graph : m_Playing)
@@ -402,7 +404,7 @@ void PlayableManager::RunStageWith(int32_t stage, const double (&deltas)[4], con
     auto preparation = [&](PlayableGraph* graph) {
         // Manual and unknown modes advance by 0 on the game position.
         const int32_t mode = graph->m_TimeUpdateMode >= 0 && graph->m_TimeUpdateMode < 4 ? graph->m_TimeUpdateMode : kPlayableUpdateManual;
-        return StagePreparation{graph, positions[mode], m_Paused ? 0.0 : deltas[mode], sampleRate};
+        return StagePreparation{graph, positions[mode], deltas[mode], sampleRate};
     };
     // A graph that gained managed code since the schedule was made waits for its
     // command on the main thread.
@@ -631,6 +633,8 @@ namespace
 
     void CleanupPlayables(void*)
     {
+        // The entries leave with the manager's shutdown, so that no frame run after the
+        // clean-up reaches its emptied pools; the next initialisation fills them again.
         ClearPlayablesPlayerLoopStages();
         GetPlayableManager().Shutdown();
     }

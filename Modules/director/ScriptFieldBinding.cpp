@@ -56,13 +56,13 @@ bool ResolveScriptFieldPath(const char* path, ManagedObjectPtr object, ScriptFie
         ManagedTypePtr type = scripting::GetFieldType(field);
         if (dot == nullptr)
         {
+            // The last field's kind and offset are stored whatever the kind; only the
+            // ones that bind succeed.
             const int32_t kind = scripting::GetTypeKind(type);
-            if (kind != ScriptFieldBinding::kKindBoolean && kind != ScriptFieldBinding::kKindSingle && kind != ScriptFieldBinding::kKindDouble)
-                return false;
             binding.typeKind = kind;
             binding.offset = int32_t(offset);
             binding.reserved = 0;
-            return true;
+            return kind == ScriptFieldBinding::kKindBoolean || kind == ScriptFieldBinding::kKindSingle || kind == ScriptFieldBinding::kKindDouble;
         }
         klass = scripting::GetClassOrElementClassFromType(type);
         if (klass == nullptr)

@@ -43,6 +43,7 @@ struct ScriptFieldBinding
 // Resolves path in the object's class: each name is looked up among the fields of the
 // current class and its bases (stopping before the behaviour base), exactly and
 // case-sensitively; a name after a "." continues in the field's type (offsets inside a
-// value type drop its 16-byte header). False, with binding untouched in kind, for a
-// missing name or a final field that is not a boolean, float or double.
+// value type drop its 16-byte header). False, with binding untouched, for a missing
+// name; false, with the field's kind and offset stored, for a final field that is not a
+// boolean, float or double.
 bool ResolveScriptFieldPath(const char* path, ManagedObjectPtr object, ScriptFieldBinding& binding);

@@ -627,6 +627,10 @@ void RegisterPlayableDirectorType()
         int32_t(sizeof(PlayableDirector)), false, true);
     s_Info.factory = ProduceObjectOfClass<PlayableDirector>;
     s_Info.initializeClass = PlayableDirector::InitializeClass;
+    // The record's module names the assembly its managed class is looked up in, and the
+    // games' data folders carry the managed PlayableDirector in the director module's
+    // own "QuarnEngine.DirectorModule.dll": under "Core" the component would map to
+    // Behaviour's class and scripts would not reach it.
     s_Info.module = "Director";
     TypeRegistry::RegisterType(s_Info);
 }

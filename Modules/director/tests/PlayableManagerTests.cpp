@@ -3,8 +3,13 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -357,6 +362,87 @@ TEST_F(PlayableManagerCommands, FixedStepGraphsTakeTheFixedClockByTheirModes)
         EXPECT_DOUBLE_EQ(playables[i]->GetTime(), cases[i].timeAfterTwoSteps) << cases[i].mode;
         EXPECT_EQ(playables[i]->prepares, 2) << cases[i].mode;
     }
+}
+
+// Frames of 0.1 s of real time that advance game time by 0.04 s (a capture frame rate
+// of 25) over fixed steps of 0.02 s: two fixed steps a frame, whose own unscaled deltas
+// (0.08 and 0.02) add up to the frame's 0.1. In each fixed step a graph on unscaled
+// game time advances by the whole frame's unscaled delta, one on game time by the
+// fixed step.
+double s_ScriptedNow = 0.0;
+double ReadScriptedNow()
+{
+    return s_ScriptedNow;
+}
+
+TEST_F(PlayableManagerCommands, FixedStepsTakeTheFramesUnscaledDeltaFromTheTimeManager)
+{
+    s_ScriptedNow = 0.0;
+    SetStartupClockReading(ReadScriptedNow);
+    GetTimeSinceStartup();
+    TimeManager* time = NewTestObject<TimeManager>();
+    time->Reset();
+    time->SetFixedDeltaTime(0.02f);
+    time->SetCaptureFramerate(25);
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+
+    JournalPlayable* unscaled = nullptr;
+    PlayableGraph* unscaledGraph = MakeGraph("unscaled", &unscaled, 0);
+    unscaledGraph->SetUpdateStage(0);
+    unscaledGraph->SetTimeUpdateMode(kPlayableUpdateUnscaledGameTime);
+    JournalPlayable* scaled = nullptr;
+    PlayableGraph* scaledGraph = MakeGraph("scaled", &scaled, 0);
+    scaledGraph->SetUpdateStage(0);
+    scaledGraph->SetTimeUpdateMode(kPlayableUpdateGameTime);
+    unscaledGraph->Play();
+    scaledGraph->Play();
+    m_Manager.ProcessPendingCommands();
+
+    auto frame = [&] {
+        s_ScriptedNow += 0.1;
+        time->Update();
+        m_Manager.BeginFrame();
+        int steps = 0;
+        for (; time->StepFixedTime(); ++steps)
+        {
+            m_Manager.BeginFixedStep();
+            m_Manager.RunStage(0);
+        }
+        return steps;
+    };
+    for (int warmUp = 0; warmUp < 3; ++warmUp)
+        frame();
+    for (int i = 0; i < 3; ++i)
+    {
+        const double unscaledBefore = unscaled->GetTime();
+        const double scaledBefore = scaled->GetTime();
+        const int steps = frame();
+        const float frameDelta = time->GetFrameClock().m_UnscaledDeltaTime;
+        ASSERT_EQ(steps, 2) << "frame " << i;
+        ASSERT_NEAR(frameDelta, 0.1f, 1e-5f);
+        EXPECT_FLOAT_EQ(float(unscaled->GetTime() - unscaledBefore), 2 * frameDelta) << "frame " << i;
+        EXPECT_FLOAT_EQ(float(scaled->GetTime() - scaledBefore), 2 * 0.02f) << "frame " << i;
+        EXPECT_EQ(m_Manager.GetFixedStepClock().unscaledDeltaTime, frameDelta);
+    }
+
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
+    SetStartupClockReading(nullptr);
+}
+
+// While playables are paused (from the player's "pausing" state until the loop stops)
+// the stages still prepare their graphs with the clock's delta.
+TEST_F(PlayableManagerCommands, PausedPlayablesArePreparedWithTheClocksDelta)
+{
+    JournalPlayable* playable = nullptr;
+    PlayableGraph* graph = MakeGraph("p", &playable);
+    graph->Play();
+    m_Manager.ProcessPendingCommands();
+    m_Manager.SetPaused(true);
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    m_Manager.SetPaused(false);
+    EXPECT_EQ(playable->prepares, 1);
+    EXPECT_DOUBLE_EQ(playable->GetTime(), 0.1);
 }
 
 TEST_F(PlayableManagerCommands, StagesRunWhileTheWorldPlaysAndStage6OnlyOnAValidDevice)

@@ -143,7 +143,9 @@ TEST_F(ScriptBehaviourSupport, TheManagerKeepsOneCacheThatCleanUpClears)
     EXPECT_EQ(MethodsOf(manager.GetScriptMethodCacheEntry(id, Probe("TwinB"))), "0000000000");
 }
 
-// Paths into a behaviour object: kind and offset, or failure.
+// Paths into a behaviour object: kind and offset, or failure. A path that reaches its
+// last field stores that field's kind and offset even when the kind does not bind; a
+// missing name leaves the binding as it was.
 TEST_F(ScriptBehaviourSupport, FieldPathsResolveToTheirKindAndOffset)
 {
     ManagedClassPtr holder = Probe("DerivedFieldHolder");
@@ -153,11 +155,15 @@ TEST_F(ScriptBehaviourSupport, FieldPathsResolveToTheirKindAndOffset)
     ManagedClassPtr gains = Probe("Gains");
     const int64_t gainsOffset = scripting::GetFieldOffset(scripting::GetClassField(Probe("FieldHolder"), "gains"));
     const int64_t leftInGains = scripting::GetFieldOffset(scripting::GetClassField(gains, "left"));
+    const int64_t countInGains = scripting::GetFieldOffset(scripting::GetClassField(gains, "count"));
+    const int64_t numberOffset = scripting::GetFieldOffset(scripting::GetClassField(Probe("FieldHolder"), "number"));
+    // The managed runtime's element-type code of a 32-bit integer.
+    constexpr int32_t kKindInt32 = 8;
     struct Case
     {
         const char* path;
         bool resolves;
-        int32_t kind;
+        int32_t kind; // 0 on a failure: the binding is untouched
         int64_t offset; // -1: not checked
     };
     const Case cases[] = {
@@ -167,8 +173,8 @@ TEST_F(ScriptBehaviourSupport, FieldPathsResolveToTheirKindAndOffset)
         {"enabled", true, ScriptFieldBinding::kKindBoolean, -1},
         {"precise", true, ScriptFieldBinding::kKindDouble, -1},
         {"gains.missing", false, 0, -1},
-        {"gains.count", false, 0, -1},
-        {"number", false, 0, -1},
+        {"gains.count", false, kKindInt32, gainsOffset + countInGains - 16},
+        {"number", false, kKindInt32, numberOffset},
         {"Speed", false, 0, -1},
         {"", false, 0, -1},
     };
@@ -177,9 +183,8 @@ TEST_F(ScriptBehaviourSupport, FieldPathsResolveToTheirKindAndOffset)
         SCOPED_TRACE(c.path);
         ScriptFieldBinding binding;
         EXPECT_EQ(ResolveScriptFieldPath(c.path, object, binding), c.resolves);
-        if (!c.resolves)
-            continue;
         EXPECT_EQ(binding.typeKind, c.kind);
+        EXPECT_EQ(binding.reserved, 0);
         if (c.offset >= 0)
         {
             EXPECT_EQ(binding.offset, c.offset);
