@@ -136,6 +136,7 @@ public:
     void AddBatchToDrawList(TreeBillboardBatchNode& node);
     void SetBillboardCameraConstants(float treeDistanceSqr);
     Material* GetBillboardMaterial() const { return m_BillboardMaterial; }
+    const ShaderPropertySheet& GetBillboardConstants() const { return *m_BillboardConstants; }
     Mesh* GetNearBillboardMesh() const { return m_NearMesh; }
     TreeImposterAtlas* GetImposterAtlas() const { return m_Atlas.get(); }
 

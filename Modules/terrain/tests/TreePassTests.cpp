@@ -256,6 +256,54 @@ TEST_F(TreePassTest, CameraFacingTreesFadeOutWhileTheirBillboardsFadeIn)
     EXPECT_TRUE(renderer.GetVisibleMeshTrees().empty());
 }
 
+// Far from the camera the billboard constants carry the band width F as given, and A - F:
+// (A + F) - A in single precision would be 0.0999756 for A 1000, F 0.1.
+TEST_F(TreePassTest, CameraFacingBillboardsGetTheBandWidthExactly)
+{
+    ActiveTestXRDevice xr;
+    LogCapture capture;
+    CameraFacingTreeLayerRenderer renderer(store, Vector3f(-500, 0, 0));
+    culling.cameraPosition = Vector3f(0, 0, -3000);
+    renderer.Render(culling, nullptr, 0, 50, 0, 5000, 1000, 0.1f);
+    ASSERT_FALSE(renderer.GetBatchDrawList().empty()) << "the leaf is a batch from there";
+    const ShaderPropertySheet& sheet = renderer.GetBillboardConstants();
+    const int32_t index = sheet.FindProperty(FastPropertyName("_TreeBillboardDistances").index, kShaderPropVector);
+    ASSERT_GE(index, 0);
+    float distances[4];
+    std::memcpy(distances, sheet.GetValue(index), sizeof(distances));
+    EXPECT_EQ(5000.0f * 5000.0f, distances[0]);
+    EXPECT_EQ(1.0f, distances[1]) << "a batch";
+    EXPECT_EQ(1000.0f - 0.1f, distances[2]);
+    EXPECT_EQ(0.1f, distances[3]);
+}
+
+// Under XR a store whose prototypes are all kind 0 gives an inert renderer that still has
+// its own atlas and material, and draws nothing.
+TEST_F(TreePassTest, AnInertCameraFacingRendererStillMakesItsAtlasAndMaterial)
+{
+    store->m_Prepared[0].m_Kind = 0;
+    {
+        LogCapture capture;
+        CameraFacingTreeLayerRenderer renderer(store, Vector3f(-500, 0, 0));
+        EXPECT_TRUE(renderer.IsInert());
+        EXPECT_EQ(nullptr, renderer.GetCameraFacingAtlas()) << "no XR device";
+        EXPECT_EQ(nullptr, renderer.GetBillboardMaterial());
+    }
+    ActiveTestXRDevice xr;
+    LogCapture capture;
+    CameraFacingTreeLayerRenderer renderer(store, Vector3f(-500, 0, 0));
+    EXPECT_TRUE(renderer.IsInert());
+    EXPECT_NE(nullptr, renderer.GetCameraFacingAtlas());
+    EXPECT_NE(nullptr, renderer.GetBillboardMaterial());
+    EXPECT_EQ(nullptr, renderer.GetImposterAtlas()) << "the base part stays inert";
+    renderer.Render(culling, nullptr, 0, 50, 0, 100, 50, 10);
+    EXPECT_TRUE(renderer.GetVisibleMeshTrees().empty());
+    EXPECT_EQ(nullptr, renderer.GetNearBillboardMesh());
+
+    CameraFacingTreeLayerRenderer none(nullptr, Vector3f(0, 0, 0));
+    EXPECT_EQ(nullptr, none.GetCameraFacingAtlas()) << "no store, nothing to build an atlas for";
+}
+
 TEST_F(TreePassTest, TheTerrainBuildsCameraFacingTreesWhileAnXRDeviceIsActive)
 {
     ActiveTestXRDevice xr;
