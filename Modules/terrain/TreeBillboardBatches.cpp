@@ -214,7 +214,7 @@ const Vector3f& GetViewCellDirection(int32_t cell)
     return kViewCellDirections[cell >= 0 && cell < 9 ? cell : 4];
 }
 
-Mesh* CreateTreeBillboardMesh()
+Mesh* CreateTreeBillboardMesh(const char* name)
 {
     Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     if (mesh == nullptr)
@@ -222,7 +222,8 @@ Mesh* CreateTreeBillboardMesh()
     mesh->Reset();
     mesh->Awake(4);
     mesh->SetHideFlags(61);
-    mesh->SetName("tree billboard");
+    if (name != nullptr)
+        mesh->SetName(name);
     return mesh;
 }
 

@@ -935,7 +935,7 @@ void TreeLayerRenderer::CreateNearMeshOnce()
 {
     if (m_NearMesh != nullptr)
         return;
-    m_NearMesh = CreateTreeBillboardMesh();
+    m_NearMesh = CreateTreeBillboardMesh(nullptr);
     if (m_NearMesh != nullptr)
         m_NearMesh->MarkDynamic();
 }

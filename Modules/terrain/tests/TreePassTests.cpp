@@ -134,6 +134,26 @@ TEST_F(TreePassTest, NearTreesAreMeshesInTheBandAndBillboardsBeyondIt)
     EXPECT_EQ(std::vector<int64_t>({0, 1, 2}), std::vector<int64_t>(renderer.GetVisibleMeshTrees().begin(), renderer.GetVisibleMeshTrees().end()));
 }
 
+// The near-billboard mesh is a hidden run-time mesh without a name; only the batch
+// meshes are named "tree billboard".
+TEST_F(TreePassTest, OnlyBatchMeshesAreNamedTreeBillboard)
+{
+    TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), false);
+    renderer.Render(culling, nullptr, 0, 50, 0, 100, 50, 10);
+    const Mesh* nearMesh = renderer.GetNearBillboardMesh();
+    ASSERT_NE(nullptr, nearMesh);
+    EXPECT_STREQ("", nearMesh->GetName());
+    EXPECT_EQ(61u, nearMesh->GetHideFlags());
+
+    culling.cameraPosition = Vector3f(0, 0, -300);
+    renderer.Render(culling, nullptr, 0, 50, 0, 1000, 50, 10);
+    ASSERT_EQ(1u, renderer.GetBatchDrawList().size());
+    const Mesh* batchMesh = renderer.GetBatchDrawList()[0]->mesh;
+    ASSERT_NE(nullptr, batchMesh);
+    EXPECT_STREQ("tree billboard", batchMesh->GetName());
+    EXPECT_EQ(61u, batchMesh->GetHideFlags());
+}
+
 // Seen from far away the leaf is a batch with its own mesh, which it loses once the
 // camera comes near.
 TEST_F(TreePassTest, FarLeavesAreDrawnAsBatchesThatLoseTheirMeshOutOfView)
