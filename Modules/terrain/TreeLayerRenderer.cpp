@@ -913,10 +913,8 @@ void TreeLayerRenderer::SetMeshTreeConstants(bool crossFade, bool imposterScalin
         ShaderPropertySheet& sheet = *own;
         sheet.ReserveProperties(6);
         sheet.SetMatrix(names.bendTree.index, bending.bend.m_Data);
-        if (GetActiveColorSpace() == kLinearColorSpace)
-            for (int32_t k = 0; k < 3; ++k)
-                color[k] = GammaToLinearSpace(color[k]);
-        sheet.SetVector(names.instanceColor.index, color);
+        // A colour: the sheet keeps it marked as one and converts it to linear space itself.
+        sheet.SetVector(names.instanceColor.index, color, kShaderPropFlagGammaColor);
         const float scale[4] = {p.m_PrefabScale.x * instance.widthScale, p.m_PrefabScale.y * instance.heightScale, p.m_PrefabScale.z * instance.widthScale, 1.0f};
         sheet.SetVector(names.instanceScale.index, scale);
         const float squashNormal[4] = {n.x, n.y, n.z, p.m_BillboardWidth * instance.widthScale * 0.5f * imposterScale};

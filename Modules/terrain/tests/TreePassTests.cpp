@@ -345,6 +345,40 @@ int PassColorSpace()
     return s_PassColorSpace;
 }
 
+// The mesh trees' colour (tree colour times lightmap colour) is a colour on their sheets:
+// marked as one, stored in the active space, read back as the gamma colour.
+TEST_F(TreePassTest, TheTreeInstanceColourIsSetAsAColour)
+{
+    SetActiveColorSpaceQuery(PassColorSpace);
+    for (TreeInstance& instance : store->m_TreeInstances)
+    {
+        instance.color = ColorRGBA32(200, 100, 50, 255);
+        instance.lightmapColor = ColorRGBA32(255, 127, 255, 255);
+    }
+    const float gamma[3] = {200.0f / 255.0f, 50.0f / 255.0f, 50.0f / 255.0f};
+    const FastPropertyName instanceColor("_TreeInstanceColor");
+    for (int space : {kGammaColorSpace, kLinearColorSpace})
+    {
+        s_PassColorSpace = space;
+        TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), false);
+        renderer.Render(culling, nullptr, 0, 50, 0, 100, 50, 10);
+        const ShaderPropertySheet* sheet = renderer.GetMeshTreeNodes()[0].renderer->GetCustomProperties();
+        const int32_t index = sheet->FindProperty(instanceColor.index, kShaderPropVector);
+        ASSERT_GE(index, 0);
+        EXPECT_NE(0u, sheet->GetDescriptor(index) & kShaderPropGammaBit) << space;
+        float stored[4], readBack[4];
+        std::memcpy(stored, sheet->GetValue(index), sizeof(stored));
+        sheet->GetColorAtIndex(index, readBack);
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(space == kLinearColorSpace ? GammaToLinearSpace(gamma[k]) : gamma[k], stored[k], 1e-6f) << space << " " << k;
+            EXPECT_NEAR(gamma[k], readBack[k], 1e-5f) << space << " " << k;
+        }
+        EXPECT_EQ(1.0f, stored[3]);
+    }
+    SetActiveColorSpaceQuery(nullptr);
+}
+
 // A change of the project's colour space between passes drops every batch mesh and
 // the near-billboard mesh: they come back built for the new space.
 TEST_F(TreePassTest, AColourSpaceChangeRebuildsTheBillboardMeshes)
