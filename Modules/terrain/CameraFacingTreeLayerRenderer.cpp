@@ -52,7 +52,7 @@ CameraFacingTreeLayerRenderer::CameraFacingTreeLayerRenderer(TreeInstanceStore* 
     // inert (no drawable prototype): the store is the one given, not the kept pointer.
     if (store == nullptr || !IsXRDeviceActive())
         return;
-    m_FacingAtlas = std::make_unique<CameraFacingTreeImposterAtlas>(*store);
+    m_FacingAtlas.reset(QUARN_NEW(CameraFacingTreeImposterAtlas, kMemTerrain)(*store));
     CreateBillboardMaterial();
 }
 
@@ -89,7 +89,7 @@ void CameraFacingTreeLayerRenderer::CreateBillboardMaterial()
 void CameraFacingTreeLayerRenderer::SetDistanceConstants(float treeDistanceSqr, float batch, float fadeLength, const Vector3f& camera)
 {
     const FacingPropertyNames& names = FacingNames();
-    ShaderPropertySheet& sheet = *m_BillboardConstants;
+    ShaderPropertySheet& sheet = m_BillboardConstants;
     sheet.Clear(true);
     sheet.ReserveProperties(5);
     const float front[4] = {0.0f, 0.0f, 0.0f, 0.05f};

@@ -2,6 +2,7 @@
 
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TreePlacement.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/ColorSpace.h"
@@ -85,6 +86,16 @@ TreeBillboardBatchNode::TreeBillboardBatchNode(const TreeInstanceStore* treeStor
     : store(treeStore)
     , trees(std::move(treeList))
 {
+}
+
+void* TreeBillboardBatchNode::operator new(size_t size)
+{
+    return NewWithLabel(size, kMemTerrain, alignof(TreeBillboardBatchNode), "", __LINE__);
+}
+
+void TreeBillboardBatchNode::operator delete(void* pointer)
+{
+    FreeWithLabel(pointer, kMemTerrain);
 }
 
 TreeBillboardBatchNode::~TreeBillboardBatchNode()

@@ -4,6 +4,7 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class Mesh;
@@ -20,6 +21,9 @@ struct TreeBillboardBatchNode
     ~TreeBillboardBatchNode();
     TreeBillboardBatchNode(const TreeBillboardBatchNode&) = delete;
     TreeBillboardBatchNode& operator=(const TreeBillboardBatchNode&) = delete;
+    // Every node is one allocation under "Terrain", whoever news or deletes it.
+    static void* operator new(size_t size);
+    static void operator delete(void* pointer);
 
     // Splits along the longer horizontal extent of the trees' positions, down to the
     // leaf limit; trees in one spot stay together.

@@ -76,22 +76,20 @@ float LODGroupWorldSize(const PreparedTreePrototype& prototype, const TreeInstan
 } // namespace
 
 TreeLayerRenderer::TreeLayerRenderer()
-    : m_BillboardConstants(std::make_unique<ShaderPropertySheet>(kMemTerrain))
-    , m_LODManager(std::make_unique<LODGroupManager>(kMemTerrain))
+    : m_LODManager(QUARN_NEW(LODGroupManager, kMemTerrain)(kMemTerrain))
 {
 }
 
 TreeLayerRenderer::TreeLayerRenderer(TreeInstanceStore* store, const Vector3f& terrainPosition, bool createMaterial)
-    : m_BillboardConstants(std::make_unique<ShaderPropertySheet>(kMemTerrain))
-    , m_ColorSpace(GetActiveColorSpace())
-    , m_LODManager(std::make_unique<LODGroupManager>(kMemTerrain))
+    : m_ColorSpace(GetActiveColorSpace())
+    , m_LODManager(QUARN_NEW(LODGroupManager, kMemTerrain)(kMemTerrain))
 {
     if (store == nullptr || !HasDrawablePrototype(*store))
         return;
     m_Store = store;
     m_TerrainSize = store->m_TerrainData != nullptr ? store->m_TerrainData->GetHeightmap().GetSize() : Vector3f(0.0f, 0.0f, 0.0f);
     m_TerrainPosition = terrainPosition;
-    m_Atlas = std::make_unique<TreeImposterAtlas>(*store);
+    m_Atlas.reset(QUARN_NEW(TreeImposterAtlas, kMemTerrain)(*store));
     if (createMaterial)
         CreateBillboardMaterial();
     ReplaceBatchTree(BuildTreeBillboardBatchTree(*store, m_TerrainPosition, m_TerrainSize, kBatchLeafLimit));
@@ -723,7 +721,7 @@ void TreeLayerRenderer::SetBillboardCameraConstants(float treeDistanceSqr)
     if (m_Atlas != nullptr)
         m_Atlas->GetViewAngleFactors(curve, fade);
     const float* m = cameraToWorld.m_Data;
-    ShaderPropertySheet& sheet = *m_BillboardConstants;
+    ShaderPropertySheet& sheet = m_BillboardConstants;
     sheet.Clear(true);
     sheet.ReserveProperties(5);
     const float right[4] = {m[0], m[1], m[2], 0.0f};
@@ -745,7 +743,7 @@ void TreeLayerRenderer::DrawBillboardMesh(Mesh& mesh, int32_t layer, const Scrip
     MeshIntermediateRenderer* renderer = AddMeshIntermediateRenderer(Matrix4x4f::identity, &mesh, material, layer, 1, 1, 0, culling.sceneMask,
         culling.cameraReference.instanceID);
     if (renderer != nullptr)
-        renderer->SetPropertyBlock(*m_BillboardConstants);
+        renderer->SetPropertyBlock(m_BillboardConstants);
 }
 
 void TreeLayerRenderer::DiscardBatchMeshes()

@@ -8,6 +8,7 @@
 #include "Modules/terrain/TreeLayerRenderer.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -322,6 +323,51 @@ TEST_F(TreePassTest, AnInertCameraFacingRendererStillMakesItsAtlasAndMaterial)
 
     CameraFacingTreeLayerRenderer none(nullptr, Vector3f(0, 0, 0));
     EXPECT_EQ(nullptr, none.GetCameraFacingAtlas()) << "no store, nothing to build an atlas for";
+}
+
+// Allocations the calling thread makes under the general heap of the global new and
+// under "Terrain" while the work runs.
+struct LabelCounts
+{
+    uint64_t general = 0;
+    uint64_t terrain = 0;
+};
+template<typename Work>
+LabelCounts CountAllocations(Work&& work)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    work();
+    memory.SetLabelCounting(false);
+    return LabelCounts{memory.GetLabelAllocationCount(kMemNewDelete), memory.GetLabelAllocationCount(kMemTerrain)};
+}
+
+// A tree renderer's own objects and arrays (the constants, the LOD manager, the atlas
+// object, the prototype records) are counted under "Terrain": building and destroying a
+// renderer takes from the general heap only what its atlas alone takes there. Under XR
+// the camera-facing variant's atlas object is one more "Terrain" allocation on top of
+// what the atlas itself makes.
+TEST_F(TreePassTest, TreeRenderersCountTheirMemoryUnderTerrain)
+{
+    const auto base = [this] { TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), false); };
+    const auto atlas = [this] { TreeImposterAtlas alone(*store); };
+    base(); // names interned, registries grown
+    const LabelCounts renderer = CountAllocations(base);
+    const LabelCounts atlasAlone = CountAllocations(atlas);
+    EXPECT_EQ(atlasAlone.general, renderer.general);
+    EXPECT_LT(atlasAlone.terrain, renderer.terrain);
+
+    LogCapture capture;
+    const auto facing = [this] { CameraFacingTreeLayerRenderer renderer(store, Vector3f(-500, 0, 0)); };
+    const LabelCounts withoutXR = CountAllocations(facing);
+    ActiveTestXRDevice xr;
+    const auto facingAtlas = [this] { CameraFacingTreeImposterAtlas alone(*store); };
+    facing();
+    const LabelCounts withXR = CountAllocations(facing);
+    const LabelCounts facingAtlasAlone = CountAllocations(facingAtlas);
+    EXPECT_EQ(facingAtlasAlone.terrain + 1, withXR.terrain - withoutXR.terrain);
 }
 
 TEST_F(TreePassTest, TheTerrainBuildsCameraFacingTreesWhileAnXRDeviceIsActive)
