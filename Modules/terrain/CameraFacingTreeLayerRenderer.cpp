@@ -48,9 +48,11 @@ bool IsXRDeviceActive()
 CameraFacingTreeLayerRenderer::CameraFacingTreeLayerRenderer(TreeInstanceStore* store, const Vector3f& terrainPosition)
     : TreeLayerRenderer(store, terrainPosition, false)
 {
-    if (IsInert() || !IsXRDeviceActive())
+    // The atlas and material follow the device alone, even when the base part stays
+    // inert (no drawable prototype): the store is the one given, not the kept pointer.
+    if (store == nullptr || !IsXRDeviceActive())
         return;
-    m_FacingAtlas = std::make_unique<CameraFacingTreeImposterAtlas>(*store);
+    m_FacingAtlas.reset(QUARN_NEW(CameraFacingTreeImposterAtlas, kMemTerrain)(*store));
     CreateBillboardMaterial();
 }
 
@@ -84,15 +86,15 @@ void CameraFacingTreeLayerRenderer::CreateBillboardMaterial()
         m_BillboardMaterial->SetTexture(FacingNames().mainTex.index, m_FacingAtlas->GetCurrentTexture());
 }
 
-void CameraFacingTreeLayerRenderer::SetDistanceConstants(float treeDistanceSqr, float batch, const Vector3f& camera)
+void CameraFacingTreeLayerRenderer::SetDistanceConstants(float treeDistanceSqr, float batch, float fadeLength, const Vector3f& camera)
 {
     const FacingPropertyNames& names = FacingNames();
-    ShaderPropertySheet& sheet = *m_BillboardConstants;
+    ShaderPropertySheet& sheet = m_BillboardConstants;
     sheet.Clear(true);
     sheet.ReserveProperties(5);
     const float front[4] = {0.0f, 0.0f, 0.0f, 0.05f};
     const float position[4] = {camera.x, camera.y, camera.z, 0.0f};
-    const float distances[4] = {treeDistanceSqr, batch, m_BillboardStart, m_BillboardEnd - m_AlphaStart};
+    const float distances[4] = {treeDistanceSqr, batch, m_BillboardStart, fadeLength};
     sheet.SetVector(names.cameraFront.index, front);
     sheet.SetVector(names.cameraPos.index, position);
     sheet.SetVector(names.distances.index, distances);
@@ -150,14 +152,14 @@ void CameraFacingTreeLayerRenderer::Render(const ScriptableCullingParameters& cu
         m_BillboardMaterial->SetTexture(FacingNames().mainTex.index, m_FacingAtlas->GetCurrentTexture());
     for (TreeBillboardBatchNode* node : m_BatchDrawList)
     {
-        SetDistanceConstants(d2, 1.0f, culling.cameraPosition);
+        SetDistanceConstants(d2, 1.0f, bands.fadeLength, culling.cameraPosition);
         if (node->mesh != nullptr)
             DrawBillboardMesh(*node->mesh, layer, culling);
     }
     if (!nearList.empty())
     {
         CreateNearMeshOnce();
-        SetDistanceConstants(d2, 0.0f, culling.cameraPosition);
+        SetDistanceConstants(d2, 0.0f, bands.fadeLength, culling.cameraPosition);
         if (m_NearMesh != nullptr)
         {
             BuildBillboardMesh(*m_NearMesh, nearList.data(), nearList.size(), true);

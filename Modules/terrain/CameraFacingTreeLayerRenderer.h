@@ -32,9 +32,11 @@ protected:
     TreeImposterAtlas* GetDrawingAtlas() const override;
 
 private:
-    void SetDistanceConstants(float treeDistanceSqr, float batch, const Vector3f& camera);
+    // The billboard constants of one draw; the band width is F itself, not (A + F) - A,
+    // which loses F's low bits far away.
+    void SetDistanceConstants(float treeDistanceSqr, float batch, float fadeLength, const Vector3f& camera);
 
-    std::unique_ptr<CameraFacingTreeImposterAtlas> m_FacingAtlas;
+    TerrainOwned<CameraFacingTreeImposterAtlas> m_FacingAtlas;
     float m_AlphaStart = 0.0f;
     float m_BillboardEnd = 0.0f;
     float m_BillboardStart = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TreePlacement.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/ColorSpace.h"
@@ -85,6 +86,16 @@ TreeBillboardBatchNode::TreeBillboardBatchNode(const TreeInstanceStore* treeStor
     : store(treeStore)
     , trees(std::move(treeList))
 {
+}
+
+void* TreeBillboardBatchNode::operator new(size_t size)
+{
+    return NewWithLabel(size, kMemTerrain, alignof(TreeBillboardBatchNode), "", __LINE__);
+}
+
+void TreeBillboardBatchNode::operator delete(void* pointer)
+{
+    FreeWithLabel(pointer, kMemTerrain);
 }
 
 TreeBillboardBatchNode::~TreeBillboardBatchNode()
@@ -214,7 +225,7 @@ const Vector3f& GetViewCellDirection(int32_t cell)
     return kViewCellDirections[cell >= 0 && cell < 9 ? cell : 4];
 }
 
-Mesh* CreateTreeBillboardMesh()
+Mesh* CreateTreeBillboardMesh(const char* name)
 {
     Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     if (mesh == nullptr)
@@ -222,7 +233,8 @@ Mesh* CreateTreeBillboardMesh()
     mesh->Reset();
     mesh->Awake(4);
     mesh->SetHideFlags(61);
-    mesh->SetName("tree billboard");
+    if (name != nullptr)
+        mesh->SetName(name);
     return mesh;
 }
 

@@ -4,6 +4,7 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class Mesh;
@@ -20,6 +21,9 @@ struct TreeBillboardBatchNode
     ~TreeBillboardBatchNode();
     TreeBillboardBatchNode(const TreeBillboardBatchNode&) = delete;
     TreeBillboardBatchNode& operator=(const TreeBillboardBatchNode&) = delete;
+    // Every node is one allocation under "Terrain", whoever news or deletes it.
+    static void* operator new(size_t size);
+    static void operator delete(void* pointer);
 
     // Splits along the longer horizontal extent of the trees' positions, down to the
     // leaf limit; trees in one spot stay together.
@@ -58,8 +62,9 @@ const Vector3f& GetViewCellDirection(int32_t cell);
 // the camera above the box: list order), into order's trees.size() entries.
 void ComputeViewCellOrder(const TreeInstanceStore& store, const dynamic_array<int64_t>& trees, int32_t cell, uint32_t* order);
 
-// A run-time billboard mesh (hide flags 61), named "tree billboard".
-Mesh* CreateTreeBillboardMesh();
+// A run-time billboard mesh (hide flags 61) with the given name; null leaves it unnamed
+// (the near-billboard mesh). Batch meshes are "tree billboard".
+Mesh* CreateTreeBillboardMesh(const char* name = "tree billboard");
 // Writes four vertices per tree (position, colour, atlas and offset coordinates), the
 // mesh bounds and, when asked, the index list in list order. rects holds the atlas
 // rectangle of each prototype.

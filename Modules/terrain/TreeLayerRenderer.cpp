@@ -76,22 +76,20 @@ float LODGroupWorldSize(const PreparedTreePrototype& prototype, const TreeInstan
 } // namespace
 
 TreeLayerRenderer::TreeLayerRenderer()
-    : m_BillboardConstants(std::make_unique<ShaderPropertySheet>(kMemTerrain))
-    , m_LODManager(std::make_unique<LODGroupManager>(kMemTerrain))
+    : m_LODManager(QUARN_NEW(LODGroupManager, kMemTerrain)(kMemTerrain))
 {
 }
 
 TreeLayerRenderer::TreeLayerRenderer(TreeInstanceStore* store, const Vector3f& terrainPosition, bool createMaterial)
-    : m_BillboardConstants(std::make_unique<ShaderPropertySheet>(kMemTerrain))
-    , m_ColorSpace(GetActiveColorSpace())
-    , m_LODManager(std::make_unique<LODGroupManager>(kMemTerrain))
+    : m_ColorSpace(GetActiveColorSpace())
+    , m_LODManager(QUARN_NEW(LODGroupManager, kMemTerrain)(kMemTerrain))
 {
     if (store == nullptr || !HasDrawablePrototype(*store))
         return;
     m_Store = store;
     m_TerrainSize = store->m_TerrainData != nullptr ? store->m_TerrainData->GetHeightmap().GetSize() : Vector3f(0.0f, 0.0f, 0.0f);
     m_TerrainPosition = terrainPosition;
-    m_Atlas = std::make_unique<TreeImposterAtlas>(*store);
+    m_Atlas.reset(QUARN_NEW(TreeImposterAtlas, kMemTerrain)(*store));
     if (createMaterial)
         CreateBillboardMaterial();
     ReplaceBatchTree(BuildTreeBillboardBatchTree(*store, m_TerrainPosition, m_TerrainSize, kBatchLeafLimit));
@@ -723,7 +721,7 @@ void TreeLayerRenderer::SetBillboardCameraConstants(float treeDistanceSqr)
     if (m_Atlas != nullptr)
         m_Atlas->GetViewAngleFactors(curve, fade);
     const float* m = cameraToWorld.m_Data;
-    ShaderPropertySheet& sheet = *m_BillboardConstants;
+    ShaderPropertySheet& sheet = m_BillboardConstants;
     sheet.Clear(true);
     sheet.ReserveProperties(5);
     const float right[4] = {m[0], m[1], m[2], 0.0f};
@@ -745,7 +743,7 @@ void TreeLayerRenderer::DrawBillboardMesh(Mesh& mesh, int32_t layer, const Scrip
     MeshIntermediateRenderer* renderer = AddMeshIntermediateRenderer(Matrix4x4f::identity, &mesh, material, layer, 1, 1, 0, culling.sceneMask,
         culling.cameraReference.instanceID);
     if (renderer != nullptr)
-        renderer->SetPropertyBlock(*m_BillboardConstants);
+        renderer->SetPropertyBlock(m_BillboardConstants);
 }
 
 void TreeLayerRenderer::DiscardBatchMeshes()
@@ -913,10 +911,8 @@ void TreeLayerRenderer::SetMeshTreeConstants(bool crossFade, bool imposterScalin
         ShaderPropertySheet& sheet = *own;
         sheet.ReserveProperties(6);
         sheet.SetMatrix(names.bendTree.index, bending.bend.m_Data);
-        if (GetActiveColorSpace() == kLinearColorSpace)
-            for (int32_t k = 0; k < 3; ++k)
-                color[k] = GammaToLinearSpace(color[k]);
-        sheet.SetVector(names.instanceColor.index, color);
+        // A colour: the sheet keeps it marked as one and converts it to linear space itself.
+        sheet.SetVector(names.instanceColor.index, color, kShaderPropFlagGammaColor);
         const float scale[4] = {p.m_PrefabScale.x * instance.widthScale, p.m_PrefabScale.y * instance.heightScale, p.m_PrefabScale.z * instance.widthScale, 1.0f};
         sheet.SetVector(names.instanceScale.index, scale);
         const float squashNormal[4] = {n.x, n.y, n.z, p.m_BillboardWidth * instance.widthScale * 0.5f * imposterScale};
@@ -935,7 +931,7 @@ void TreeLayerRenderer::CreateNearMeshOnce()
 {
     if (m_NearMesh != nullptr)
         return;
-    m_NearMesh = CreateTreeBillboardMesh();
+    m_NearMesh = CreateTreeBillboardMesh(nullptr);
     if (m_NearMesh != nullptr)
         m_NearMesh->MarkDynamic();
 }

@@ -4,7 +4,10 @@
 #include "Modules/terrain/TreeRenderers.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/renderers/SceneNodes.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -18,7 +21,6 @@ class Material;
 struct Plane;
 struct ScriptableCullingParameters;
 class Mesh;
-class ShaderPropertySheet;
 class SpeedTreeWindAsset;
 class TreeImposterAtlas;
 struct TreeBillboardBatchNode;
@@ -61,6 +63,19 @@ struct TreeLODRendererEntry
 };
 
 // What the renderers of one prototype draw with, resolved again before every pass.
+// Owner of an object the tree renderer made with QUARN_NEW under "Terrain", where all
+// of the renderer's memory is counted.
+struct TerrainObjectDelete
+{
+    template<typename T>
+    void operator()(T* object) const
+    {
+        QuarnDelete(object, kMemTerrain);
+    }
+};
+template<typename T>
+using TerrainOwned = std::unique_ptr<T, TerrainObjectDelete>;
+
 struct TreePrototypeRenderInfo
 {
     Mesh* mesh = nullptr;
@@ -71,6 +86,7 @@ struct TreePrototypeRenderInfo
     int32_t billboardAssetID = 0;
     BillboardAsset* billboardAsset = nullptr;
 };
+using TreePrototypeRenderInfoList = std::vector<TreePrototypeRenderInfo, LabelAllocator<TreePrototypeRenderInfo, kMemTerrain>>;
 
 // One terrain's tree renderer for one camera: a renderer object and a scene node per
 // mesh tree (handed to culling while the tree is near enough to be a mesh), per mesh
@@ -136,6 +152,7 @@ public:
     void AddBatchToDrawList(TreeBillboardBatchNode& node);
     void SetBillboardCameraConstants(float treeDistanceSqr);
     Material* GetBillboardMaterial() const { return m_BillboardMaterial; }
+    const ShaderPropertySheet& GetBillboardConstants() const { return m_BillboardConstants; }
     Mesh* GetNearBillboardMesh() const { return m_NearMesh; }
     TreeImposterAtlas* GetImposterAtlas() const { return m_Atlas.get(); }
 
@@ -164,7 +181,7 @@ public:
     const dynamic_array<SceneNode>& GetLODGroupNodes() const { return m_LODGroupNodes; }
     bool IsMeshTreeDisabled(size_t node) const { return m_MeshTreeDisabled[node] != 0; }
     bool IsLODGroupNodeDisabled(size_t node) const { return m_LODGroupDisabled[node] != 0; }
-    const std::vector<TreePrototypeRenderInfo>& GetPrototypeInfo() const { return m_PrototypeInfo; }
+    const TreePrototypeRenderInfoList& GetPrototypeInfo() const { return m_PrototypeInfo; }
     TreeBillboardBatchNode* GetBatchTree() const { return m_BatchTree; }
     dynamic_array<int64_t>& GetVisibleMeshTrees() { return m_VisibleMeshTrees; }
     dynamic_array<TreeBillboardBatchNode*>& GetBatchDrawList() { return m_BatchDrawList; }
@@ -204,14 +221,14 @@ protected:
 
     TreeInstanceStore* m_Store = nullptr;
     Material* m_BillboardMaterial = nullptr;
-    std::unique_ptr<ShaderPropertySheet> m_BillboardConstants;
+    ShaderPropertySheet m_BillboardConstants{kMemTerrain};
     Vector3f m_TerrainSize;
     int32_t m_Layer = -1;
     Vector3f m_TerrainPosition;
     Vector3f m_CameraPosition;
     TreeBillboardBatchNode* m_BatchTree = nullptr;
     Mesh* m_NearMesh = nullptr;
-    std::unique_ptr<TreeImposterAtlas> m_Atlas;
+    TerrainOwned<TreeImposterAtlas> m_Atlas;
     int32_t m_ColorSpace = 0;
     dynamic_array<int64_t> m_VisibleMeshTrees{kMemTerrain};
     dynamic_array<TreeBillboardBatchNode*> m_BatchDrawList{kMemTerrain};
@@ -223,9 +240,9 @@ protected:
     dynamic_array<uint8_t> m_MeshTreeDisabled{kMemTerrain};
     int32_t m_TreeProbeBase = -1;
     int32_t m_TreeProbeCount = 0;
-    std::unique_ptr<LODGroupManager> m_LODManager;
+    TerrainOwned<LODGroupManager> m_LODManager;
     float m_LODBiasMultiplier = 1.0f;
-    std::vector<TreePrototypeRenderInfo> m_PrototypeInfo;
+    TreePrototypeRenderInfoList m_PrototypeInfo;
     dynamic_array<TreeWindRecord> m_WindRecords{kMemTerrain};
     dynamic_array<SceneNode> m_LODGroupNodes{kMemTerrain};
     dynamic_array<AABB> m_LODGroupBounds{kMemTerrain};

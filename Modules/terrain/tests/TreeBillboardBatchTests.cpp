@@ -95,6 +95,28 @@ TEST_F(TreeBatchTest, InsertionsGrowALeafToTwiceTheLimit)
     EXPECT_FLOAT_EQ(0.9f * 200.0f - 100.0f + 1.0f, root->bounds.max.x) << "the bounds along the path grew anyway";
 }
 
+// Building, growing and deleting a batch tree takes nothing from the general heap of the
+// global new: each node is one allocation under "Terrain", like its tree list.
+TEST_F(TreeBatchTest, BatchNodesAreCountedUnderTerrain)
+{
+    for (int32_t i = 0; i < 40; ++i)
+        Add(Vector3f(float(i) / 40.0f, 0.0f, 0.5f));
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    {
+        std::unique_ptr<TreeBillboardBatchNode> root(BuildTreeBillboardBatchTree(store, kTerrainPosition, kTerrainSize, 5));
+        ASSERT_NE(nullptr, root);
+        EXPECT_EQ(8, Leaves(*root));
+        Add(Vector3f(0.5f, 0.0f, 0.5f));
+        EXPECT_TRUE(root->Insert(kTerrainPosition, kTerrainSize, 5));
+    }
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    EXPECT_LE(15u, memory.GetLabelAllocationCount(kMemTerrain)) << "at least the 15 nodes";
+}
+
 TEST(TreeBatchViewCellTest, CellsFollowTheCamerasSideOfTheBox)
 {
     const MinMaxAABB box(Vector3f(0, 0, 0), Vector3f(10, 5, 10));

@@ -8,6 +8,7 @@
 #include "Modules/terrain/TreeLayerRenderer.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -134,6 +135,26 @@ TEST_F(TreePassTest, NearTreesAreMeshesInTheBandAndBillboardsBeyondIt)
     EXPECT_EQ(std::vector<int64_t>({0, 1, 2}), std::vector<int64_t>(renderer.GetVisibleMeshTrees().begin(), renderer.GetVisibleMeshTrees().end()));
 }
 
+// The near-billboard mesh is a hidden run-time mesh without a name; only the batch
+// meshes are named "tree billboard".
+TEST_F(TreePassTest, OnlyBatchMeshesAreNamedTreeBillboard)
+{
+    TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), false);
+    renderer.Render(culling, nullptr, 0, 50, 0, 100, 50, 10);
+    const Mesh* nearMesh = renderer.GetNearBillboardMesh();
+    ASSERT_NE(nullptr, nearMesh);
+    EXPECT_STREQ("", nearMesh->GetName());
+    EXPECT_EQ(61u, nearMesh->GetHideFlags());
+
+    culling.cameraPosition = Vector3f(0, 0, -300);
+    renderer.Render(culling, nullptr, 0, 50, 0, 1000, 50, 10);
+    ASSERT_EQ(1u, renderer.GetBatchDrawList().size());
+    const Mesh* batchMesh = renderer.GetBatchDrawList()[0]->mesh;
+    ASSERT_NE(nullptr, batchMesh);
+    EXPECT_STREQ("tree billboard", batchMesh->GetName());
+    EXPECT_EQ(61u, batchMesh->GetHideFlags());
+}
+
 // Seen from far away the leaf is a batch with its own mesh, which it loses once the
 // camera comes near.
 TEST_F(TreePassTest, FarLeavesAreDrawnAsBatchesThatLoseTheirMeshOutOfView)
@@ -256,6 +277,99 @@ TEST_F(TreePassTest, CameraFacingTreesFadeOutWhileTheirBillboardsFadeIn)
     EXPECT_TRUE(renderer.GetVisibleMeshTrees().empty());
 }
 
+// Far from the camera the billboard constants carry the band width F as given, and A - F:
+// (A + F) - A in single precision would be 0.0999756 for A 1000, F 0.1.
+TEST_F(TreePassTest, CameraFacingBillboardsGetTheBandWidthExactly)
+{
+    ActiveTestXRDevice xr;
+    LogCapture capture;
+    CameraFacingTreeLayerRenderer renderer(store, Vector3f(-500, 0, 0));
+    culling.cameraPosition = Vector3f(0, 0, -3000);
+    renderer.Render(culling, nullptr, 0, 50, 0, 5000, 1000, 0.1f);
+    ASSERT_FALSE(renderer.GetBatchDrawList().empty()) << "the leaf is a batch from there";
+    const ShaderPropertySheet& sheet = renderer.GetBillboardConstants();
+    const int32_t index = sheet.FindProperty(FastPropertyName("_TreeBillboardDistances").index, kShaderPropVector);
+    ASSERT_GE(index, 0);
+    float distances[4];
+    std::memcpy(distances, sheet.GetValue(index), sizeof(distances));
+    EXPECT_EQ(5000.0f * 5000.0f, distances[0]);
+    EXPECT_EQ(1.0f, distances[1]) << "a batch";
+    EXPECT_EQ(1000.0f - 0.1f, distances[2]);
+    EXPECT_EQ(0.1f, distances[3]);
+}
+
+// Under XR a store whose prototypes are all kind 0 gives an inert renderer that still has
+// its own atlas and material, and draws nothing.
+TEST_F(TreePassTest, AnInertCameraFacingRendererStillMakesItsAtlasAndMaterial)
+{
+    store->m_Prepared[0].m_Kind = 0;
+    {
+        LogCapture capture;
+        CameraFacingTreeLayerRenderer renderer(store, Vector3f(-500, 0, 0));
+        EXPECT_TRUE(renderer.IsInert());
+        EXPECT_EQ(nullptr, renderer.GetCameraFacingAtlas()) << "no XR device";
+        EXPECT_EQ(nullptr, renderer.GetBillboardMaterial());
+    }
+    ActiveTestXRDevice xr;
+    LogCapture capture;
+    CameraFacingTreeLayerRenderer renderer(store, Vector3f(-500, 0, 0));
+    EXPECT_TRUE(renderer.IsInert());
+    EXPECT_NE(nullptr, renderer.GetCameraFacingAtlas());
+    EXPECT_NE(nullptr, renderer.GetBillboardMaterial());
+    EXPECT_EQ(nullptr, renderer.GetImposterAtlas()) << "the base part stays inert";
+    renderer.Render(culling, nullptr, 0, 50, 0, 100, 50, 10);
+    EXPECT_TRUE(renderer.GetVisibleMeshTrees().empty());
+    EXPECT_EQ(nullptr, renderer.GetNearBillboardMesh());
+
+    CameraFacingTreeLayerRenderer none(nullptr, Vector3f(0, 0, 0));
+    EXPECT_EQ(nullptr, none.GetCameraFacingAtlas()) << "no store, nothing to build an atlas for";
+}
+
+// Allocations the calling thread makes under the general heap of the global new and
+// under "Terrain" while the work runs.
+struct LabelCounts
+{
+    uint64_t general = 0;
+    uint64_t terrain = 0;
+};
+template<typename Work>
+LabelCounts CountAllocations(Work&& work)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    work();
+    memory.SetLabelCounting(false);
+    return LabelCounts{memory.GetLabelAllocationCount(kMemNewDelete), memory.GetLabelAllocationCount(kMemTerrain)};
+}
+
+// A tree renderer's own objects and arrays (the constants, the LOD manager, the atlas
+// object, the prototype records) are counted under "Terrain": building and destroying a
+// renderer takes from the general heap only what its atlas alone takes there. Under XR
+// the camera-facing variant's atlas object is one more "Terrain" allocation on top of
+// what the atlas itself makes.
+TEST_F(TreePassTest, TreeRenderersCountTheirMemoryUnderTerrain)
+{
+    const auto base = [this] { TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), false); };
+    const auto atlas = [this] { TreeImposterAtlas alone(*store); };
+    base(); // names interned, registries grown
+    const LabelCounts renderer = CountAllocations(base);
+    const LabelCounts atlasAlone = CountAllocations(atlas);
+    EXPECT_EQ(atlasAlone.general, renderer.general);
+    EXPECT_LT(atlasAlone.terrain, renderer.terrain);
+
+    LogCapture capture;
+    const auto facing = [this] { CameraFacingTreeLayerRenderer renderer(store, Vector3f(-500, 0, 0)); };
+    const LabelCounts withoutXR = CountAllocations(facing);
+    ActiveTestXRDevice xr;
+    const auto facingAtlas = [this] { CameraFacingTreeImposterAtlas alone(*store); };
+    facing();
+    const LabelCounts withXR = CountAllocations(facing);
+    const LabelCounts facingAtlasAlone = CountAllocations(facingAtlas);
+    EXPECT_EQ(facingAtlasAlone.terrain + 1, withXR.terrain - withoutXR.terrain);
+}
+
 TEST_F(TreePassTest, TheTerrainBuildsCameraFacingTreesWhileAnXRDeviceIsActive)
 {
     ActiveTestXRDevice xr;
@@ -275,6 +389,40 @@ int s_PassColorSpace = kGammaColorSpace;
 int PassColorSpace()
 {
     return s_PassColorSpace;
+}
+
+// The mesh trees' colour (tree colour times lightmap colour) is a colour on their sheets:
+// marked as one, stored in the active space, read back as the gamma colour.
+TEST_F(TreePassTest, TheTreeInstanceColourIsSetAsAColour)
+{
+    SetActiveColorSpaceQuery(PassColorSpace);
+    for (TreeInstance& instance : store->m_TreeInstances)
+    {
+        instance.color = ColorRGBA32(200, 100, 50, 255);
+        instance.lightmapColor = ColorRGBA32(255, 127, 255, 255);
+    }
+    const float gamma[3] = {200.0f / 255.0f, 50.0f / 255.0f, 50.0f / 255.0f};
+    const FastPropertyName instanceColor("_TreeInstanceColor");
+    for (int space : {kGammaColorSpace, kLinearColorSpace})
+    {
+        s_PassColorSpace = space;
+        TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), false);
+        renderer.Render(culling, nullptr, 0, 50, 0, 100, 50, 10);
+        const ShaderPropertySheet* sheet = renderer.GetMeshTreeNodes()[0].renderer->GetCustomProperties();
+        const int32_t index = sheet->FindProperty(instanceColor.index, kShaderPropVector);
+        ASSERT_GE(index, 0);
+        EXPECT_NE(0u, sheet->GetDescriptor(index) & kShaderPropGammaBit) << space;
+        float stored[4], readBack[4];
+        std::memcpy(stored, sheet->GetValue(index), sizeof(stored));
+        sheet->GetColorAtIndex(index, readBack);
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(space == kLinearColorSpace ? GammaToLinearSpace(gamma[k]) : gamma[k], stored[k], 1e-6f) << space << " " << k;
+            EXPECT_NEAR(gamma[k], readBack[k], 1e-5f) << space << " " << k;
+        }
+        EXPECT_EQ(1.0f, stored[3]);
+    }
+    SetActiveColorSpaceQuery(nullptr);
 }
 
 // A change of the project's colour space between passes drops every batch mesh and
