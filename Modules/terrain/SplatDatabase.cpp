@@ -21,8 +21,6 @@ namespace
 constexpr int32_t kLogError = 1;
 constexpr int32_t kLogWarning = 0x200;
 constexpr int32_t kBaseMapFormat = 4;
-constexpr int32_t kMinBaseMapResolution = 16;
-constexpr int32_t kMaxBaseMapResolution = 2048;
 // The largest alphamap side the byte read accepts: its square times the layers has to
 // stay a sane allocation whatever the stored resolution says.
 constexpr int32_t kMaxAlphamapResolution = 4096;
@@ -234,11 +232,6 @@ void SplatDatabase::GetAlphamapBytes(dynamic_array<uint8_t>& bytes, bool)
     }
 }
 
-int32_t SplatDatabase::GetClampedBaseMapResolution() const
-{
-    return std::clamp(m_BaseMapResolution, kMinBaseMapResolution, kMaxBaseMapResolution);
-}
-
 void SplatDatabase::SetMaterialRequiresMetallic(bool value)
 {
     if (value == m_MaterialRequiresMetallic)
@@ -298,9 +291,11 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
     if (threaded && !AreTexturesLoaded())
         return;
     const int32_t context = ContextOf(m_TerrainData);
-    const int32_t side = GetClampedBaseMapResolution();
+    // The stored side as it is: the texture refuses what it cannot hold (above 16384 a
+    // side), and below 4 the specular map has no texel; either ends the computation.
+    const int32_t side = m_BaseMapResolution;
     const int32_t specularSide = std::min(side / 4, m_AlphamapResolution);
-    if (!EnsureBasemapTexture(m_Basemap, side) || specularSide < 1 || !EnsureBasemapTexture(m_SpecularMetallicBasemap, specularSide))
+    if (side < 1 || !EnsureBasemapTexture(m_Basemap, side) || specularSide < 1 || !EnsureBasemapTexture(m_SpecularMetallicBasemap, specularSide))
     {
         LogMessage("Unable to create base map", 0, "", __LINE__, kLogError, context);
         return;

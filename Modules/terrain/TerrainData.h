@@ -96,8 +96,6 @@ struct SplatDatabase
     void SetMaterialRequiresMetallic(bool value);
     void SetMaterialRequiresSmoothness(bool value);
     void DestroyBasemaps();
-    // The base-map side used by the computation: 16 ... 2048.
-    int32_t GetClampedBaseMapResolution() const;
 
     int32_t GetLayerCount() const { return int32_t(m_Splats.size()); }
     // The weights of the rectangle (x along the first index, rows along y), the layer
