@@ -326,8 +326,9 @@ struct TreeInstanceStore
 
     // The owner: context of the messages, its heightmap and its users.
     TerrainData* m_TerrainData = nullptr;
-    dynamic_array<TreeInstance> m_TreeInstances{kMemTerrain};
-    dynamic_array<TreePrototype> m_TreePrototypes{kMemTerrain};
+    // Counted under the global operator new, like the prepared records.
+    dynamic_array<TreeInstance> m_TreeInstances{kMemNewDelete};
+    dynamic_array<TreePrototype> m_TreePrototypes{kMemNewDelete};
     // Set by data whose detail database predates version 2: prepared prototypes
     // ignore their prefabs' scale.
     bool m_IgnorePrefabScale = false;
