@@ -123,7 +123,7 @@ TreeImposterAtlas::TreeImposterAtlas(TreeInstanceStore& store)
     for (const PreparedTreePrototype& prototype : store.GetPreparedPrototypes())
         aspects.push_back(prototype.m_BillboardAspect);
     const TreeImposterLayout layout = ComputeTreeImposterLayout(aspects, m_ImageSize, m_MaxWidth);
-    m_Rects = layout.rects;
+    m_Rects.assign(layout.rects.data(), layout.rects.data() + layout.rects.size());
 
     m_Texture = static_cast<RenderTexture*>(
         Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));

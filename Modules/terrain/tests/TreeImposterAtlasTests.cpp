@@ -87,6 +87,21 @@ TEST(TreeImposterAtlasTest, TheCameraBacksOffFromThePrototypeAndThePitchSetsTheF
     }
 }
 
+// The atlas keeps its prototypes' rectangles as terrain memory, as laid out.
+TEST(TreeImposterAtlasTest, TheAtlasRectanglesAreTerrainMemory)
+{
+    TreeInstanceStore store;
+    for (float aspect : {0.5f, 2.0f})
+    {
+        store.m_Prepared.emplace_back();
+        store.m_Prepared.back().m_BillboardAspect = aspect;
+    }
+    TreeImposterAtlas atlas(store);
+    EXPECT_EQ(kMemTerrain, atlas.GetRects().get_memory_label());
+    ASSERT_EQ(2u, atlas.GetRects().size());
+    EXPECT_FLOAT_EQ(128.0f / 386.0f + 1.0f / 512.0f, atlas.GetRects()[1].x);
+}
+
 // The atlas makes its texture and its hidden orthographic camera that culls nothing.
 TEST(TreeImposterAtlasTest, TheAtlasOwnsItsTextureAndHiddenCamera)
 {
