@@ -146,9 +146,9 @@ TEST_F(BasemapTest, TheColourMapFollowsAPlainFloatBlend)
     EXPECT_EQ(16, splats.m_SpecularMetallicBasemap->GetDataWidth());
 }
 
-// The base map takes the stored side as it is, with no range of its own: 8 gives 8 and a
-// specular map of 2, 2560 gives 2560. Below 4 (no specular texel) and above what a
-// texture holds nothing is made. A tile size of 0 counts as 1.
+// The base map takes the stored side as it is: 8 gives 8 and a specular map of 2, 2560
+// gives 2560. Below 4 (no specular texel) nothing is made; a side past 4096 makes 4096
+// (an allocation guard). A tile size of 0 counts as 1.
 TEST_F(BasemapTest, ResolutionsAreUsedAsStoredAndZeroTilesStayFinite)
 {
     const struct
@@ -156,7 +156,7 @@ TEST_F(BasemapTest, ResolutionsAreUsedAsStoredAndZeroTilesStayFinite)
         int32_t resolution;
         int32_t side; // 0: "Unable to create base map"
         int32_t specular;
-    } cases[] = {{0, 0, 0}, {3, 0, 0}, {8, 8, 2}, {64, 64, 16}, {2560, 2560, 32}, {20000, 0, 0}};
+    } cases[] = {{0, 0, 0}, {3, 0, 0}, {8, 8, 2}, {64, 64, 16}, {2560, 2560, 32}, {20000, 4096, 32}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.resolution);
