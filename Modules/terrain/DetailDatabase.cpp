@@ -6,11 +6,15 @@
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
-#include <vector>
+#include <iterator>
 
 namespace
 {
 constexpr int32_t kLogError = 1;
+// The largest patch count a side that gets patches. Each patch holds a box and two
+// arrays, so 4096 a side (16.7 million patches) is already over a gigabyte; the 10000
+// that scripts may ask for would be about ten, an allocation that ends the player. A
+// larger count is stored but makes no patches (and reads as no detail resolution).
 constexpr int32_t kMaxPatchCount = 4096;
 constexpr char kZeroResolution[] = "Terrain has zero detail resolution";
 
@@ -62,13 +66,14 @@ int32_t DetailDatabase::GetSupportedLayers(int32_t xBase, int32_t yBase, int32_t
         LogMessage(kZeroResolution, 0, "", __LINE__, kLogError);
         return 0;
     }
-    std::vector<bool> present(std::max<size_t>(m_DetailPrototypes.size(), 256), false);
+    // One flag per possible layer byte, on the stack.
+    bool present[256] = {};
     ForEachOverlappedPatch(m_PatchCount, m_PatchSamples, xBase, yBase, width, height, [&](int32_t px, int32_t py, int32_t, int32_t, int32_t, int32_t) {
         for (uint8_t layer : m_Patches[size_t(px) + size_t(py) * size_t(m_PatchCount)].layerIndices)
             present[layer] = true;
     });
     int32_t count = 0;
-    for (size_t layer = 0; layer < present.size(); ++layer)
+    for (size_t layer = 0; layer < std::size(present); ++layer)
     {
         if (!present[layer])
             continue;
@@ -176,7 +181,8 @@ void DetailDatabase::RemoveInvalidLayers()
         return;
     }
     const size_t cells = size_t(m_PatchSamples) * size_t(m_PatchSamples);
-    std::vector<bool> removed(256, false);
+    // One flag per possible layer byte, on the stack.
+    bool removed[256] = {};
     for (DetailPatch& patch : m_Patches)
     {
         if (patch.numberOfObjects.size() != patch.layerIndices.size() * cells)
@@ -198,7 +204,7 @@ void DetailDatabase::RemoveInvalidLayers()
         }
     }
     const int32_t context = m_TerrainData != nullptr ? m_TerrainData->GetInstanceID() : 0;
-    for (size_t layer = 0; layer < removed.size(); ++layer)
+    for (size_t layer = 0; layer < std::size(removed); ++layer)
         if (removed[layer])
             LogMessage(FormatString("Detail removed: invalid detail layer %d", int32_t(layer)).c_str(), 0, "", __LINE__, kLogError, context);
 }

@@ -21,11 +21,14 @@ namespace
 constexpr int32_t kLogError = 1;
 constexpr int32_t kLogWarning = 0x200;
 constexpr int32_t kBaseMapFormat = 4;
-constexpr int32_t kMinBaseMapResolution = 16;
-constexpr int32_t kMaxBaseMapResolution = 2048;
 // The largest alphamap side the byte read accepts: its square times the layers has to
 // stay a sane allocation whatever the stored resolution says.
 constexpr int32_t kMaxAlphamapResolution = 4096;
+// The largest base-map side made, for the same reason: a stored side is taken as it is
+// up to this (scripts stay within 2048); a larger one, which the texture might still
+// accept up to 16384 a side (over a gigabyte with its mips, and a blend of 268 million
+// texels a layer), makes a map of this side.
+constexpr int32_t kMaxBaseMapResolution = 4096;
 
 Texture2D* AsTexture(Object* object)
 {
@@ -234,11 +237,6 @@ void SplatDatabase::GetAlphamapBytes(dynamic_array<uint8_t>& bytes, bool)
     }
 }
 
-int32_t SplatDatabase::GetClampedBaseMapResolution() const
-{
-    return std::clamp(m_BaseMapResolution, kMinBaseMapResolution, kMaxBaseMapResolution);
-}
-
 void SplatDatabase::SetMaterialRequiresMetallic(bool value)
 {
     if (value == m_MaterialRequiresMetallic)
@@ -298,9 +296,11 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
     if (threaded && !AreTexturesLoaded())
         return;
     const int32_t context = ContextOf(m_TerrainData);
-    const int32_t side = GetClampedBaseMapResolution();
+    // The stored side as it is, up to the guard; below 4 the specular map has no texel,
+    // which ends the computation.
+    const int32_t side = std::min(m_BaseMapResolution, kMaxBaseMapResolution);
     const int32_t specularSide = std::min(side / 4, m_AlphamapResolution);
-    if (!EnsureBasemapTexture(m_Basemap, side) || specularSide < 1 || !EnsureBasemapTexture(m_SpecularMetallicBasemap, specularSide))
+    if (side < 1 || !EnsureBasemapTexture(m_Basemap, side) || specularSide < 1 || !EnsureBasemapTexture(m_SpecularMetallicBasemap, specularSide))
     {
         LogMessage("Unable to create base map", 0, "", __LINE__, kLogError, context);
         return;

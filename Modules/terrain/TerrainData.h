@@ -96,8 +96,6 @@ struct SplatDatabase
     void SetMaterialRequiresMetallic(bool value);
     void SetMaterialRequiresSmoothness(bool value);
     void DestroyBasemaps();
-    // The base-map side used by the computation: 16 ... 2048.
-    int32_t GetClampedBaseMapResolution() const;
 
     int32_t GetLayerCount() const { return int32_t(m_Splats.size()); }
     // The weights of the rectangle (x along the first index, rows along y), the layer
@@ -328,8 +326,9 @@ struct TreeInstanceStore
 
     // The owner: context of the messages, its heightmap and its users.
     TerrainData* m_TerrainData = nullptr;
-    dynamic_array<TreeInstance> m_TreeInstances{kMemTerrain};
-    dynamic_array<TreePrototype> m_TreePrototypes{kMemTerrain};
+    // Counted under the global operator new, like the prepared records.
+    dynamic_array<TreeInstance> m_TreeInstances{kMemNewDelete};
+    dynamic_array<TreePrototype> m_TreePrototypes{kMemNewDelete};
     // Set by data whose detail database predates version 2: prepared prototypes
     // ignore their prefabs' scale.
     bool m_IgnorePrefabScale = false;

@@ -4,6 +4,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraStack.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -122,7 +123,7 @@ TreeImposterAtlas::TreeImposterAtlas(TreeInstanceStore& store)
     for (const PreparedTreePrototype& prototype : store.GetPreparedPrototypes())
         aspects.push_back(prototype.m_BillboardAspect);
     const TreeImposterLayout layout = ComputeTreeImposterLayout(aspects, m_ImageSize, m_MaxWidth);
-    m_Rects = layout.rects;
+    m_Rects.assign(layout.rects.data(), layout.rects.data() + layout.rects.size());
 
     m_Texture = static_cast<RenderTexture*>(
         Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -223,6 +224,11 @@ void TreeImposterAtlas::RenderImposters(const Vector3f& eulerDegrees)
     CameraManager* manager = GetCameraManagerPtr();
     Camera* previous = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
     CameraStackState* previousState = manager != nullptr ? manager->GetCurrentStackState() : nullptr;
+    // The imposter camera is the current one, with a stack of its own, while the
+    // imposters draw: grab passes and whatever else reads the current camera see it, not
+    // the viewing camera; the stack's temporary textures go back when it closes.
+    CameraStackScope scope;
+    scope.Begin(*m_Camera);
     m_Camera->SetNormalizedViewportRect(Rectf{0.0f, 0.0f, 1.0f, 1.0f});
     m_Camera->SetClearFlags(2);
     // The atlas texture becomes the target: the clear and every imposter go into it,
@@ -237,6 +243,7 @@ void TreeImposterAtlas::RenderImposters(const Vector3f& eulerDegrees)
         previous->SetupCurrent(*context);
     if (manager != nullptr)
         manager->SetCurrentCamera(previous, previousState);
+    scope.End();
 }
 
 CameraFacingTreeImposterAtlas::CameraFacingTreeImposterAtlas(TreeInstanceStore& store) : TreeImposterAtlas(store)

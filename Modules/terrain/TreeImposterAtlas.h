@@ -4,6 +4,7 @@
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/RectTransform.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <vector>
@@ -59,7 +60,7 @@ public:
     void GetViewAngleFactors(float& curve, float& fade) const { ComputeImposterViewAngleFactors(m_LastAngles.x, curve, fade); }
 
     RenderTexture* GetCurrentTexture() const { return m_UseMainTexture ? m_Texture : m_SecondaryTexture; }
-    const std::vector<Rectf>& GetRects() const { return m_Rects; }
+    const dynamic_array<Rectf>& GetRects() const { return m_Rects; }
     const Matrix4x4f& GetCameraToWorld() const { return m_CameraToWorld; }
     Camera* GetCamera() const { return m_Camera; }
     RenderTexture* GetTexture() const { return m_Texture; }
@@ -75,7 +76,7 @@ protected:
     void RenderImposters(const Vector3f& eulerDegrees);
 
     TreeInstanceStore* m_Store;
-    std::vector<Rectf> m_Rects;
+    dynamic_array<Rectf> m_Rects{kMemTerrain};
     Camera* m_Camera = nullptr;
     RenderTexture* m_SecondaryTexture = nullptr;
     RenderTexture* m_Texture = nullptr;

@@ -90,7 +90,8 @@ bool TreeInstanceStore::AddTree(const TreeInstance& instance)
 int32_t TreeInstanceStore::RemoveTrees(const Vector2f& position, int32_t prototypeIndex, float radius)
 {
     const float radiusSquared = radius * radius;
-    dynamic_array<TreeInstance> keep(kMemTerrain);
+    // It becomes the instance array: the same label.
+    dynamic_array<TreeInstance> keep(m_TreeInstances.get_memory_label());
     keep.reserve(m_TreeInstances.size());
     for (const TreeInstance& instance : m_TreeInstances)
     {

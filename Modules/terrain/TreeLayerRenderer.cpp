@@ -238,8 +238,9 @@ void TreeLayerRenderer::AddLODGroupTree(int32_t index)
     const Matrix4x4f instanceMatrix = prototype.ComputeInstanceMatrix(position, instance);
 
     bool skipLightmaps = false;
-    for (const TreeLODRendererEntry& entry : info.lodRenderers)
+    for (size_t e = 0; e < info.lodRenderers.size(); ++e)
     {
+        const TreeLODRendererEntry& entry = info.lodRenderers[e];
         Renderer* source = PPtr<Renderer>(entry.rendererID).Get();
         if (entry.mesh == nullptr || source == nullptr || source->GetType() != &MeshRenderer::s_TypeRecord)
             continue;
@@ -250,6 +251,7 @@ void TreeLayerRenderer::AddLODGroupTree(int32_t index)
             skipLightmaps = true;
         const Matrix4x4f matrix = instanceMatrix * entry.localMatrix;
         LODTreeMeshRenderer* renderer = m_Pool.Create<LODTreeMeshRenderer>(this, index, mesh, matrix, windRecord);
+        renderer->SetLODEntry(int32_t(e));
         ApplyProbeRange(*renderer);
         SceneNode node = MakeNode(*renderer);
         node.lodDataIndex = uint16_t(m_LODManager->GetManagerID());
@@ -359,7 +361,6 @@ void TreeLayerRenderer::OnTreeInstanceChanged(int32_t index)
         m_LODManager->UpdateLODGroup(groupIndex, *group, position, LODGroupWorldSize(*prototype, instance, *group));
     const Matrix4x4f instanceMatrix = prototype->ComputeInstanceMatrix(position, instance);
     const TreePrototypeRenderInfo& info = m_PrototypeInfo[size_t(instance.index)];
-    size_t entry = 0;
     for (size_t n = first; n < m_LODGroupNodes.size(); ++n)
     {
         auto* renderer = static_cast<TreeIntermediateRenderer*>(m_LODGroupNodes[n].renderer);
@@ -368,11 +369,11 @@ void TreeLayerRenderer::OnTreeInstanceChanged(int32_t index)
         m_LODGroupDisabled[n] = disabled;
         if (renderer->GetKind() == TreeIntermediateRenderer::kLODTreeMesh)
         {
-            // The entries with a mesh renderer, in the order the renderers were made.
-            while (entry < info.lodRenderers.size() && info.lodRenderers[entry].mesh == nullptr)
-                ++entry;
-            const Matrix4x4f local4 = entry < info.lodRenderers.size() ? info.lodRenderers[entry].localMatrix : Matrix4x4f::identity;
-            ++entry;
+            // The entry the renderer was made from: entries skipped at creation (no mesh,
+            // or a renderer gone since) take no place.
+            const int32_t entry = static_cast<LODTreeMeshRenderer*>(renderer)->GetLODEntry();
+            const Matrix4x4f local4 =
+                entry >= 0 && size_t(entry) < info.lodRenderers.size() ? info.lodRenderers[size_t(entry)].localMatrix : Matrix4x4f::identity;
             m_LODGroupBounds[n] = renderer->SetTransform(instanceMatrix * local4, renderer->GetRendererData().transformInfo.localAABB);
         }
         else

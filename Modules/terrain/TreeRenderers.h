@@ -115,11 +115,16 @@ public:
     int32_t GetWindRecord() const { return m_WindRecord; }
     bool IsWindValid() const { return m_WindValid != 0; }
     bool IsWindOff() const { return m_WindOff != 0; }
+    // The prototype's LOD renderer entry this renderer was made from (its local matrix
+    // places it again when the instance changes); -1 when none is known.
+    void SetLODEntry(int32_t entry) { m_LODEntry = entry; }
+    int32_t GetLODEntry() const { return m_LODEntry; }
 
 private:
     const MeshRenderer* m_Source;
     Mesh* m_Mesh;
     int32_t m_WindRecord;
+    int32_t m_LODEntry = -1;
     uint8_t m_WindValid = 0;
     uint8_t m_WindOff = 1;
 };

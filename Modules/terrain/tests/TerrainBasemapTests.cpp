@@ -146,16 +146,17 @@ TEST_F(BasemapTest, TheColourMapFollowsAPlainFloatBlend)
     EXPECT_EQ(16, splats.m_SpecularMetallicBasemap->GetDataWidth());
 }
 
-// A base-map resolution of 0 (a division by zero) or below 4 (a specular map of side 0)
-// is taken as 16; 5000 as 2048. A tile size of 0 counts as 1.
-TEST_F(BasemapTest, ResolutionsClampAndZeroTilesStayFinite)
+// The base map takes the stored side as it is: 8 gives 8 and a specular map of 2, 2560
+// gives 2560. Below 4 (no specular texel) nothing is made; a side past 4096 makes 4096
+// (an allocation guard). A tile size of 0 counts as 1.
+TEST_F(BasemapTest, ResolutionsAreUsedAsStoredAndZeroTilesStayFinite)
 {
     const struct
     {
         int32_t resolution;
-        int32_t side;
+        int32_t side; // 0: "Unable to create base map"
         int32_t specular;
-    } cases[] = {{0, 16, 4}, {3, 16, 4}, {64, 64, 16}, {5000, 2048, 32}};
+    } cases[] = {{0, 0, 0}, {3, 0, 0}, {8, 8, 2}, {64, 64, 16}, {2560, 2560, 32}, {20000, 4096, 32}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.resolution);
@@ -166,8 +167,15 @@ TEST_F(BasemapTest, ResolutionsClampAndZeroTilesStayFinite)
         AddAlphamap(data, alpha);
         SplatDatabase& splats = data.GetSplatDatabase();
         splats.m_BaseMapResolution = c.resolution;
+        splats.SetBasemapDirty(true);
         LogCapture log;
         splats.RecalculateBasemap(false);
+        if (c.side == 0)
+        {
+            EXPECT_EQ(1, log.Count("Unable to create base map"));
+            EXPECT_TRUE(splats.IsBasemapDirty());
+            continue;
+        }
         EXPECT_EQ(0, log.Count("Unable to create base map"));
         ASSERT_NE(nullptr, splats.m_Basemap);
         EXPECT_EQ(c.side, splats.m_Basemap->GetDataWidth());

@@ -1,6 +1,7 @@
 // Detail layers: the resolution, counts written and read by rectangle, entries that
 // end all zero, and the repairs of stored patches after loading.
 #include "Modules/terrain/TerrainData.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
@@ -153,6 +154,30 @@ TEST_F(DetailTest, LoadedPatchesAreRepaired)
     LogCapture log;
     EXPECT_EQ(0, details->GetSupportedLayers(0, 0, 8, 8, nullptr));
     EXPECT_EQ(1, log.Count("Terrain has zero detail resolution"));
+}
+
+// The layer flags of a scan of the patches live on the stack: listing the layers of a
+// rectangle and checking loaded patches take nothing from the global heap.
+TEST_F(DetailTest, LayerScansTakeNoMemoryFromTheGeneralHeap)
+{
+    const std::vector<int32_t> values(16, 2);
+    details->SetDetailLayer(0, 0, 4, 4, 0, values.data());
+    details->SetDetailLayer(4, 4, 4, 4, 2, values.data());
+    int32_t layers[3] = {};
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const uint64_t general = memory.GetLabelAllocationCount(kMemNewDelete);
+    const int32_t count = details->GetSupportedLayers(0, 0, 8, 8, layers);
+    details->RemoveInvalidLayers();
+    const uint64_t after = memory.GetLabelAllocationCount(kMemNewDelete);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(general, after);
+    ASSERT_EQ(2, count);
+    EXPECT_EQ(0, layers[0]);
+    EXPECT_EQ(2, layers[1]);
+    EXPECT_FALSE(details->IsPatchEmpty(1, 1));
 }
 
 // The consistency check repairs the tree instances before the detail patches, so a

@@ -7,9 +7,12 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraStack.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/meshes/Mesh.h"
@@ -84,6 +87,21 @@ TEST(TreeImposterAtlasTest, TheCameraBacksOffFromThePrototypeAndThePitchSetsTheF
     }
 }
 
+// The atlas keeps its prototypes' rectangles as terrain memory, as laid out.
+TEST(TreeImposterAtlasTest, TheAtlasRectanglesAreTerrainMemory)
+{
+    TreeInstanceStore store;
+    for (float aspect : {0.5f, 2.0f})
+    {
+        store.m_Prepared.emplace_back();
+        store.m_Prepared.back().m_BillboardAspect = aspect;
+    }
+    TreeImposterAtlas atlas(store);
+    EXPECT_EQ(kMemTerrain, atlas.GetRects().get_memory_label());
+    ASSERT_EQ(2u, atlas.GetRects().size());
+    EXPECT_FLOAT_EQ(128.0f / 386.0f + 1.0f / 512.0f, atlas.GetRects()[1].x);
+}
+
 // The atlas makes its texture and its hidden orthographic camera that culls nothing.
 TEST(TreeImposterAtlasTest, TheAtlasOwnsItsTextureAndHiddenCamera)
 {
@@ -140,6 +158,24 @@ public:
     int framesBegun = 0;
     std::vector<RenderSurfaceBase*> targets;
     std::vector<RectInt> viewports;
+};
+
+// Records, at every target change, the colour surface and the camera manager's
+// current camera and stack state.
+class CurrentCameraRecordingDevice final : public NullGfxDevice
+{
+public:
+    void SetRenderTargetsImpl(const RenderTargetSetup& setup) override
+    {
+        CameraManager* manager = GetCameraManagerPtr();
+        targets.push_back(setup.colorCount > 0 ? setup.color[0] : nullptr);
+        cameras.push_back(manager != nullptr ? manager->GetCurrentCamera() : nullptr);
+        states.push_back(manager != nullptr ? manager->GetCurrentStackState() : nullptr);
+        NullGfxDevice::SetRenderTargetsImpl(setup);
+    }
+    std::vector<RenderSurfaceBase*> targets;
+    std::vector<Camera*> cameras;
+    std::vector<CameraStackState*> states;
 };
 
 // The imposters are drawn into the atlas's own texture, the whole of it cleared first
@@ -268,6 +304,67 @@ TEST(TreeImposterAtlasTest, OnlyPassesTheDeviceSupportsDrawTheImposters)
     DestroyObjectImmediate(mesh);
     DestroyObjectImmediate(material);
     DestroyObjectImmediate(shader);
+    if (ownPassContext)
+        DestroyGlobalShaderPassContext();
+    caps = savedCaps;
+    SetGfxDeviceForThread(previous);
+}
+
+// While the imposters draw, the imposter camera is the current one with a stack of its
+// own, whether a viewing camera was current or none; afterwards that is current again.
+TEST(TreeImposterAtlasTest, TheImposterCameraIsCurrentWhileTheImpostersDraw)
+{
+    ASSERT_NE(nullptr, GetCameraManagerPtr());
+    CurrentCameraRecordingDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps savedCaps = caps;
+    for (bool& supported : caps.supportsRenderTextureFormat)
+        supported = true;
+    caps.hasMipMappedRenderTextures = true;
+    caps.npotRenderTextureSupport = 2;
+    caps.maxRenderTextureSize = 4096;
+    const bool ownPassContext = GetDefaultPassContextPtr() == nullptr;
+    if (ownPassContext)
+        CreateGlobalShaderPassContext();
+    GameObject* viewer = CreateGameObjectWithComponents("Viewer", "Transform", "Camera", nullptr);
+    Camera* viewing = viewer->QueryComponent<Camera>();
+    CameraStackState viewingState;
+    CameraManager& manager = *GetCameraManagerPtr();
+    Camera* const savedCamera = manager.GetCurrentCamera();
+    CameraStackState* const savedState = manager.GetCurrentStackState();
+    for (Camera* before : {viewing, static_cast<Camera*>(nullptr)})
+    {
+        SCOPED_TRACE(before != nullptr ? "a viewing camera current" : "no camera current");
+        CameraStackState* beforeState = before != nullptr ? &viewingState : nullptr;
+        manager.SetCurrentCamera(before, beforeState);
+        TreeInstanceStore store;
+        store.m_Prepared.emplace_back();
+        store.m_Prepared.back().m_BillboardAspect = 1.0f;
+        TreeImposterAtlas atlas(store);
+        device.targets.clear();
+        device.cameras.clear();
+        device.states.clear();
+        atlas.UpdateImposters(Vector2f(0.2f, 0.4f));
+        RenderSurfaceBase* surface = atlas.GetTexture()->GetColorSurface();
+        ASSERT_NE(nullptr, surface);
+        size_t intoAtlas = 0;
+        for (size_t i = 0; i < device.targets.size(); ++i)
+        {
+            if (device.targets[i] != surface)
+                continue;
+            ++intoAtlas;
+            EXPECT_EQ(atlas.GetCamera(), device.cameras[i]) << i;
+            EXPECT_NE(nullptr, device.states[i]) << i;
+            EXPECT_NE(beforeState, device.states[i]) << i;
+        }
+        EXPECT_LT(0u, intoAtlas);
+        EXPECT_EQ(before, manager.GetCurrentCamera());
+        EXPECT_EQ(beforeState, manager.GetCurrentStackState());
+    }
+    manager.SetCurrentCamera(savedCamera, savedState);
+    DestroyObjectImmediate(viewer);
     if (ownPassContext)
         DestroyGlobalShaderPassContext();
     caps = savedCaps;

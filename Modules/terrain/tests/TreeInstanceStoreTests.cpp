@@ -202,6 +202,21 @@ TEST_F(TreeStoreTest, RemovingTakesTheTreesOfThePrototypeWithinTheRadius)
     }
 }
 
+// The instance and prototype arrays are counted under "NewDelete", also once a removal
+// or a prototype list has replaced them.
+TEST_F(TreeStoreTest, TheTreeArraysAreCountedUnderNewDelete)
+{
+    EXPECT_EQ(kMemNewDelete, store->m_TreeInstances.get_memory_label());
+    EXPECT_EQ(kMemNewDelete, store->m_TreePrototypes.get_memory_label());
+    store->m_TreeInstances.push_back(Tree(0.5f, 0.0f, 0.5f, 0));
+    store->m_TreeInstances.push_back(Tree(0.9f, 0.0f, 0.9f, 0));
+    ASSERT_EQ(1, store->RemoveTrees(Vector2f(0.5f, 0.5f), -1, 0.1f));
+    EXPECT_EQ(kMemNewDelete, store->m_TreeInstances.get_memory_label());
+    const dynamic_array<TreePrototype> prototypes(store->m_TreePrototypes);
+    store->SetTreePrototypes(prototypes);
+    EXPECT_EQ(kMemNewDelete, store->m_TreePrototypes.get_memory_label());
+}
+
 TEST_F(TreeStoreTest, OverwritingAndReplacingTellTheUsers)
 {
     store->m_TreeInstances.push_back(Tree(0.5f, 0.0f, 0.5f, 0));

@@ -29,6 +29,8 @@ struct TreeLayerRendererTest : ::testing::Test
     TerrainData* data = nullptr;
     TreeInstanceStore* store = nullptr;
     Mesh* mesh = nullptr;
+    // The level renderers of the last LODPrototype.
+    MeshRenderer* levels[3] = {};
     const Vector3f terrainPosition = Vector3f(-500, 0, 0);
 
     void SetUp() override
@@ -76,6 +78,9 @@ struct TreeLayerRendererTest : ::testing::Test
         MeshRenderer& r1 = Level("R1", *root);
         MeshRenderer& r2 = Level("R2", *root);
         r1.GetGameObjectPtr()->QueryComponent<Transform>()->SetLocalPosition(Vector3f(1, 0, 0));
+        levels[0] = &r0;
+        levels[1] = &r1;
+        levels[2] = &r2;
         LOD lods[4];
         const float heights[4] = {0.6f, 0.4f, 0.2f, 0.1f};
         for (int32_t i = 0; i < 4; ++i)
@@ -172,6 +177,30 @@ TEST_F(TreeLayerRendererTest, LODGroupTreesGetOneRendererPerDistinctLevelRendere
     renderer.OnTreeInstanceChanged(0);
     for (size_t n = 0; n < nodes.size(); ++n)
         EXPECT_TRUE(renderer.IsLODGroupNodeDisabled(n)) << n;
+}
+
+// A changed LOD tree places each mesh renderer by the entry it was made from: R0 gone
+// before the second tree is added, that tree's first renderer is R1's, one unit along x.
+TEST_F(TreeLayerRendererTest, AChangedLODTreeKeepsEachRendererOnItsOwnEntry)
+{
+    LODPrototype();
+    Add(Vector3f(0.5f, 0, 0.5f), 0);
+    TreeLayerRenderer renderer(store, terrainPosition);
+    ASSERT_EQ(3u, renderer.GetLODGroupNodes().size());
+    DestroyObjectImmediate(levels[0]);
+    Add(Vector3f(0.5f, 0, 0.5f), 0);
+    renderer.OnTreeInstanceAdded();
+    const dynamic_array<SceneNode>& nodes = renderer.GetLODGroupNodes();
+    ASSERT_EQ(5u, nodes.size()) << "R1 and R2 only";
+    EXPECT_EQ(0b010, nodes[3].lodMask);
+    for (const float width : {1.0f, 2.0f})
+    {
+        SCOPED_TRACE(width);
+        store->m_TreeInstances[1].widthScale = width;
+        renderer.OnTreeInstanceChanged(1);
+        EXPECT_NEAR(width, nodes[3].renderer->GetRendererData().transformInfo.worldMatrix.GetPosition().x, 1e-4f);
+        EXPECT_NEAR(0.0f, nodes[4].renderer->GetRendererData().transformInfo.worldMatrix.GetPosition().x, 1e-4f);
+    }
 }
 
 // The probe range (5, 10): instances 0 to 9 use probes 5 to 14, the others none.
