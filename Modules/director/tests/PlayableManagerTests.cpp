@@ -518,19 +518,24 @@ TEST_F(PlayableManagerCommands, PausingReachesEveryPlayingGraphAndResumingResets
 }
 
 // The runtime's clean-up destroys the manager and forgets it (the player's playables
-// service with it); its initialisation makes a new one as "Director" memory aligned to
-// 16. In a child: the rest of this process keeps its runtime.
+// service with it), whatever graphs still live; its initialisation makes a new one as
+// "Director" memory aligned to 16. In a child: the rest of this process keeps its
+// runtime.
 TEST(PlayablesRuntimeInitialization, TheManagerIsDirectorMemoryOfTheRuntimeSpan)
 {
     GetPlayableManager();
     ASSERT_NE(GetPlayableManagerInterface(), nullptr);
     EXPECT_EXIT(
         {
+            PlayableGraph* outliving = new PlayableGraph();
+            outliving->Play();
             RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
             const bool gone = GetPlayableManagerInterface() == nullptr;
-            // The clean-up callbacks stay registered and find nothing to do.
+            // The clean-up callbacks stay registered and find nothing to do, and a graph
+            // freed afterwards is on no list: neither brings a manager back.
             GetGlobalCallbacks().engineCleanupFinished.Invoke();
-            const bool stillGone = GetPlayableManagerInterface() == nullptr;
+            delete outliving;
+            const bool stillGone = GetPlayableManagerInterface() == nullptr && GetPlayableManagerIfExists() == nullptr;
             MemoryManager& memory = GetMemoryManager();
             memory.ResetLabelAllocationCounts();
             memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
