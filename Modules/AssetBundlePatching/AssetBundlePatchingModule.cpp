@@ -32,12 +32,13 @@ void RemovePatchRefreshStep(void*)
 
 RegisterRuntimeInitializeAndCleanup s_PatchRefreshStep(InstallPatchRefreshStep, RemovePatchRefreshStep, 0);
 
-// The bundles' native objects (null for a null element or a destroyed bundle) and the
+// The bundles' native objects (null for a null element or a destroyed bundle), in a
+// growable array of the "DynamicArray" label reserved to the array's length, and the
 // paths (empty for a null element); a null array is an empty list. The patcher logs
 // what it refuses.
 void AssetBundleUtility_PatchAssetBundles(ManagedArrayPtr bundles, ManagedArrayPtr filenames)
 {
-    std::vector<AssetBundle*> natives;
+    dynamic_array<AssetBundle*> natives(kMemDynamicArray);
     const int32_t bundleCount = scripting::GetArrayLength(bundles);
     natives.reserve(size_t(bundleCount));
     for (int32_t i = 0; i < bundleCount; ++i)

@@ -324,11 +324,17 @@ private:
 };
 
 // An output's stage callback: called once per stage with every output naming it.
-typedef void (*PlayableStageCallback)(std::vector<PlayableOutput*>& outputs);
+typedef void (*PlayableStageCallback)(dynamic_array<PlayableOutput*>& outputs);
 struct PlayableStageCallbackEntry
 {
     PlayableStageCallback callback;
     int32_t stage;
+};
+// One callback of a stage and the outputs it is called with, in graph order.
+struct OutputStageCallback
+{
+    PlayableStageCallback callback = nullptr;
+    dynamic_array<PlayableOutput*> outputs{kMemDynamicArray};
 };
 
 // What consumes an output's result: PlayableOutput::GetOutputKind.
@@ -577,7 +583,7 @@ public:
     // stage callbacks.
     void Evaluate(double deltaTime);
     // Its outputs' callbacks of one stage, grouped by callback, appended to groups.
-    void CollectStageCallbacks(int32_t stage, std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>>& groups) const;
+    void CollectStageCallbacks(int32_t stage, std::vector<OutputStageCallback>& groups) const;
 
 private:
     friend class PlayableManager;
@@ -712,6 +718,10 @@ class PlayableManager final : public PlayableManagerInterface
 public:
     // Sets up the handle nodes' free lists and the port pool (factor 1.0).
     PlayableManager();
+    // Shutdown's work.
+    ~PlayableManager() override;
+    PlayableManager(const PlayableManager&) = delete;
+    PlayableManager& operator=(const PlayableManager&) = delete;
 
     // The engine's clean-up: queued commands are dropped unapplied, both graph lists
     // are emptied without destroying the graphs still on them, the schedule, the
@@ -830,14 +840,16 @@ private:
     std::vector<PlayableGraph*> m_Playing;
     std::vector<PlayableGraph*> m_Stopped;
     // A stage's work lists, kept between stages so a stage allocates nothing once warm.
-    std::vector<StagePreparation> m_StageJobs;
-    std::vector<StagePreparation> m_StageMainThread;
-    // The cached schedule. Callback groups keep their list memory when emptied, so a
-    // rebuild of a steady set of graphs allocates nothing.
+    // Each entry carries the delta and position its graph's time-update mode reads from
+    // the stage's clock, worked out once on the main thread: a job reads only its own
+    // entry, and the schedule lists need no clock copy of their own.
+    dynamic_array<StagePreparation> m_StageJobs{kMemDynamicArray};
+    dynamic_array<StagePreparation> m_StageMainThread{kMemDynamicArray};
+    // The cached schedule, freed and made again whenever it changed.
     void ScheduleGraph(PlayableGraph* graph);
     dynamic_array<PlayableGraph*> m_ScheduledJobs[kPlayableStageCount];
     dynamic_array<PlayableGraph*> m_ScheduledMainThread[kPlayableStageCount];
-    std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> m_StageCallbacks[kPlayableStageCount];
+    std::vector<OutputStageCallback> m_StageCallbacks[kPlayableStageCount];
     std::vector<PlayableStageCallbackEntry> m_CallbackEntries;
     uint64_t m_ScheduleRebuilds = 0;
     bool m_ScheduleChanged = true;
@@ -851,8 +863,13 @@ private:
     bool m_ProcessingCommands = false;
 };
 
-// The one manager; it becomes the player's playables service when none is set.
+// The one manager ("Director" memory), made by the runtime's initialisation and destroyed
+// by its clean-up; it becomes the player's playables service when none is set. Called
+// when there is none, it makes one.
 PlayableManager& GetPlayableManager();
+// The manager, or null when there is none (before the runtime's initialisation, after
+// its clean-up): for callers that must not make one.
+PlayableManager* GetPlayableManagerIfExists();
 
 // The player-loop entries of the playables: the begin-frame and begin-fixed-step
 // bookkeeping, update stages 0 to 6 and the evaluate-once pass. Stages 0 to 5 run while

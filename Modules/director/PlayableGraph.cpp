@@ -28,7 +28,9 @@ PlayableGraph::~PlayableGraph()
     ReleasePlayableHandleNode(kPlayableHandleNodeGraph, m_HandleNode);
     m_HandleNode = nullptr;
     m_Resolver.Release();
-    GetPlayableManager().RemoveGraph(this);
+    // A graph outliving the manager (freed after the runtime's clean-up) is on no list.
+    if (PlayableManager* manager = GetPlayableManagerIfExists())
+        manager->RemoveGraph(this);
     for (PlayableOutput* output : m_Outputs)
     {
         output->Teardown();
@@ -663,7 +665,7 @@ void PlayableGraph::ApplyOutputChanges()
         output->ApplyChanges();
 }
 
-void PlayableGraph::CollectStageCallbacks(int32_t stage, std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>>& groups) const
+void PlayableGraph::CollectStageCallbacks(int32_t stage, std::vector<OutputStageCallback>& groups) const
 {
     std::vector<PlayableStageCallbackEntry> entries;
     for (PlayableOutput* output : m_Outputs)
@@ -675,11 +677,14 @@ void PlayableGraph::CollectStageCallbacks(int32_t stage, std::vector<std::pair<P
             // A callback naming a stage outside 0 to 6 is never run.
             if (entry.stage != stage || entry.callback == nullptr)
                 continue;
-            auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == entry.callback; });
+            auto group = std::find_if(groups.begin(), groups.end(), [&](const OutputStageCallback& g) { return g.callback == entry.callback; });
             if (group == groups.end())
-                groups.push_back({entry.callback, {output}});
-            else
-                group->second.push_back(output);
+            {
+                groups.emplace_back();
+                group = groups.end() - 1;
+                group->callback = entry.callback;
+            }
+            group->outputs.push_back(output);
         }
     }
 }
@@ -701,10 +706,10 @@ void PlayableGraph::Evaluate(double deltaTime)
     // the stage callbacks take.
     for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
     {
-        std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> groups;
+        std::vector<OutputStageCallback> groups;
         CollectStageCallbacks(stage, groups);
-        for (auto& group : groups)
-            group.first(group.second);
+        for (OutputStageCallback& group : groups)
+            group.callback(group.outputs);
     }
     m_InEvaluate = false;
     m_EvaluateNextFrame = false;

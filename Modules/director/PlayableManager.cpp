@@ -15,28 +15,71 @@
 #include <cmath>
 #include <new>
 
+namespace
+{
+    // Where the one manager lives between the runtime's initialisation and its clean-up,
+    // and how it is made.
+    struct PlayableManagerHolder
+    {
+        PlayableManager* instance;
+        MemoryLabel label;
+        size_t alignment;
+    };
+    PlayableManagerHolder s_PlayableManagerHolder{nullptr, kMemDirector, 16};
+
+    void CreatePlayableManager(PlayableManagerHolder& holder)
+    {
+        if (holder.instance != nullptr)
+            return;
+        void* memory = MallocWithLabel(sizeof(PlayableManager), holder.alignment, holder.label, 0, __FILE__, __LINE__);
+        holder.instance = new (memory) PlayableManager();
+        if (GetPlayableManagerInterface() == nullptr)
+            SetPlayableManagerInterface(holder.instance);
+    }
+
+    void DestroyPlayableManager(PlayableManagerHolder& holder)
+    {
+        if (holder.instance == nullptr)
+            return;
+        if (GetPlayableManagerInterface() == holder.instance)
+            SetPlayableManagerInterface(nullptr);
+        QuarnDelete(holder.instance, holder.label);
+        holder.instance = nullptr;
+    }
+}
+
 PlayableManager& GetPlayableManager()
 {
-    static PlayableManager s_PlayableManager;
-    if (GetPlayableManagerInterface() == nullptr)
-        SetPlayableManagerInterface(&s_PlayableManager);
-    return s_PlayableManager;
+    // The runtime's initialisation makes the manager; a graph made outside that span
+    // (before it, or after the clean-up) makes one the same way, which the next
+    // clean-up destroys.
+    CreatePlayableManager(s_PlayableManagerHolder);
+    return *s_PlayableManagerHolder.instance;
+}
+
+PlayableManager* GetPlayableManagerIfExists()
+{
+    return s_PlayableManagerHolder.instance;
 }
 
 namespace
 {
     // The engine's clean-up steps and a domain unload apply the commands still queued
-    // and forget the behaviour classes' methods.
+    // and forget the behaviour classes' methods. The callbacks stay registered after the
+    // manager went and then do nothing.
     void PlayablesCleanupCallback()
     {
-        PlayableManager& manager = GetPlayableManager();
-        manager.ProcessPendingCommandsIfIdle();
-        manager.ClearScriptMethodCache();
+        if (PlayableManager* manager = GetPlayableManagerIfExists())
+        {
+            manager->ProcessPendingCommandsIfIdle();
+            manager->ClearScriptMethodCache();
+        }
     }
 
     void PlayablesResetAudioClocksCallback()
     {
-        GetPlayableManager().ResetAudioClocks();
+        if (PlayableManager* manager = GetPlayableManagerIfExists())
+            manager->ResetAudioClocks();
     }
 
     void RegisterOnce(CallbackRegistry::EventCallbacks& list, void (*callback)())
@@ -59,6 +102,11 @@ PlayableManager::PlayableManager()
     RegisterOnce(callbacks.audioConfigurationChanged, PlayablesResetAudioClocksCallback);
 }
 
+PlayableManager::~PlayableManager()
+{
+    Shutdown();
+}
+
 void PlayableManager::Shutdown()
 {
     // Queued commands are dropped, their nodes freed.
@@ -74,12 +122,11 @@ void PlayableManager::Shutdown()
     {
         dynamic_array<PlayableGraph*>().swap(m_ScheduledJobs[stage]);
         dynamic_array<PlayableGraph*>().swap(m_ScheduledMainThread[stage]);
-        m_StageCallbacks[stage].clear();
-        m_StageCallbacks[stage].shrink_to_fit();
+        std::vector<OutputStageCallback>().swap(m_StageCallbacks[stage]);
     }
     std::vector<PlayableStageCallbackEntry>().swap(m_CallbackEntries);
-    std::vector<StagePreparation>().swap(m_StageJobs);
-    std::vector<StagePreparation>().swap(m_StageMainThread);
+    dynamic_array<StagePreparation>().swap(m_StageJobs);
+    dynamic_array<StagePreparation>().swap(m_StageMainThread);
     dynamic_array<PlayableGraphHandle>().swap(m_EvaluateNextFrame);
     m_ScheduleChanged = true;
     m_ScriptMethods.Clear();
@@ -361,26 +408,29 @@ void PlayableManager::ScheduleGraph(PlayableGraph* graph)
             // Stages outside 0 to 6 are never run.
             if (entry.stage < 0 || entry.stage >= kPlayableStageCount)
                 continue;
-            auto& groups = m_StageCallbacks[entry.stage];
-            auto found = std::find_if(groups.begin(), groups.end(), [&entry](const auto& group) { return group.first == entry.callback; });
+            std::vector<OutputStageCallback>& groups = m_StageCallbacks[entry.stage];
+            auto found = std::find_if(
+                groups.begin(), groups.end(), [&entry](const OutputStageCallback& group) { return group.callback == entry.callback; });
             if (found == groups.end())
             {
-                groups.emplace_back(entry.callback, std::vector<PlayableOutput*>());
+                groups.emplace_back();
                 found = groups.end() - 1;
+                found->callback = entry.callback;
             }
-            found->second.push_back(output);
+            found->outputs.push_back(output);
         }
     }
 }
 
 void PlayableManager::RebuildSchedule()
 {
+    // Everything goes, callbacks included, so each stage's callbacks come in the order
+    // of the graphs playing now.
     for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
     {
-        m_ScheduledJobs[stage].clear();
-        m_ScheduledMainThread[stage].clear();
-        for (auto& group : m_StageCallbacks[stage])
-            group.second.clear();
+        dynamic_array<PlayableGraph*>().swap(m_ScheduledJobs[stage]);
+        dynamic_array<PlayableGraph*>().swap(m_ScheduledMainThread[stage]);
+        std::vector<OutputStageCallback>().swap(m_StageCallbacks[stage]);
     }
     for (PlayableGraph* graph : m_Playing)
         ScheduleGraph(graph);
@@ -427,10 +477,10 @@ void PlayableManager::RunStageWith(int32_t stage, const double (&deltas)[4], con
     // Managed preparations may have added or destroyed outputs.
     if (m_ScheduleChanged)
         RebuildSchedule();
-    for (auto& group : m_StageCallbacks[stage])
+    for (OutputStageCallback& group : m_StageCallbacks[stage])
     {
-        if (!group.second.empty())
-            group.first(group.second);
+        if (group.callback != nullptr)
+            group.callback(group.outputs);
     }
 }
 
@@ -627,16 +677,17 @@ namespace
     // The manager is made at runtime initialisation and fills its player-loop entries.
     void InitializePlayables(void*)
     {
-        GetPlayableManager();
+        CreatePlayableManager(s_PlayableManagerHolder);
         RegisterPlayablesPlayerLoopStages();
     }
 
+    // The manager goes with the runtime: destroyed, freed and forgotten.
     void CleanupPlayables(void*)
     {
         // The entries leave with the manager's shutdown, so that no frame run after the
         // clean-up reaches its emptied pools; the next initialisation fills them again.
         ClearPlayablesPlayerLoopStages();
-        GetPlayableManager().Shutdown();
+        DestroyPlayableManager(s_PlayableManagerHolder);
     }
 
     RegisterRuntimeInitializeAndCleanup s_PlayablesInitializeAndCleanup(InitializePlayables, CleanupPlayables, 0);

@@ -55,7 +55,7 @@ namespace
     }
 }
 
-void ScriptPlayableOutput::ScriptOutputsProcessFrame(std::vector<PlayableOutput*>& outputs)
+void ScriptPlayableOutput::ScriptOutputsProcessFrame(dynamic_array<PlayableOutput*>& outputs)
 {
     for (PlayableOutput* output : outputs)
     {

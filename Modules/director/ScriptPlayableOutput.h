@@ -5,6 +5,7 @@
 // of the output's tree with the output's user data. Main thread only.
 
 #include "Modules/director/Playable.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <vector>
@@ -26,7 +27,7 @@ public:
     // port is one of the source's inputs; nothing when that input is empty). An output
     // whose graph is evaluating logs "A PlayableGraph is being directly or indirectly
     // evaluated recursively." and is skipped.
-    static void ScriptOutputsProcessFrame(std::vector<PlayableOutput*>& outputs);
+    static void ScriptOutputsProcessFrame(dynamic_array<PlayableOutput*>& outputs);
 };
 
 // A script output named name (its hash is the name's CRC-32), linked at the end of the

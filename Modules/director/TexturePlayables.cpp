@@ -441,7 +441,7 @@ RenderTexture* TexturePlayableOutput::GetTarget() const
     return m_Target != 0 ? ResolveObject<RenderTexture>(m_Target) : nullptr;
 }
 
-void TexturePlayableOutput::ProcessTextureOutputs(std::vector<PlayableOutput*>& outputs)
+void TexturePlayableOutput::ProcessTextureOutputs(dynamic_array<PlayableOutput*>& outputs)
 {
     for (PlayableOutput* base : outputs)
     {

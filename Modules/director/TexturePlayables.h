@@ -9,6 +9,7 @@
 // thread only: the process passes render through the calling thread's device.
 
 #include "Modules/director/Playable.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <vector>
@@ -152,7 +153,7 @@ public:
     // evaluated playable (the source, or the playable on its source input port when
     // that port is one of the source's inputs) is processed bottom-up, each playing
     // playable after its inputs, then its output texture reaches the target.
-    static void ProcessTextureOutputs(std::vector<PlayableOutput*>& outputs);
+    static void ProcessTextureOutputs(dynamic_array<PlayableOutput*>& outputs);
 
 private:
     int32_t m_Target = 0;

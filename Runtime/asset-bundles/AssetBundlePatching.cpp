@@ -272,7 +272,7 @@ bool ReadAssetBundleInternalName(const EngineString& path, EngineString& name)
     return found;
 }
 
-void PatchAssetBundles(const std::vector<AssetBundle*>& bundles, const std::vector<EngineString>& patchPaths)
+void PatchAssetBundles(const dynamic_array<AssetBundle*>& bundles, const std::vector<EngineString>& patchPaths)
 {
     if (bundles.size() != patchPaths.size())
     {

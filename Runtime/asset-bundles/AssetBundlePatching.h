@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <vector>
 
@@ -16,7 +17,7 @@ struct TypeRecord;
 // archives before anything is unloaded, and one mismatch patches nothing. An object
 // whose class changed loads with a new wrapper. Main thread; every problem is logged
 // as an error.
-void PatchAssetBundles(const std::vector<AssetBundle*>& bundles, const std::vector<EngineString>& patchPaths);
+void PatchAssetBundles(const dynamic_array<AssetBundle*>& bundles, const std::vector<EngineString>& patchPaths);
 
 // The internal name of the bundle archive at path, read from its first serialized
 // file through a reader of its own (nothing is mounted or registered); false when

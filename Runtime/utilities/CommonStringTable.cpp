@@ -94,6 +94,7 @@ void CreateCommonStringIndex(void*)
 {
     if (s_CommonStringIndex != nullptr)
         return;
+    // Every labelled allocation is aligned to at least 16, so the index is too.
     CommonStringIndex* index = QUARN_NEW(CommonStringIndex, kMemString)(kMemString);
     index->Build();
     s_CommonStringIndex = index;

@@ -19,6 +19,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ namespace
         {
             m_Graph->PrepareFrame(kPlayableEvaluationFrameUpdate, clock, 48000, 0, delta);
             m_Graph->ApplyOutputChanges();
-            std::vector<PlayableOutput*> outputs{m_Output};
+            dynamic_array<PlayableOutput*> outputs(1, m_Output, kMemDynamicArray);
             AudioPlayableOutput::OnApplyFMOD(outputs);
         }
         // One frame as above; answers what the output's apply took from the general
@@ -171,7 +172,7 @@ namespace
         {
             m_Graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 1000000, 48000, 0, 0.02);
             m_Graph->ApplyOutputChanges();
-            std::vector<PlayableOutput*> outputs{m_Output};
+            dynamic_array<PlayableOutput*> outputs(1, m_Output, kMemDynamicArray);
             MemoryManager& memory = GetMemoryManager();
             memory.ResetLabelAllocationCounts();
             memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
@@ -470,7 +471,7 @@ TEST_F(AudioPlayables, TheOutputApplyStepChecksItsSystemFrameAndSource)
     m_Output->SetTarget(0);
     m_Manager->m_DisableAudio = true;
     AudioLogCapture log;
-    std::vector<PlayableOutput*> outputs{m_Output};
+    dynamic_array<PlayableOutput*> outputs(1, m_Output, kMemDynamicArray);
     AudioPlayableOutput::OnApplyFMOD(outputs);
     AudioPlayableOutput::OnApplyFMOD(outputs);
     m_Manager->m_DisableAudio = false;
@@ -491,7 +492,7 @@ TEST_F(AudioPlayables, ARebuildAskedForInAFrameWhoseSourceWasNotPreparedWaitsFor
     m_Graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 2000000, 48000, 0, 0.02);
     m_Output->SetSourcePlayable(second);
     m_Output->SetTarget(0);
-    std::vector<PlayableOutput*> outputs{m_Output};
+    dynamic_array<PlayableOutput*> outputs(1, m_Output, kMemDynamicArray);
     AudioPlayableOutput::OnApplyFMOD(outputs);
     EXPECT_EQ(0, second->updates);
     EXPECT_EQ(0u, m_Output->m_FrameDSPClock);
@@ -666,7 +667,7 @@ TEST_F(AudioPlayables, AClipPlayableStartsStopsAndEndsItsVoiceThroughTheOutput)
     // The graph's time-update mode turned manual: the voice ends at this frame's clock.
     m_Graph->SetTimeUpdateMode(kPlayableUpdateManual);
     m_Graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 8000, 48000, 0, 0.02);
-    std::vector<PlayableOutput*> outputs{m_Output};
+    dynamic_array<PlayableOutput*> outputs(1, m_Output, kMemDynamicArray);
     AudioPlayableOutput::OnApplyFMOD(outputs);
     unsigned int hi = 0, lo = 0;
     playable->m_Channel->getDelay(FMOD_DELAYTYPE_DSPCLOCK_END, &hi, &lo);
@@ -754,7 +755,7 @@ namespace
         int32_t GetOutputKind() const override { return kPlayableKindPlain; }
         void CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries) override { entries.push_back({&Recurse, 5}); }
         void OnOutputChanged() override {}
-        static void Recurse(std::vector<PlayableOutput*>& outputs)
+        static void Recurse(dynamic_array<PlayableOutput*>& outputs)
         {
             ++s_Calls;
             outputs[0]->GetGraph()->Evaluate(0.0);

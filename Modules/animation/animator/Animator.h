@@ -443,7 +443,7 @@ public:
     // Both phases for the outputs, as asked; forced, Animators out of their managers are
     // taken too (culling holds either way: unseen, one culled completely is skipped after
     // its first frames, and none is evaluated).
-    static void UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force);
+    static void UpdateAndEvaluate(dynamic_array<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force);
     // The scripts' manual step (Animator.Update): while the GameObject is active, the own
     // graph is prepared by the delta (an evaluation) and the own output updated and
     // evaluated at once, disabled or out of its managers too, within its culling. Nothing
@@ -576,8 +576,8 @@ private:
     void ClearCullingRenderers();
     void RemoveCullingRenderer(Object& renderer);
     static void OnRendererEvent(void* userData, Object* renderer, int32_t kind);
-    static void RunUpdate(std::vector<PlayableOutput*>& outputs, bool force);
-    static void RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force);
+    static void RunUpdate(dynamic_array<PlayableOutput*>& outputs, bool force);
+    static void RunEvaluation(dynamic_array<PlayableOutput*>& outputs, bool force);
     void BindAvatar();
     // The avatar records of the binding for the constant, from the allocator: with a
     // transform hierarchy (the Animator's, or forced) and no constant a default one is
@@ -720,8 +720,8 @@ private:
 // not bound and runs the root pass of every bound output; the evaluation phase runs the
 // pose pass, writes the values into the bound objects and commits the playables' state.
 // The passes run as one job per Animator, the writes on the main thread.
-void AnimatorUpdatePhase(std::vector<PlayableOutput*>& outputs);
-void AnimatorEvaluatePhase(std::vector<PlayableOutput*>& outputs);
+void AnimatorUpdatePhase(dynamic_array<PlayableOutput*>& outputs);
+void AnimatorEvaluatePhase(dynamic_array<PlayableOutput*>& outputs);
 
 // Registers the Animator (base Behaviour, class id 95); the module's registration calls it.
 void RegisterAnimatorType();

@@ -9,6 +9,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/services/TimeManager.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <vector>
 
@@ -116,7 +117,7 @@ void Animator::SetVisible(bool visible)
             PlayableOutput* own = m_AnimatorOutput.Resolve();
             if (m_Graph.IsValid() && m_ControllerPlayable.IsValid() && own != nullptr)
             {
-                std::vector<PlayableOutput*> outputs{own};
+                dynamic_array<PlayableOutput*> outputs(1, own, kMemDynamicArray);
                 UpdateAndEvaluate(outputs, updateToo, true, true);
             }
         }

@@ -61,7 +61,7 @@ private:
 // Only an output whose source reaches an animation playable (through the pass-through
 // playables above it) brings its Animator; the update binds the Animators of the others,
 // which the next use then finds bound, and nothing more.
-void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<Animator*>& animators, bool bindSourceless)
+void CollectTargets(const dynamic_array<PlayableOutput*>& outputs, dynamic_array<Animator*>& animators, bool bindSourceless)
 {
     PointerSet seen(outputs.size());
     animators.reserve(animators.size() + outputs.size());
@@ -254,17 +254,17 @@ void Animator::BuildWorkItems(const dynamic_array<Animator*>& animators, dynamic
     std::copy(ordered.begin(), ordered.end(), const_cast<Animator**>(animators.data()));
 }
 
-void AnimatorUpdatePhase(std::vector<PlayableOutput*>& outputs)
+void AnimatorUpdatePhase(dynamic_array<PlayableOutput*>& outputs)
 {
     Animator::UpdateAndEvaluate(outputs, true, false, false);
 }
 
-void AnimatorEvaluatePhase(std::vector<PlayableOutput*>& outputs)
+void AnimatorEvaluatePhase(dynamic_array<PlayableOutput*>& outputs)
 {
     Animator::UpdateAndEvaluate(outputs, false, true, false);
 }
 
-void Animator::UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force)
+void Animator::UpdateAndEvaluate(dynamic_array<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force)
 {
     if (doUpdate)
         RunUpdate(outputs, force);
@@ -289,11 +289,11 @@ void Animator::Update(float deltaTime)
     graph->PrepareFrame(kPlayableEvaluationEvaluate, 0, 0, 0, deltaTime);
     graph->AdvanceFrameId();
     playable->EndFirstEvaluation();
-    std::vector<PlayableOutput*> outputs{own};
+    dynamic_array<PlayableOutput*> outputs(1, own, kMemDynamicArray);
     UpdateAndEvaluate(outputs, true, true, true);
 }
 
-void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
+void Animator::RunUpdate(dynamic_array<PlayableOutput*>& outputs, bool force)
 {
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
     CollectTargets(outputs, animators, true);
@@ -432,7 +432,7 @@ void Animator::EndFirstEvaluation()
             controller->EndFirstEvaluation();
 }
 
-void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
+void Animator::RunEvaluation(dynamic_array<PlayableOutput*>& outputs, bool force)
 {
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
     CollectTargets(outputs, animators, false);

@@ -3,6 +3,7 @@
 #include "Modules/director/Playable.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <mutex>
 #include <string>
@@ -94,10 +95,10 @@ public:
     int32_t GetOutputKind() const override { return m_Kind; }
     void CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries) override { entries.push_back({&Callback, m_Stage}); }
     void OnOutputChanged() override { ++changes; }
-    static void Callback(std::vector<PlayableOutput*>& outputs)
+    static void Callback(dynamic_array<PlayableOutput*>& outputs)
     {
         ++s_Calls;
-        s_LastOutputs = outputs;
+        s_LastOutputs.assign(outputs.begin(), outputs.end());
     }
 
     int changes = 0;

@@ -7,13 +7,18 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/services/TimeManager.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -328,6 +333,91 @@ TEST_F(PlayableManagerCommands, TheScheduleAndTheEvaluateOnceListAreGrowableArra
     EXPECT_GE(queued, 1u) << "64 graphs to evaluate once";
 }
 
+// Each stage callback's output list grows as "DynamicArray" memory, not from the general
+// heap: a rebuild with one graph of 64 outputs takes more growable-array blocks than one
+// with a single output, and no more general blocks.
+TEST_F(PlayableManagerCommands, TheStageCallbacksOutputListsAreGrowableArrays)
+{
+    struct Tally
+    {
+        uint64_t arrays;
+        uint64_t general;
+    };
+    auto rebuildWith = [this](int outputs) {
+        PlayableGraph* graph = MakeGraph("p");
+        for (int i = 1; i < outputs; ++i)
+            new CountingOutput(graph, kPlayableOutputScript);
+        graph->Play();
+        m_Manager.ProcessPendingCommands();
+        m_Manager.RebuildSchedule(); // warm: the lists the rebuild keeps
+        MemoryManager& memory = GetMemoryManager();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        m_Manager.RebuildSchedule();
+        const Tally tally{memory.GetLabelAllocationCount(kMemDynamicArray), memory.GetLabelAllocationCount(kMemNewDelete)};
+        memory.SetLabelCounting(false);
+        graph->Stop();
+        m_Manager.ProcessPendingCommands();
+        return tally;
+    };
+    const Tally one = rebuildWith(1);
+    const Tally many = rebuildWith(64);
+    EXPECT_GT(many.arrays, one.arrays) << "the list of 64 outputs grows as DynamicArray memory";
+    EXPECT_EQ(many.general, one.general) << "and not from the general heap";
+}
+
+namespace
+{
+    // An output whose stage-2 callback is one of two functions; each call is journalled.
+    class TwoCallbackOutput final : public PlayableOutput
+    {
+    public:
+        TwoCallbackOutput(PlayableGraph* graph, bool second) : PlayableOutput(0, graph), m_Second(second) { graph->AddOutput(this); }
+        int32_t GetOutputKind() const override { return kPlayableOutputScript; }
+        void CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries) override
+        {
+            entries.push_back({m_Second ? &Second : &First, 2});
+        }
+        void OnOutputChanged() override {}
+        static void First(dynamic_array<PlayableOutput*>&) { s_Calls.push_back("first"); }
+        static void Second(dynamic_array<PlayableOutput*>&) { s_Calls.push_back("second"); }
+        static inline std::vector<std::string> s_Calls;
+
+    private:
+        bool m_Second;
+    };
+}
+
+// A stage calls its callbacks in the order of the graphs playing now: a graph stopped
+// and started again comes after those that kept playing, its callback too.
+TEST_F(PlayableManagerCommands, AStagesCallbacksFollowTheCurrentPlayingOrder)
+{
+    PlayableGraph* first = new PlayableGraph();
+    PlayableGraph* second = new PlayableGraph();
+    m_Graphs.push_back(first);
+    m_Graphs.push_back(second);
+    new TwoCallbackOutput(first, false);
+    new TwoCallbackOutput(second, true);
+    struct Step
+    {
+        const char* change;
+        void (*apply)(PlayableGraph& first, PlayableGraph& second);
+        std::vector<std::string> calls;
+    };
+    const Step steps[] = {
+        {"both started", [](PlayableGraph& f, PlayableGraph& s) { f.Play(); s.Play(); }, {"first", "second"}},
+        {"the first stopped", [](PlayableGraph& f, PlayableGraph&) { f.Stop(); }, {"second"}},
+        {"the first started again", [](PlayableGraph& f, PlayableGraph&) { f.Play(); }, {"second", "first"}},
+    };
+    for (const Step& step : steps)
+    {
+        step.apply(*first, *second);
+        TwoCallbackOutput::s_Calls.clear();
+        m_Manager.RunStage(2, 0.1, 0, 0);
+        EXPECT_EQ(TwoCallbackOutput::s_Calls, step.calls) << step.change;
+    }
+}
+
 TEST_F(PlayableManagerCommands, FixedStepGraphsTakeTheFixedClockByTheirModes)
 {
     struct Case
@@ -512,6 +602,39 @@ TEST_F(PlayableManagerCommands, PausingReachesEveryPlayingGraphAndResumingResets
     EXPECT_TRUE(graph->IsPlaying());
     EXPECT_EQ(probe->events, (std::vector<bool>{true, false}));
     EXPECT_EQ(m_Manager.GetFrameClock().audioSamplePosition, 0u);
+}
+
+// The runtime's clean-up destroys the manager and forgets it (the player's playables
+// service with it), whatever graphs still live; its initialisation makes a new one as
+// "Director" memory aligned to 16. In a child: the rest of this process keeps its
+// runtime.
+TEST(PlayablesRuntimeInitialization, TheManagerIsDirectorMemoryOfTheRuntimeSpan)
+{
+    GetPlayableManager();
+    ASSERT_NE(GetPlayableManagerInterface(), nullptr);
+    EXPECT_EXIT(
+        {
+            PlayableGraph* outliving = new PlayableGraph();
+            outliving->Play();
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            const bool gone = GetPlayableManagerInterface() == nullptr;
+            // The clean-up callbacks stay registered and find nothing to do, and a graph
+            // freed afterwards is on no list: neither brings a manager back.
+            GetGlobalCallbacks().engineCleanupFinished.Invoke();
+            delete outliving;
+            const bool stillGone = GetPlayableManagerInterface() == nullptr && GetPlayableManagerIfExists() == nullptr;
+            MemoryManager& memory = GetMemoryManager();
+            memory.ResetLabelAllocationCounts();
+            memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            memory.SetLabelCounting(false);
+            const bool made = memory.GetLabelAllocationCount(kMemDirector) >= 1;
+            PlayableManagerInterface* service = GetPlayableManagerInterface();
+            const bool remade = service != nullptr && service == static_cast<PlayableManagerInterface*>(&GetPlayableManager()) &&
+                reinterpret_cast<uintptr_t>(&GetPlayableManager()) % 16 == 0;
+            std::_Exit((gone ? 0 : 1) | (stillGone ? 0 : 2) | (made ? 0 : 4) | (remade ? 0 : 8));
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(PlayablesRuntimeInitialization, TheManagerFillsItsTenPlayerLoopEntries)

@@ -12,6 +12,7 @@
 #include "Runtime/files/archive/ArchiveFileWriter.h"
 #include "Runtime/files/archive/Compression.h"
 #include "Runtime/utilities/ManagedReference.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ protected:
         std::vector<EngineString> patchPaths;
         for (const std::string& path : paths)
             patchPaths.emplace_back(path.c_str());
-        PatchAssetBundles({m_Bundle}, patchPaths);
+        PatchAssetBundles(dynamic_array<AssetBundle*>(1, m_Bundle, kMemDynamicArray), patchPaths);
     }
 
     AssetBundle* m_Bundle = nullptr;
@@ -197,7 +198,7 @@ TEST_F(AssetBundlePatchTest, MismatchesAreReportedAndAWrongNamePatchesNothing)
         SerializationLogCapture log;
         WritePatchBundle(Path("other.bundle"), "other", 7);
         std::vector<EngineString> paths{EngineString(Path("other.bundle").c_str())};
-        PatchAssetBundles({m_Bundle, m_Bundle}, paths);
+        PatchAssetBundles(dynamic_array<AssetBundle*>(2, m_Bundle, kMemDynamicArray), paths);
         EXPECT_EQ(log.Messages(), std::vector<std::string>{"Incorrect number of patch bundles. 2 asset bundles were provided, but 1 patch bundles were"});
         EXPECT_EQ(Asset()->m_Value, 5);
     }
@@ -228,7 +229,7 @@ TEST_F(AssetBundlePatchTest, MismatchesAreReportedAndAWrongNamePatchesNothing)
 TEST_F(AssetBundlePatchTest, EmptyListsChangeNothing)
 {
     SerializationLogCapture log;
-    PatchAssetBundles({}, {});
+    PatchAssetBundles(dynamic_array<AssetBundle*>(kMemDynamicArray), {});
     EXPECT_TRUE(log.Messages().empty());
     EXPECT_EQ(Asset()->m_Value, 5);
 }

@@ -1,9 +1,13 @@
 #include "Runtime/utilities/SharedCString.h"
 
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/CommonStringTable.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -185,6 +189,31 @@ TEST_F(SharedCStringTest, SelfAssignmentKeepsTheValue)
     shared = alias;
     EXPECT_STREQ(shared.c_str(), "not a common name");
     EXPECT_EQ(shared.GetRefCount(), 1);
+}
+
+// The index is "String" memory aligned to 16. The debug allocator places each block as
+// near the end of its pages as the block's alignment allows, so there an index asked
+// for with a smaller alignment lies off 16. In a child, which sets that allocator up.
+namespace
+{
+// Exits 0 when the index is aligned to 16 under the debug allocator.
+[[noreturn]] void MakeTheIndexUnderTheDebugAllocator()
+{
+    static const char* argv[] = {"player", "-debugallocator"};
+    SetupCommandLine(2, argv);
+    GetMemoryManager().InitializeMainThread();
+    if (!GetMemoryManager().IsDebugRouting())
+        std::_Exit(2);
+    DestroyCommonStringIndex();
+    CreateCommonStringIndex();
+    std::_Exit(reinterpret_cast<uintptr_t>(GetCommonStringTable()) % 16 == 0 ? 0 : 1);
+}
+} // namespace
+
+TEST(CommonStringTableDeathTest, TheIndexIsAlignedTo16)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(MakeTheIndexUnderTheDebugAllocator(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SharedCStringTest, WithoutTheIndexOnlyBlockPointersAreCommon)

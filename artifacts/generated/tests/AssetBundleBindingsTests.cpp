@@ -20,12 +20,14 @@
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/files/archive/Compression.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/utilities/ManagedReference.h"
+#include "Runtime/utilities/dynamic_array.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 #include "tools/quarn-fixture/BundleFixtures.h"
 
@@ -366,6 +368,24 @@ bool WriteScriptedBundle(const std::string& path, const char* className, int64_t
     return written;
 }
 
+// The call's bundle list is growable-array memory ("DynamicArray"): a patch that the
+// patcher refuses for its counts takes its block all the same, in every call.
+TEST_F(AssetBundleBindingsTest, TheCallsBundleListIsAGrowableArray)
+{
+    RegisterAssetBundleUtilityBindings();
+    CapturedLog log;
+    ASSERT_EQ(CallAssetBundleProbe("PatchCountsDiffer"), "refused") << log.Text();
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const std::string result = CallAssetBundleProbe("PatchCountsDiffer");
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(result, "refused");
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemDynamicArray), 1u);
+    EXPECT_EQ(log.Count("Incorrect number of patch bundles. 3 asset bundles were provided, but 1 patch bundles were"), 2u) << log.Text();
+}
+
 // Patching script components: a patch whose component has the same script keeps the
 // component's wrapper; one whose script is of another class, or missing, names the
 // classes and gives the component a wrapper of its own.
@@ -408,7 +428,7 @@ TEST_F(AssetBundleBindingsTest, PatchedScriptComponentsKeepTheirScriptClass)
         ManagedReference keep;
         keep.AcquireStrong(wrapper);
         CapturedLog log;
-        PatchAssetBundles({bundle}, {EngineString((m_Root + "/patch.bundle").c_str())});
+        PatchAssetBundles(dynamic_array<AssetBundle*>(1, bundle, kMemDynamicArray), {EngineString((m_Root + "/patch.bundle").c_str())});
         Object* patched = FindObjectByInstanceID(componentID, true);
         ASSERT_NE(patched, nullptr) << c.patchClass;
         EXPECT_EQ(scripting::GetManagedWrapper(patched) == wrapper, c.error == nullptr) << c.patchClass << " " << c.patchScript;

@@ -60,7 +60,7 @@ void AudioPlayableOutput::SetTarget(int32_t instanceID)
     m_NeedsReconnect = true;
 }
 
-void AudioPlayableOutput::OnApplyFMOD(std::vector<PlayableOutput*>& outputs)
+void AudioPlayableOutput::OnApplyFMOD(dynamic_array<PlayableOutput*>& outputs)
 {
     // 1.
     AudioManager* manager = GetAudioManagerIfExists();

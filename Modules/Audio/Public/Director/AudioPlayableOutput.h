@@ -7,6 +7,7 @@
 // when a rebuild is due, the release of the groups given up, then the frame pass.
 
 #include "Modules/director/Playable.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,7 +33,7 @@ public:
     // Stores the instance id (0 for none) and asks for a rebuild, also for the same id.
     void SetTarget(int32_t instanceID);
 
-    static void OnApplyFMOD(std::vector<PlayableOutput*>& outputs);
+    static void OnApplyFMOD(dynamic_array<PlayableOutput*>& outputs);
 
     int32_t m_Target = 0;
     bool m_NeedsReconnect = false;

@@ -216,6 +216,13 @@ namespace QuarnTests
             return string.Join("|", parts.ToArray());
         }
 
+        // A patch refused for its counts: three bundle slots (null elements) for one path.
+        public static string PatchCountsDiffer()
+        {
+            AssetBundleUtility.PatchAssetBundles(new AssetBundle[] { null, null, null }, new string[] { "patch.bundle" });
+            return "refused";
+        }
+
         // A stream over the bytes of the named bundle.
         public static Stream BundleStream(string name)
         {
