@@ -934,6 +934,62 @@ TEST(GfxDeviceVKOnLavapipe, RenderTargetChangesCountWhileStatisticsAreOn)
     device->DestroyRenderSurface(second);
 }
 
+// With statistics on, data given to a buffer at creation, by an update or through a
+// mapped write counts as a vertex or index upload of that many bytes (a buffer of both
+// kinds in both); a buffer made without data, or any upload with statistics off, counts nothing.
+TEST(GfxDeviceVKOnLavapipe, BufferUploadsCountWhileStatisticsAreOn)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    const uint8_t data[64] = {};
+    enum Way { kAtCreation, kByUpdate, kByWrite, kWithoutData };
+    const struct
+    {
+        int32_t target;
+        Way way;
+        bool timing;
+        uint32_t counts[2];
+        uint64_t bytes[2];
+    } cases[] = {
+        {BufferVK::kTargetVertex, kAtCreation, true, {1, 0}, {64, 0}},
+        {BufferVK::kTargetIndex, kAtCreation, true, {0, 1}, {0, 64}},
+        {BufferVK::kTargetVertex | BufferVK::kTargetIndex, kAtCreation, true, {1, 1}, {64, 64}},
+        {BufferVK::kTargetIndex, kByUpdate, true, {0, 1}, {0, 24}},
+        {BufferVK::kTargetVertex, kByWrite, true, {1, 0}, {16, 0}},
+        {BufferVK::kTargetVertex, kWithoutData, true, {0, 0}, {0, 0}},
+        {BufferVK::kTargetVertex, kAtCreation, false, {0, 0}, {0, 0}},
+        {BufferVK::kTargetIndex, kByUpdate, false, {0, 0}, {0, 0}},
+    };
+    GfxDeviceStats& stats = device->GetFrameStats();
+    for (const auto& test : cases)
+    {
+        GfxBufferDesc desc;
+        desc.size = sizeof(data);
+        desc.stride = 4;
+        desc.target = test.target;
+        desc.usage = BufferVK::kUsageDynamic;
+        stats.Reset();
+        stats.timing = test.timing;
+        GfxBuffer* buffer = device->CreateBuffer(desc, test.way == kAtCreation ? data : nullptr);
+        ASSERT_NE(nullptr, buffer);
+        if (test.way == kByUpdate)
+            device->UpdateBuffer(buffer, data, 24);
+        if (test.way == kByWrite)
+        {
+            ASSERT_NE(nullptr, device->BeginBufferWrite(buffer, 16, 16));
+            device->EndBufferWrite(buffer, 16);
+        }
+        stats.timing = false;
+        for (int kind = 0; kind < 2; ++kind)
+        {
+            EXPECT_EQ(test.counts[kind], stats.m_Draw.uploadCounts[kind]) << "target " << test.target << ", way " << test.way << ", kind " << kind;
+            EXPECT_EQ(test.bytes[kind], stats.m_Draw.uploadTotals[kind]) << "target " << test.target << ", way " << test.way << ", kind " << kind;
+        }
+        device->DeleteBuffer(buffer);
+    }
+}
+
 // A render texture made and destroyed before anything was submitted: the barriers and
 // the clear that made its image ready are still to run, so the image stays until the
 // GPU is past them (the driver would run them on a destroyed image).

@@ -2,6 +2,7 @@
 // uploads and sampling, and the readback and grab of rendered pixels.
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
+#include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
@@ -37,6 +38,24 @@
 
 // ---- Buffers.
 
+namespace
+{
+// With statistics on, a buffer upload counts as a vertex upload (target bit 0) and as an
+// index upload (bit 1) of that many bytes; a buffer of both kinds counts in both.
+void CountBufferUpload(GfxDeviceStats& stats, const GfxBuffer& buffer, uint64_t bytes)
+{
+    if (!stats.timing)
+        return;
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        if ((buffer.GetDesc().target & (1 << kind)) == 0)
+            continue;
+        stats.m_Draw.uploadCounts[kind] += 1;
+        stats.m_Draw.uploadTotals[kind] += bytes;
+    }
+}
+}
+
 GfxBuffer* GfxDeviceVK::CreateBuffer(const GfxBufferDesc& desc, const void* initialData)
 {
     GfxBufferDesc described = desc;
@@ -47,6 +66,8 @@ GfxBuffer* GfxDeviceVK::CreateBuffer(const GfxBufferDesc& desc, const void* init
     BufferVK* buffer = QUARN_NEW(BufferVK, kMemGfxDevice)(
         m_BufferAllocator, described, initialData, commands, m_ConstantsRing, m_FenceValue, separate, m_ImageManager);
     LinkResourceListNode(*this, &buffer->GetResourceNode());
+    if (initialData != nullptr)
+        CountBufferUpload(m_Stats, *buffer, described.size);
     return buffer;
 }
 
@@ -56,6 +77,8 @@ void GfxDeviceVK::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size)
         return;
     VKCommandBuffer* commands = GetGraphicsCapsVK().hasSeparateDeviceMemory ? GetUploadCommandBuffer() : nullptr;
     static_cast<BufferVK*>(buffer)->Update(data, commands, m_ConstantsRing, m_FenceValue, size, 0);
+    if (data != nullptr)
+        CountBufferUpload(m_Stats, *buffer, size != 0 ? size : buffer->GetDesc().size);
 }
 
 void* GfxDeviceVKJobs::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t)
@@ -63,10 +86,12 @@ void* GfxDeviceVKJobs::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t
     return buffer != nullptr ? static_cast<BufferVK*>(buffer)->BeginWrite(offset) : nullptr;
 }
 
-void GfxDeviceVKJobs::EndBufferWrite(GfxBuffer* buffer, size_t)
+void GfxDeviceVKJobs::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
 {
-    if (buffer != nullptr)
-        static_cast<BufferVK*>(buffer)->EndWrite();
+    if (buffer == nullptr)
+        return;
+    static_cast<BufferVK*>(buffer)->EndWrite();
+    CountBufferUpload(m_Stats, *buffer, bytesWritten);
 }
 
 void GfxDeviceVK::DeleteBuffer(GfxBuffer* buffer)
