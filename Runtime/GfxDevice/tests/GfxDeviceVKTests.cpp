@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -2961,6 +2962,33 @@ TEST_P(GfxDeviceVKFrameTest, ATextureBoundBeforeTheFramesImageIsStampedByTheDraw
     m_Device->DeleteTexture(47);
     m_Device->DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
+}
+
+// Sampler settings given before a texture's first upload stay with it: the texture set
+// up before its pixels samples as one set up after them.
+TEST_P(GfxDeviceVKFrameTest, SamplerSettingsGivenBeforeTheFirstUploadStay)
+{
+    GfxTextureParams params = {};
+    params.dimension = 2;
+    params.filterMode = 0;
+    params.wrapU = params.wrapV = params.wrapW = 1;
+    params.anisoLevel = 1;
+    params.depthCompareMode = 2;
+    const uint8_t pixels[16] = {};
+    const TextureID before = 61, after = 62;
+    ASSERT_EQ(nullptr, GetVKTextureIdTable().Find(before));
+    m_Device->SetTextureParams(before, 2, &params);
+    m_Device->UploadTexture2D(before, 2, pixels, sizeof(pixels), 2, 2, 4, 1, 0, 0);
+    m_Device->UploadTexture2D(after, 2, pixels, sizeof(pixels), 2, 2, 4, 1, 0, 0);
+    const uint64_t defaultKey = GetVKTextureIdTable().Find(after)->GetSamplerKey();
+    m_Device->SetTextureParams(after, 2, &params);
+    TextureVK* first = GetVKTextureIdTable().Find(before);
+    TextureVK* second = GetVKTextureIdTable().Find(after);
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_NE(defaultKey, second->GetSamplerKey()) << "the settings differ from the default sampler";
+    EXPECT_EQ(second->GetSamplerKey(), first->GetSamplerKey());
+    m_Device->DeleteTexture(before);
+    m_Device->DeleteTexture(after);
 }
 
 // A shader that samples the depth of the target it draws into (the deferred light

@@ -268,8 +268,12 @@ void GfxDeviceVK::UploadTextureCubeArray(TextureID texture, const uint8_t* data,
 
 void GfxDeviceVK::SetTextureParams(TextureID texture, int, const void* samplingSettings)
 {
-    TextureVK* object = GetVKTextureIdTable().Find(texture);
-    if (object != nullptr && samplingSettings != nullptr)
+    // Settings may come before the texture's first upload: the record is made then, so
+    // the upload finds them.
+    if (samplingSettings == nullptr)
+        return;
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr)
         object->SetSamplerState(*static_cast<const GfxTextureParams*>(samplingSettings));
 }
 
