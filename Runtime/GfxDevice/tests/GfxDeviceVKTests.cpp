@@ -2991,6 +2991,44 @@ TEST_P(GfxDeviceVKFrameTest, SamplerSettingsGivenBeforeTheFirstUploadStay)
     m_Device->DeleteTexture(after);
 }
 
+// A compute texture's word names its sampler in the high 16 bits: below 0x200 an entry
+// of the table of sampler settings, otherwise the texture's own sampler.
+TEST_P(GfxDeviceVKFrameTest, ComputeTexturesTakeTheSamplerTheirWordNames)
+{
+    const uint8_t pixels[16] = {};
+    const TextureID texture = 63;
+    m_Device->UploadTexture2D(texture, 2, pixels, sizeof(pixels), 2, 2, 4, 1, 0, 0);
+    TextureVK* object = GetVKTextureIdTable().Find(texture);
+    ASSERT_TRUE(object != nullptr && object->GetSampler() != nullptr);
+    VKImageManager& images = *m_Device->GetImageManager();
+    const VkSampler own = object->GetSampler()->GetSampler();
+    const struct
+    {
+        uint32_t word;
+        VkSampler sampler;
+    } cases[] = {
+        {(0u << 16) | 3u, images.GetSamplerForSettings(0)->GetSampler()},
+        {(6u << 16) | 3u, images.GetSamplerForSettings(6)->GetSampler()},
+        {(0x1FFu << 16) | 3u, images.GetSamplerForSettings(0x1FF)->GetSampler()},
+        {(0x200u << 16) | 3u, own},
+        {0xFFFF0003u, own},
+    };
+    const int32_t dimension = 2;
+    for (const auto& test : cases)
+    {
+        const int32_t word = int32_t(test.word);
+        ComputeResourceBindings resources;
+        resources.textureCount = 1;
+        resources.textures = &texture;
+        resources.textureDimensions = &dimension;
+        resources.textureBindPoints = &word;
+        m_Device->UpdateComputeResources(resources);
+        EXPECT_EQ(test.sampler, m_Device->GetComputeDescriptorState().GetBinding(0, 3).payload.image.sampler) << std::hex << test.word;
+    }
+    EXPECT_NE(images.GetSamplerForSettings(0)->GetSampler(), images.GetSamplerForSettings(6)->GetSampler());
+    m_Device->DeleteTexture(texture);
+}
+
 // A shader that samples the depth of the target it draws into (the deferred light
 // passes read the camera's depth while its stencil masks them) reads it in a read-only
 // depth pass: the open pass goes on as one whose depth reference is read-only, keeping
