@@ -1165,6 +1165,39 @@ TEST(GfxDeviceVKOnLavapipe, AScreenshotReadsWhatWasDrawn)
     lavapipe.Finish();
 }
 
+// A multisampled target reads back what was drawn, resolved first: into its texture when
+// it has one, otherwise into an image made for the read.
+TEST(GfxDeviceVKOnLavapipe, AMultisampledTargetReadsBackResolved)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    constexpr int kSize = 16;
+    for (const TextureID texture : {TextureID(74), TextureID(0)})
+    {
+        RenderSurfaceBase* color = device->CreateRenderColorSurface(texture, kSize, kSize, 4, 1, 2, 0, 0);
+        ASSERT_NE(nullptr, color);
+        RenderTargetSetup target;
+        target.color[0] = color;
+        target.colorCount = 1;
+        target.colorLoadAction[0] = kLoadActionDontCare;
+        device->SetRenderTargets(target);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+        std::vector<uint8_t> pixels(4 * 4 * 4, 0x5A);
+        ASSERT_TRUE(device->CaptureScreenshot(2, 2, 4, 4, pixels.data())) << "texture " << texture;
+        for (size_t at = 0; at < pixels.size(); at += 4)
+            EXPECT_EQ((std::vector<uint8_t>{0, 255, 0, 255}), std::vector<uint8_t>(pixels.begin() + long(at), pixels.begin() + long(at) + 4))
+                << "texture " << texture << ", pixel " << at / 4;
+        device->SetRenderTargets(RenderTargetSetup{});
+        device->DestroyRenderSurface(color);
+        if (texture != 0)
+            device->DeleteTexture(texture);
+    }
+    device->PresentFrame();
+    lavapipe.Finish();
+}
+
 // A multisampled render texture set as the target with its colour stored resolves into
 // its texture when its pass ends, unless its colour is not wanted; the texture is then
 // copied into a single-sampled target and read back.

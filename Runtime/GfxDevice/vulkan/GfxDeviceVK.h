@@ -477,8 +477,9 @@ public:
     // The target's pixels of a rectangle (bottom-up rows) into the image at the
     // destination position, converted to its format: the back buffer's, or a render
     // texture's first colour image. The rectangle is clipped to the source and the
-    // destination; false when nothing is left, for a multisampled or depth-only
-    // render texture and for a format that converts nothing. Waits for the GPU.
+    // destination; false when nothing is left, for a depth-only render texture and for
+    // a format that converts nothing. A multisampled one is read through its resolve.
+    // Waits for the GPU.
     bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     // The rectangle read as ReadbackImage reads it, into width x height RGBA8 pixels of
     // bottom-up rows (the screenshot's image); false when nothing was read.

@@ -322,6 +322,17 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
     // colour reads nothing.
     VKImage* source = nullptr;
     VKImage* multisampled = nullptr;
+    // A multisampled target without a texture to resolve into is resolved into an image
+    // made for this read, released once the GPU is past it.
+    struct TemporaryImage
+    {
+        VKImage* image = nullptr;
+        ~TemporaryImage()
+        {
+            if (image != nullptr)
+                DeferredReleaseNode::Release(image);
+        }
+    } temporary;
     if (m_BackBufferActive)
         source = m_BackBufferImageIndex >= 0 ? m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex)) : nullptr;
     else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
@@ -339,6 +350,11 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
         {
             multisampled = source;
             source = info.resolveImage;
+            if (source == nullptr)
+                source = temporary.image = VKImage::Create(m_ImageManager->GetImageEnvironment(), multisampled->GetDimension(),
+                    multisampled->GetLayers(), multisampled->GetExtent(), multisampled->GetFormat(), 1,
+                    VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_SAMPLE_COUNT_1_BIT, VK_IMAGE_TILING_OPTIMAL,
+                    VK_FORMAT_UNDEFINED);
         }
     }
     if (source == nullptr)
@@ -394,6 +410,8 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
         ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
     if (multisampled != nullptr)
         ResolveImage(commands, *multisampled, *source, 0, 0);
+    if (temporary.image != nullptr)
+        temporary.image->SetLastUse(m_FenceValue);
     const VkOffset3D offset = {x0, topDown ? int32_t(extent.height) - y0 - clippedHeight : y0, 0};
     VKBufferResource* pixels =
         ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, VkExtent3D{uint32_t(clippedWidth), uint32_t(clippedHeight), 1});
