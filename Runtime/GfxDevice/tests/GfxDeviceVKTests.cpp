@@ -1468,6 +1468,31 @@ TEST_P(GfxDeviceVKFrameTest, APresentNotNowKeepsTheFrame)
     EXPECT_EQ(-2, m_Device->GetDisplayList().GetOutput(0)->imageIndex);
 }
 
+// The wait for the GPU holds the frame's image first (acquiring one outside a frame),
+// submits what was recorded, and goes on outside a pass whether it began inside one or not.
+TEST_P(GfxDeviceVKFrameTest, TheWaitForTheGPUHoldsTheFramesImageAndEndsOutsideAPass)
+{
+    for (const bool inPass : {true, false})
+    {
+        if (inPass)
+        {
+            ColorRGBAf color = {};
+            m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+            ASSERT_EQ(GfxDeviceVKJobs::kInsideRenderPass, m_Device->GetCommandBufferState());
+        }
+        else
+            ASSERT_EQ(-2, m_Device->GetBackBufferImageIndex()) << "outside a frame";
+        const size_t submitted = m_Fake.submissions.size();
+        m_Device->FinishCommands();
+        EXPECT_LE(0, m_Device->GetBackBufferImageIndex()) << "in pass " << inPass;
+        EXPECT_LT(submitted, m_Fake.submissions.size()) << "in pass " << inPass;
+        EXPECT_EQ(GfxDeviceVKJobs::kOutsideRenderPass, m_Device->GetCommandBufferState()) << "in pass " << inPass;
+        ASSERT_NE(nullptr, m_Device->GetCurrentCommandBuffer());
+        m_Device->PresentFrame();
+        m_Device->GetTaskExecutor()->Sync();
+    }
+}
+
 // The recording states in the device's worker context: 2 leaves any pass (storing what
 // it drew) for a secondary buffer outside passes, 1 enters the current target's pass,
 // the back buffer's when nothing is prepared (after a present that kept the frame,
