@@ -449,8 +449,14 @@ public:
     intptr_t SetActiveDisplay(int displayIndex) override;
     // Submits what was recorded; an open render pass goes on in the next buffer.
     void Flush() override;
-    // The same, then waits until the queue has run it.
+    // With the frame's image held, the same, then waits until the queue has run it and
+    // goes on outside a pass.
     void FinishCommands() override;
+    // IsValidState keeps the base's answer (true): this device is never lost, and an
+    // image index of -1 is a frame without a swap chain, rendering into textures, not
+    // an invalid state. SetTextureName and SetRenderSurfaceName keep the base's empty
+    // bodies: hasDebugNames is always false, and the device enables no debug-utils
+    // extension to name images with.
     void FinishRendering() override;
     // The caller's reference is dropped through the task executor: at once, or after
     // the work queued before it with the submission thread.

@@ -413,6 +413,8 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
     if (temporary.image != nullptr)
         temporary.image->SetLastUse(m_FenceValue);
     const VkOffset3D offset = {x0, topDown ? int32_t(extent.height) - y0 - clippedHeight : y0, 0};
+    // The region is copied straight into the host buffer on every driver: no detour
+    // through a temporary image is made for Qualcomm's, which cannot be tried here.
     VKBufferResource* pixels =
         ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, VkExtent3D{uint32_t(clippedWidth), uint32_t(clippedHeight), 1});
     if (pixels == nullptr)
