@@ -1165,6 +1165,43 @@ TEST(GfxDeviceVKOnLavapipe, AScreenshotReadsWhatWasDrawn)
     lavapipe.Finish();
 }
 
+// The read through an image of its own, as on Qualcomm's drivers, gives the pixels the
+// direct read gives (and the validation layer reports nothing).
+TEST(GfxDeviceVKOnLavapipe, AReadbackThroughAnImageOfItsOwnReadsTheSamePixels)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    constexpr int kSize = 16;
+    RenderSurfaceBase* color = device->CreateRenderColorSurface(75, kSize, kSize, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, color);
+    RenderTargetSetup target;
+    target.color[0] = color;
+    target.colorCount = 1;
+    target.colorLoadAction[0] = kLoadActionDontCare;
+    device->SetRenderTargets(target);
+    device->SetViewport(RectInt{0, 0, kSize, kSize});
+    device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    device->SetViewport(RectInt{0, 0, kSize, 4});
+    device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    const bool saved = GetGraphicsCapsVK().qualcommDriverFlag;
+    std::vector<uint8_t> read[2];
+    for (const bool qualcomm : {false, true})
+    {
+        GetGraphicsCapsVK().qualcommDriverFlag = qualcomm;
+        std::vector<uint8_t>& pixels = read[qualcomm ? 1 : 0];
+        pixels.assign(8 * 8 * 4, 0x5A);
+        EXPECT_TRUE(device->CaptureScreenshot(2, 1, 8, 8, pixels.data())) << qualcomm;
+    }
+    GetGraphicsCapsVK().qualcommDriverFlag = saved;
+    EXPECT_EQ(read[0], read[1]);
+    EXPECT_EQ(255, read[1][0]) << "the lowest row is red";
+    EXPECT_EQ(255, read[1][size_t(7 * 8 * 4) + 2]) << "the highest row is blue";
+    device->PresentFrame();
+    device->DestroyRenderSurface(color);
+    lavapipe.Finish();
+}
+
 // A multisampled target reads back what was drawn, resolved first: into its texture when
 // it has one, otherwise into an image made for the read.
 TEST(GfxDeviceVKOnLavapipe, AMultisampledTargetReadsBackResolved)
@@ -3337,6 +3374,54 @@ TEST_P(GfxDeviceVKFrameTest, ReadbackIsClippedToTheBackBufferAndTheDestination)
         EXPECT_EQ(uint32_t(test.extentWidth), region.imageExtent.width) << test.name;
         EXPECT_EQ(uint32_t(test.extentHeight), region.imageExtent.height) << test.name;
     }
+}
+
+// On Qualcomm's drivers a region off the image's origin is read through an image of its
+// own: copied there to the origin first, then read from (0, 0). A region at the origin,
+// or any region on another driver, is read straight from the image.
+TEST_P(GfxDeviceVKFrameTest, AReadbackOffTheOriginGoesThroughAnImageOnQualcommsDrivers)
+{
+    struct Case
+    {
+        bool qualcomm;
+        int x, y;
+        bool detour;
+        // Where the buffer copy reads in its image (top-down rows of the 320 x 240 image).
+        int offsetX, offsetY;
+    };
+    const Case cases[] = {
+        {true, 10, 20, true, 0, 0},
+        {true, 0, 237, false, 0, 0},
+        {false, 10, 20, false, 10, 217},
+    };
+    const bool saved = GetGraphicsCapsVK().qualcommDriverFlag;
+    for (const Case& test : cases)
+    {
+        GetGraphicsCapsVK().qualcommDriverFlag = test.qualcomm;
+        uint8_t pixels[4 * 4 * 4];
+        ImageReference destination(4, 4, 4 * 4, TextureFormat(4), pixels);
+        const size_t imageCopiesBefore = m_Fake.imageCopies.size();
+        const size_t copiesBefore = m_Fake.bufferImageCopies.size();
+        EXPECT_TRUE(m_Device->ReadbackImage(destination.AsPixelBuffer(), test.x, test.y, 4, 3, 0, 0)) << test.qualcomm << " " << test.x;
+        ASSERT_EQ(copiesBefore + 1, m_Fake.bufferImageCopies.size());
+        ASSERT_EQ(imageCopiesBefore + (test.detour ? 1 : 0), m_Fake.imageCopies.size()) << test.qualcomm << " " << test.x;
+        if (test.detour)
+        {
+            const VkImageCopy& copy = m_Fake.imageCopies.back();
+            EXPECT_EQ(10, copy.srcOffset.x);
+            EXPECT_EQ(217, copy.srcOffset.y);
+            EXPECT_EQ(0, copy.dstOffset.x);
+            EXPECT_EQ(0, copy.dstOffset.y);
+            EXPECT_EQ(4u, copy.extent.width);
+            EXPECT_EQ(3u, copy.extent.height);
+        }
+        const VkBufferImageCopy& region = m_Fake.bufferImageCopies.back();
+        EXPECT_EQ(test.offsetX, region.imageOffset.x) << test.qualcomm << " " << test.x;
+        EXPECT_EQ(test.offsetY, region.imageOffset.y) << test.qualcomm << " " << test.x;
+        EXPECT_EQ(4u, region.imageExtent.width);
+        EXPECT_EQ(3u, region.imageExtent.height);
+    }
+    GetGraphicsCapsVK().qualcommDriverFlag = saved;
 }
 
 // Copies out of the back buffer cannot be recorded inside its pass: a read-back or a

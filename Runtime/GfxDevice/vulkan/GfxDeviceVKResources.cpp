@@ -322,8 +322,7 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
     // colour reads nothing.
     VKImage* source = nullptr;
     VKImage* multisampled = nullptr;
-    // A multisampled target without a texture to resolve into is resolved into an image
-    // made for this read, released once the GPU is past it.
+    // An image made for this read, released once the GPU is past it.
     struct TemporaryImage
     {
         VKImage* image = nullptr;
@@ -332,7 +331,9 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
             if (image != nullptr)
                 DeferredReleaseNode::Release(image);
         }
-    } temporary;
+    };
+    // A multisampled target without a texture to resolve into is resolved into one.
+    TemporaryImage temporary;
     if (m_BackBufferActive)
         source = m_BackBufferImageIndex >= 0 ? m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex)) : nullptr;
     else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
@@ -412,11 +413,24 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
         ResolveImage(commands, *multisampled, *source, 0, 0);
     if (temporary.image != nullptr)
         temporary.image->SetLastUse(m_FenceValue);
-    const VkOffset3D offset = {x0, topDown ? int32_t(extent.height) - y0 - clippedHeight : y0, 0};
-    // The region is copied straight into the host buffer on every driver: no detour
-    // through a temporary image is made for Qualcomm's, which cannot be tried here.
-    VKBufferResource* pixels =
-        ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, VkExtent3D{uint32_t(clippedWidth), uint32_t(clippedHeight), 1});
+    VkOffset3D offset = {x0, topDown ? int32_t(extent.height) - y0 - clippedHeight : y0, 0};
+    const VkExtent3D region = {uint32_t(clippedWidth), uint32_t(clippedHeight), 1};
+    // Qualcomm's drivers do not copy a region off the image's origin into a buffer
+    // correctly: the region is first copied to the origin of an image of its own.
+    TemporaryImage detour;
+    if (GetGraphicsCapsVK().qualcommDriverFlag && (offset.x != 0 || offset.y != 0))
+    {
+        detour.image = VKImage::Create(m_ImageManager->GetImageEnvironment(), kTexDim2D, 1, region, source->GetFormat(), 1,
+            VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_SAMPLE_COUNT_1_BIT, VK_IMAGE_TILING_OPTIMAL,
+            VK_FORMAT_UNDEFINED);
+        if (detour.image == nullptr)
+            return false;
+        CopyImageRegion(commands, *source, 0, 0, offset, region, *detour.image, 0, 0, VkOffset3D{0, 0, 0});
+        detour.image->SetLastUse(m_FenceValue);
+        source = detour.image;
+        offset = VkOffset3D{0, 0, 0};
+    }
+    VKBufferResource* pixels = ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, region);
     if (pixels == nullptr)
         return false;
     FinishRendering();
