@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -934,6 +935,62 @@ TEST(GfxDeviceVKOnLavapipe, RenderTargetChangesCountWhileStatisticsAreOn)
     device->DestroyRenderSurface(second);
 }
 
+// With statistics on, data given to a buffer at creation, by an update or through a
+// mapped write counts as a vertex or index upload of that many bytes (a buffer of both
+// kinds in both); a buffer made without data, or any upload with statistics off, counts nothing.
+TEST(GfxDeviceVKOnLavapipe, BufferUploadsCountWhileStatisticsAreOn)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    const uint8_t data[64] = {};
+    enum Way { kAtCreation, kByUpdate, kByWrite, kWithoutData };
+    const struct
+    {
+        int32_t target;
+        Way way;
+        bool timing;
+        uint32_t counts[2];
+        uint64_t bytes[2];
+    } cases[] = {
+        {BufferVK::kTargetVertex, kAtCreation, true, {1, 0}, {64, 0}},
+        {BufferVK::kTargetIndex, kAtCreation, true, {0, 1}, {0, 64}},
+        {BufferVK::kTargetVertex | BufferVK::kTargetIndex, kAtCreation, true, {1, 1}, {64, 64}},
+        {BufferVK::kTargetIndex, kByUpdate, true, {0, 1}, {0, 24}},
+        {BufferVK::kTargetVertex, kByWrite, true, {1, 0}, {16, 0}},
+        {BufferVK::kTargetVertex, kWithoutData, true, {0, 0}, {0, 0}},
+        {BufferVK::kTargetVertex, kAtCreation, false, {0, 0}, {0, 0}},
+        {BufferVK::kTargetIndex, kByUpdate, false, {0, 0}, {0, 0}},
+    };
+    GfxDeviceStats& stats = device->GetFrameStats();
+    for (const auto& test : cases)
+    {
+        GfxBufferDesc desc;
+        desc.size = sizeof(data);
+        desc.stride = 4;
+        desc.target = test.target;
+        desc.usage = BufferVK::kUsageDynamic;
+        stats.Reset();
+        stats.timing = test.timing;
+        GfxBuffer* buffer = device->CreateBuffer(desc, test.way == kAtCreation ? data : nullptr);
+        ASSERT_NE(nullptr, buffer);
+        if (test.way == kByUpdate)
+            device->UpdateBuffer(buffer, data, 24);
+        if (test.way == kByWrite)
+        {
+            ASSERT_NE(nullptr, device->BeginBufferWrite(buffer, 16, 16));
+            device->EndBufferWrite(buffer, 16);
+        }
+        stats.timing = false;
+        for (int kind = 0; kind < 2; ++kind)
+        {
+            EXPECT_EQ(test.counts[kind], stats.m_Draw.uploadCounts[kind]) << "target " << test.target << ", way " << test.way << ", kind " << kind;
+            EXPECT_EQ(test.bytes[kind], stats.m_Draw.uploadTotals[kind]) << "target " << test.target << ", way " << test.way << ", kind " << kind;
+        }
+        device->DeleteBuffer(buffer);
+    }
+}
+
 // A render texture made and destroyed before anything was submitted: the barriers and
 // the clear that made its image ready are still to run, so the image stays until the
 // GPU is past them (the driver would run them on a destroyed image).
@@ -1105,6 +1162,76 @@ TEST(GfxDeviceVKOnLavapipe, AScreenshotReadsWhatWasDrawn)
     }
     device->PresentFrame();
     device->DestroyRenderSurface(color);
+    lavapipe.Finish();
+}
+
+// The read through an image of its own, as on Qualcomm's drivers, gives the pixels the
+// direct read gives (and the validation layer reports nothing).
+TEST(GfxDeviceVKOnLavapipe, AReadbackThroughAnImageOfItsOwnReadsTheSamePixels)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    constexpr int kSize = 16;
+    RenderSurfaceBase* color = device->CreateRenderColorSurface(75, kSize, kSize, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, color);
+    RenderTargetSetup target;
+    target.color[0] = color;
+    target.colorCount = 1;
+    target.colorLoadAction[0] = kLoadActionDontCare;
+    device->SetRenderTargets(target);
+    device->SetViewport(RectInt{0, 0, kSize, kSize});
+    device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    device->SetViewport(RectInt{0, 0, kSize, 4});
+    device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    const bool saved = GetGraphicsCapsVK().qualcommDriverFlag;
+    std::vector<uint8_t> read[2];
+    for (const bool qualcomm : {false, true})
+    {
+        GetGraphicsCapsVK().qualcommDriverFlag = qualcomm;
+        std::vector<uint8_t>& pixels = read[qualcomm ? 1 : 0];
+        pixels.assign(8 * 8 * 4, 0x5A);
+        EXPECT_TRUE(device->CaptureScreenshot(2, 1, 8, 8, pixels.data())) << qualcomm;
+    }
+    GetGraphicsCapsVK().qualcommDriverFlag = saved;
+    EXPECT_EQ(read[0], read[1]);
+    EXPECT_EQ(255, read[1][0]) << "the lowest row is red";
+    EXPECT_EQ(255, read[1][size_t(7 * 8 * 4) + 2]) << "the highest row is blue";
+    device->PresentFrame();
+    device->DestroyRenderSurface(color);
+    lavapipe.Finish();
+}
+
+// A multisampled target reads back what was drawn, resolved first: into its texture when
+// it has one, otherwise into an image made for the read.
+TEST(GfxDeviceVKOnLavapipe, AMultisampledTargetReadsBackResolved)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    constexpr int kSize = 16;
+    for (const TextureID texture : {TextureID(74), TextureID(0)})
+    {
+        RenderSurfaceBase* color = device->CreateRenderColorSurface(texture, kSize, kSize, 4, 1, 2, 0, 0);
+        ASSERT_NE(nullptr, color);
+        RenderTargetSetup target;
+        target.color[0] = color;
+        target.colorCount = 1;
+        target.colorLoadAction[0] = kLoadActionDontCare;
+        device->SetRenderTargets(target);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+        std::vector<uint8_t> pixels(4 * 4 * 4, 0x5A);
+        ASSERT_TRUE(device->CaptureScreenshot(2, 2, 4, 4, pixels.data())) << "texture " << texture;
+        for (size_t at = 0; at < pixels.size(); at += 4)
+            EXPECT_EQ((std::vector<uint8_t>{0, 255, 0, 255}), std::vector<uint8_t>(pixels.begin() + long(at), pixels.begin() + long(at) + 4))
+                << "texture " << texture << ", pixel " << at / 4;
+        device->SetRenderTargets(RenderTargetSetup{});
+        device->DestroyRenderSurface(color);
+        if (texture != 0)
+            device->DeleteTexture(texture);
+    }
+    device->PresentFrame();
     lavapipe.Finish();
 }
 
@@ -1376,6 +1503,31 @@ TEST_P(GfxDeviceVKFrameTest, APresentNotNowKeepsTheFrame)
     EXPECT_EQ(2u, m_Fake.presentations.size());
     EXPECT_EQ(-2, m_Device->GetBackBufferImageIndex());
     EXPECT_EQ(-2, m_Device->GetDisplayList().GetOutput(0)->imageIndex);
+}
+
+// The wait for the GPU holds the frame's image first (acquiring one outside a frame),
+// submits what was recorded, and goes on outside a pass whether it began inside one or not.
+TEST_P(GfxDeviceVKFrameTest, TheWaitForTheGPUHoldsTheFramesImageAndEndsOutsideAPass)
+{
+    for (const bool inPass : {true, false})
+    {
+        if (inPass)
+        {
+            ColorRGBAf color = {};
+            m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+            ASSERT_EQ(GfxDeviceVKJobs::kInsideRenderPass, m_Device->GetCommandBufferState());
+        }
+        else
+            ASSERT_EQ(-2, m_Device->GetBackBufferImageIndex()) << "outside a frame";
+        const size_t submitted = m_Fake.submissions.size();
+        m_Device->FinishCommands();
+        EXPECT_LE(0, m_Device->GetBackBufferImageIndex()) << "in pass " << inPass;
+        EXPECT_LT(submitted, m_Fake.submissions.size()) << "in pass " << inPass;
+        EXPECT_EQ(GfxDeviceVKJobs::kOutsideRenderPass, m_Device->GetCommandBufferState()) << "in pass " << inPass;
+        ASSERT_NE(nullptr, m_Device->GetCurrentCommandBuffer());
+        m_Device->PresentFrame();
+        m_Device->GetTaskExecutor()->Sync();
+    }
 }
 
 // The recording states in the device's worker context: 2 leaves any pass (storing what
@@ -2907,6 +3059,71 @@ TEST_P(GfxDeviceVKFrameTest, ATextureBoundBeforeTheFramesImageIsStampedByTheDraw
     SetRealGfxDevice(nullptr);
 }
 
+// Sampler settings given before a texture's first upload stay with it: the texture set
+// up before its pixels samples as one set up after them.
+TEST_P(GfxDeviceVKFrameTest, SamplerSettingsGivenBeforeTheFirstUploadStay)
+{
+    GfxTextureParams params = {};
+    params.dimension = 2;
+    params.filterMode = 0;
+    params.wrapU = params.wrapV = params.wrapW = 1;
+    params.anisoLevel = 1;
+    params.depthCompareMode = 2;
+    const uint8_t pixels[16] = {};
+    const TextureID before = 61, after = 62;
+    ASSERT_EQ(nullptr, GetVKTextureIdTable().Find(before));
+    m_Device->SetTextureParams(before, 2, &params);
+    m_Device->UploadTexture2D(before, 2, pixels, sizeof(pixels), 2, 2, 4, 1, 0, 0);
+    m_Device->UploadTexture2D(after, 2, pixels, sizeof(pixels), 2, 2, 4, 1, 0, 0);
+    const uint64_t defaultKey = GetVKTextureIdTable().Find(after)->GetSamplerKey();
+    m_Device->SetTextureParams(after, 2, &params);
+    TextureVK* first = GetVKTextureIdTable().Find(before);
+    TextureVK* second = GetVKTextureIdTable().Find(after);
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_NE(defaultKey, second->GetSamplerKey()) << "the settings differ from the default sampler";
+    EXPECT_EQ(second->GetSamplerKey(), first->GetSamplerKey());
+    m_Device->DeleteTexture(before);
+    m_Device->DeleteTexture(after);
+}
+
+// A compute texture's word names its sampler in the high 16 bits: below 0x200 an entry
+// of the table of sampler settings, otherwise the texture's own sampler.
+TEST_P(GfxDeviceVKFrameTest, ComputeTexturesTakeTheSamplerTheirWordNames)
+{
+    const uint8_t pixels[16] = {};
+    const TextureID texture = 63;
+    m_Device->UploadTexture2D(texture, 2, pixels, sizeof(pixels), 2, 2, 4, 1, 0, 0);
+    TextureVK* object = GetVKTextureIdTable().Find(texture);
+    ASSERT_TRUE(object != nullptr && object->GetSampler() != nullptr);
+    VKImageManager& images = *m_Device->GetImageManager();
+    const VkSampler own = object->GetSampler()->GetSampler();
+    const struct
+    {
+        uint32_t word;
+        VkSampler sampler;
+    } cases[] = {
+        {(0u << 16) | 3u, images.GetSamplerForSettings(0)->GetSampler()},
+        {(6u << 16) | 3u, images.GetSamplerForSettings(6)->GetSampler()},
+        {(0x1FFu << 16) | 3u, images.GetSamplerForSettings(0x1FF)->GetSampler()},
+        {(0x200u << 16) | 3u, own},
+        {0xFFFF0003u, own},
+    };
+    const int32_t dimension = 2;
+    for (const auto& test : cases)
+    {
+        const int32_t word = int32_t(test.word);
+        ComputeResourceBindings resources;
+        resources.textureCount = 1;
+        resources.textures = &texture;
+        resources.textureDimensions = &dimension;
+        resources.textureBindPoints = &word;
+        m_Device->UpdateComputeResources(resources);
+        EXPECT_EQ(test.sampler, m_Device->GetComputeDescriptorState().GetBinding(0, 3).payload.image.sampler) << std::hex << test.word;
+    }
+    EXPECT_NE(images.GetSamplerForSettings(0)->GetSampler(), images.GetSamplerForSettings(6)->GetSampler());
+    m_Device->DeleteTexture(texture);
+}
+
 // A shader that samples the depth of the target it draws into (the deferred light
 // passes read the camera's depth while its stencil masks them) reads it in a read-only
 // depth pass: the open pass goes on as one whose depth reference is read-only, keeping
@@ -3157,6 +3374,54 @@ TEST_P(GfxDeviceVKFrameTest, ReadbackIsClippedToTheBackBufferAndTheDestination)
         EXPECT_EQ(uint32_t(test.extentWidth), region.imageExtent.width) << test.name;
         EXPECT_EQ(uint32_t(test.extentHeight), region.imageExtent.height) << test.name;
     }
+}
+
+// On Qualcomm's drivers a region off the image's origin is read through an image of its
+// own: copied there to the origin first, then read from (0, 0). A region at the origin,
+// or any region on another driver, is read straight from the image.
+TEST_P(GfxDeviceVKFrameTest, AReadbackOffTheOriginGoesThroughAnImageOnQualcommsDrivers)
+{
+    struct Case
+    {
+        bool qualcomm;
+        int x, y;
+        bool detour;
+        // Where the buffer copy reads in its image (top-down rows of the 320 x 240 image).
+        int offsetX, offsetY;
+    };
+    const Case cases[] = {
+        {true, 10, 20, true, 0, 0},
+        {true, 0, 237, false, 0, 0},
+        {false, 10, 20, false, 10, 217},
+    };
+    const bool saved = GetGraphicsCapsVK().qualcommDriverFlag;
+    for (const Case& test : cases)
+    {
+        GetGraphicsCapsVK().qualcommDriverFlag = test.qualcomm;
+        uint8_t pixels[4 * 4 * 4];
+        ImageReference destination(4, 4, 4 * 4, TextureFormat(4), pixels);
+        const size_t imageCopiesBefore = m_Fake.imageCopies.size();
+        const size_t copiesBefore = m_Fake.bufferImageCopies.size();
+        EXPECT_TRUE(m_Device->ReadbackImage(destination.AsPixelBuffer(), test.x, test.y, 4, 3, 0, 0)) << test.qualcomm << " " << test.x;
+        ASSERT_EQ(copiesBefore + 1, m_Fake.bufferImageCopies.size());
+        ASSERT_EQ(imageCopiesBefore + (test.detour ? 1 : 0), m_Fake.imageCopies.size()) << test.qualcomm << " " << test.x;
+        if (test.detour)
+        {
+            const VkImageCopy& copy = m_Fake.imageCopies.back();
+            EXPECT_EQ(10, copy.srcOffset.x);
+            EXPECT_EQ(217, copy.srcOffset.y);
+            EXPECT_EQ(0, copy.dstOffset.x);
+            EXPECT_EQ(0, copy.dstOffset.y);
+            EXPECT_EQ(4u, copy.extent.width);
+            EXPECT_EQ(3u, copy.extent.height);
+        }
+        const VkBufferImageCopy& region = m_Fake.bufferImageCopies.back();
+        EXPECT_EQ(test.offsetX, region.imageOffset.x) << test.qualcomm << " " << test.x;
+        EXPECT_EQ(test.offsetY, region.imageOffset.y) << test.qualcomm << " " << test.x;
+        EXPECT_EQ(4u, region.imageExtent.width);
+        EXPECT_EQ(3u, region.imageExtent.height);
+    }
+    GetGraphicsCapsVK().qualcommDriverFlag = saved;
 }
 
 // Copies out of the back buffer cannot be recorded inside its pass: a read-back or a

@@ -476,6 +476,9 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
         &m_FlushList);
     m_TaskExecutor->Start();
     m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
+    // No worker context is taken here: the first operation takes one, in the state it
+    // needs. The projection conventions are read from the caps at each use, so no
+    // post-creation step caches them.
     SendGraphicsDeviceEvent(nullptr, kGfxRendererVulkan, 0);
 
     if (InGraphicsJobsMode())
@@ -711,7 +714,8 @@ int32_t ChooseBackBufferSampleCount(int32_t requested, VkSampleCountFlags suppor
     if (requested > 64)
         requested = 64;
     auto offered = [supported](int32_t count) { return (supported & VkSampleCountFlags(count)) != 0; };
-    // A count that is not a power of two is no sample-count bit: the next one below is.
+    // A count that is not a power of two is no sample-count bit: the next one below is
+    // (3 gives 2, not the 1 that halving 3 would give, when 2 is supported).
     int32_t count = 1;
     while (count * 2 <= requested)
         count *= 2;

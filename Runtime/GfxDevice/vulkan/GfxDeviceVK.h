@@ -449,8 +449,14 @@ public:
     intptr_t SetActiveDisplay(int displayIndex) override;
     // Submits what was recorded; an open render pass goes on in the next buffer.
     void Flush() override;
-    // The same, then waits until the queue has run it.
+    // With the frame's image held, the same, then waits until the queue has run it and
+    // goes on outside a pass.
     void FinishCommands() override;
+    // IsValidState keeps the base's answer (true): this device is never lost, and an
+    // image index of -1 is a frame without a swap chain, rendering into textures, not
+    // an invalid state. SetTextureName and SetRenderSurfaceName keep the base's empty
+    // bodies: hasDebugNames is always false, and the device enables no debug-utils
+    // extension to name images with.
     void FinishRendering() override;
     // The caller's reference is dropped through the task executor: at once, or after
     // the work queued before it with the submission thread.
@@ -477,8 +483,9 @@ public:
     // The target's pixels of a rectangle (bottom-up rows) into the image at the
     // destination position, converted to its format: the back buffer's, or a render
     // texture's first colour image. The rectangle is clipped to the source and the
-    // destination; false when nothing is left, for a multisampled or depth-only
-    // render texture and for a format that converts nothing. Waits for the GPU.
+    // destination; false when nothing is left, for a depth-only render texture and for
+    // a format that converts nothing. A multisampled one is read through its resolve.
+    // Waits for the GPU.
     bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
     // The rectangle read as ReadbackImage reads it, into width x height RGBA8 pixels of
     // bottom-up rows (the screenshot's image); false when nothing was read.

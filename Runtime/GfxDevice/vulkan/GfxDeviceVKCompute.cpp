@@ -97,12 +97,18 @@ void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings
     if (recording == nullptr)
         return;
     VKCommandBuffer& commands = *recording;
-    // Textures: the binding in the low 16 bits of the word, each with its own sampler.
+    // Textures: the binding in the low 16 bits of the word, the sampler flags in the
+    // high 16. Flags below 0x200 name a sampler state of the shader's own (an entry of
+    // the table of sampler settings); any other value keeps the texture's own sampler.
+    constexpr uint32_t kOwnSamplerWords = VKImageManager::kSettingsCount << 16;
     for (int i = 0; i < bindings.textureCount; ++i)
     {
+        const uint32_t word = uint32_t(bindings.textureBindPoints[i]);
         TextureVK* texture = GetVKTextureIdTable().Find(bindings.textures[i]);
         VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
-        VKSampler* sampler = texture != nullptr ? texture->GetSampler() : nullptr;
+        VKSampler* sampler = nullptr;
+        if (texture != nullptr)
+            sampler = word < kOwnSamplerWords ? m_ImageManager->GetSamplerForSettings(word >> 16) : texture->GetSampler();
         if (image == nullptr || sampler == nullptr)
         {
             // As for draws: a binding left unwritten is undefined to read, so a texture
@@ -118,7 +124,7 @@ void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings
         info.sampler = sampler->GetSampler();
         info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
         info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        m_ComputeDescriptors->BindTexture(uint32_t(bindings.textureBindPoints[i]) & 0xFFFFu, info);
+        m_ComputeDescriptors->BindTexture(word & 0xFFFFu, info);
     }
     // Buffers read by the shader, ready for reads at the stages their words name.
     for (int i = 0; i < bindings.inputCount; ++i)

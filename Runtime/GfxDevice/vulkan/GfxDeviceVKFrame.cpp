@@ -858,7 +858,12 @@ void GfxDeviceVK::ReleaseRefCountedObject(ThreadSharedObject* object)
 
 void GfxDeviceVK::FinishCommands()
 {
+    // The frame's image is held first, so the wait covers a frame begun as any other;
+    // the device then goes on outside a pass. (The device's own waits, for read-backs,
+    // go on in the pass they were in, as a flush does.)
+    AcquireBackBuffer();
     FinishRendering();
+    EnsureOutsideRenderPass();
 }
 
 void GfxDeviceVK::ParkPrimary(uint64_t fenceValue, VKCommandBuffer* commands)

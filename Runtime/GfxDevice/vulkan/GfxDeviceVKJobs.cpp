@@ -432,6 +432,7 @@ void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void
     // Entry 0 is the device's own context, up to its secondary buffer in the pass (the
     // pass's begin, when it was begun in this context, is in its stream); the jobs'
     // contexts follow in job order.
+    // Kept in one TempAlloc block whatever the batch's size: one allocation a batch.
     const size_t listCount = size_t(count) + 1;
     dynamic_array<VKCommandBuffer*> lists(kMemTempAlloc);
     lists.resize_uninitialized(listCount);

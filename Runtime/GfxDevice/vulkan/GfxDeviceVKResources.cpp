@@ -2,6 +2,7 @@
 // uploads and sampling, and the readback and grab of rendered pixels.
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
+#include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
@@ -37,6 +38,24 @@
 
 // ---- Buffers.
 
+namespace
+{
+// With statistics on, a buffer upload counts as a vertex upload (target bit 0) and as an
+// index upload (bit 1) of that many bytes; a buffer of both kinds counts in both.
+void CountBufferUpload(GfxDeviceStats& stats, const GfxBuffer& buffer, uint64_t bytes)
+{
+    if (!stats.timing)
+        return;
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        if ((buffer.GetDesc().target & (1 << kind)) == 0)
+            continue;
+        stats.m_Draw.uploadCounts[kind] += 1;
+        stats.m_Draw.uploadTotals[kind] += bytes;
+    }
+}
+}
+
 GfxBuffer* GfxDeviceVK::CreateBuffer(const GfxBufferDesc& desc, const void* initialData)
 {
     GfxBufferDesc described = desc;
@@ -47,6 +66,8 @@ GfxBuffer* GfxDeviceVK::CreateBuffer(const GfxBufferDesc& desc, const void* init
     BufferVK* buffer = QUARN_NEW(BufferVK, kMemGfxDevice)(
         m_BufferAllocator, described, initialData, commands, m_ConstantsRing, m_FenceValue, separate, m_ImageManager);
     LinkResourceListNode(*this, &buffer->GetResourceNode());
+    if (initialData != nullptr)
+        CountBufferUpload(m_Stats, *buffer, described.size);
     return buffer;
 }
 
@@ -56,6 +77,8 @@ void GfxDeviceVK::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size)
         return;
     VKCommandBuffer* commands = GetGraphicsCapsVK().hasSeparateDeviceMemory ? GetUploadCommandBuffer() : nullptr;
     static_cast<BufferVK*>(buffer)->Update(data, commands, m_ConstantsRing, m_FenceValue, size, 0);
+    if (data != nullptr)
+        CountBufferUpload(m_Stats, *buffer, size != 0 ? size : buffer->GetDesc().size);
 }
 
 void* GfxDeviceVKJobs::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t)
@@ -63,10 +86,12 @@ void* GfxDeviceVKJobs::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t
     return buffer != nullptr ? static_cast<BufferVK*>(buffer)->BeginWrite(offset) : nullptr;
 }
 
-void GfxDeviceVKJobs::EndBufferWrite(GfxBuffer* buffer, size_t)
+void GfxDeviceVKJobs::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
 {
-    if (buffer != nullptr)
-        static_cast<BufferVK*>(buffer)->EndWrite();
+    if (buffer == nullptr)
+        return;
+    static_cast<BufferVK*>(buffer)->EndWrite();
+    CountBufferUpload(m_Stats, *buffer, bytesWritten);
 }
 
 void GfxDeviceVK::DeleteBuffer(GfxBuffer* buffer)
@@ -243,8 +268,12 @@ void GfxDeviceVK::UploadTextureCubeArray(TextureID texture, const uint8_t* data,
 
 void GfxDeviceVK::SetTextureParams(TextureID texture, int, const void* samplingSettings)
 {
-    TextureVK* object = GetVKTextureIdTable().Find(texture);
-    if (object != nullptr && samplingSettings != nullptr)
+    // Settings may come before the texture's first upload: the record is made then, so
+    // the upload finds them.
+    if (samplingSettings == nullptr)
+        return;
+    TextureVK* object = GetVKTextureIdTable().FindOrCreate(m_ImageManager, texture);
+    if (object != nullptr)
         object->SetSamplerState(*static_cast<const GfxTextureParams*>(samplingSettings));
 }
 
@@ -293,6 +322,18 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
     // colour reads nothing.
     VKImage* source = nullptr;
     VKImage* multisampled = nullptr;
+    // An image made for this read, released once the GPU is past it.
+    struct TemporaryImage
+    {
+        VKImage* image = nullptr;
+        ~TemporaryImage()
+        {
+            if (image != nullptr)
+                DeferredReleaseNode::Release(image);
+        }
+    };
+    // A multisampled target without a texture to resolve into is resolved into one.
+    TemporaryImage temporary;
     if (m_BackBufferActive)
         source = m_BackBufferImageIndex >= 0 ? m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex)) : nullptr;
     else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
@@ -310,6 +351,11 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
         {
             multisampled = source;
             source = info.resolveImage;
+            if (source == nullptr)
+                source = temporary.image = VKImage::Create(m_ImageManager->GetImageEnvironment(), multisampled->GetDimension(),
+                    multisampled->GetLayers(), multisampled->GetExtent(), multisampled->GetFormat(), 1,
+                    VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_SAMPLE_COUNT_1_BIT, VK_IMAGE_TILING_OPTIMAL,
+                    VK_FORMAT_UNDEFINED);
         }
     }
     if (source == nullptr)
@@ -365,9 +411,26 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
         ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
     if (multisampled != nullptr)
         ResolveImage(commands, *multisampled, *source, 0, 0);
-    const VkOffset3D offset = {x0, topDown ? int32_t(extent.height) - y0 - clippedHeight : y0, 0};
-    VKBufferResource* pixels =
-        ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, VkExtent3D{uint32_t(clippedWidth), uint32_t(clippedHeight), 1});
+    if (temporary.image != nullptr)
+        temporary.image->SetLastUse(m_FenceValue);
+    VkOffset3D offset = {x0, topDown ? int32_t(extent.height) - y0 - clippedHeight : y0, 0};
+    const VkExtent3D region = {uint32_t(clippedWidth), uint32_t(clippedHeight), 1};
+    // Qualcomm's drivers do not copy a region off the image's origin into a buffer
+    // correctly: the region is first copied to the origin of an image of its own.
+    TemporaryImage detour;
+    if (GetGraphicsCapsVK().qualcommDriverFlag && (offset.x != 0 || offset.y != 0))
+    {
+        detour.image = VKImage::Create(m_ImageManager->GetImageEnvironment(), kTexDim2D, 1, region, source->GetFormat(), 1,
+            VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_SAMPLE_COUNT_1_BIT, VK_IMAGE_TILING_OPTIMAL,
+            VK_FORMAT_UNDEFINED);
+        if (detour.image == nullptr)
+            return false;
+        CopyImageRegion(commands, *source, 0, 0, offset, region, *detour.image, 0, 0, VkOffset3D{0, 0, 0});
+        detour.image->SetLastUse(m_FenceValue);
+        source = detour.image;
+        offset = VkOffset3D{0, 0, 0};
+    }
+    VKBufferResource* pixels = ::ReadbackImage(commands, *source, *m_BufferAllocator, offset, region);
     if (pixels == nullptr)
         return false;
     FinishRendering();
