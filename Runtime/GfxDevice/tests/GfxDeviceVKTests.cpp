@@ -2656,6 +2656,55 @@ TEST_P(GfxDeviceVKFrameTest, ComputeBufferCopiesRunAfterTheDispatchesBeforeThem)
     SetRealGfxDevice(nullptr);
 }
 
+// Descriptor sets bound in one command buffer are not bound in the next: a dispatch
+// recorded after a flush, with the resources given before it, binds its sets again
+// from the bindings it keeps.
+TEST_P(GfxDeviceVKFrameTest, DispatchInANewCommandBufferBindsItsSetsAgain)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[5] = {0x07230203u, 0x00010000u, 0u, 1u, 0u};
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(module), sizeof(module));
+    ASSERT_NE(nullptr, program);
+    GfxBufferDesc desc;
+    desc.size = 256;
+    desc.stride = 4;
+    desc.target = BufferVK::kTargetCompute;
+    GfxBuffer* storage = m_Device->CreateBuffer(desc, nullptr);
+    ASSERT_NE(nullptr, storage);
+    const ComputeBufferID storageId = ComputeBufferID(storage->GetDesc().computeBufferID);
+    const uint32_t outputWord = (2u << 16) | 1u;
+    ComputeResourceBindings resources;
+    resources.outputCount = 1;
+    resources.outputBuffers = &storageId;
+    const TextureID noTexture = 0;
+    resources.outputTextures = &noTexture;
+    resources.outputBindPoints = &outputWord;
+    m_Device->UpdateComputeResources(resources);
+
+    // The program's layouts are made at its first dispatch.
+    const auto computeBinds = [&]() {
+        const VkPipelineLayout layout = reinterpret_cast<ComputeProgramVK*>(program)->GetLayout().pipelineLayout;
+        size_t count = 0;
+        for (const VulkanFake::DescriptorSetBind& bind : m_Fake.descriptorSetBinds)
+            count += bind.bindPoint == VK_PIPELINE_BIND_POINT_COMPUTE && bind.layout == layout ? 1u : 0u;
+        return count;
+    };
+    m_Device->DispatchComputeProgram(program, 4, 2, 1);
+    ASSERT_EQ(1u, computeBinds());
+    // Within one command buffer the sets stay bound.
+    m_Device->DispatchComputeProgram(program, 4, 2, 1);
+    EXPECT_EQ(1u, computeBinds());
+    m_Device->Flush();
+    m_Device->GetTaskExecutor()->Sync();
+    m_Device->DispatchComputeProgram(program, 4, 2, 1);
+    ASSERT_EQ(2u, computeBinds());
+    EXPECT_EQ(m_Fake.descriptorSetBinds.front().sets, m_Fake.descriptorSetBinds.back().sets) << "the cached sets, bound again";
+
+    m_Device->DeleteBuffer(storage);
+    m_Device->DestroyComputeProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 TEST_P(GfxDeviceVKFrameTest, ComputeProgramsDispatchThroughTheDevice)
 {
     SetRealGfxDevice(m_Device);

@@ -161,6 +161,16 @@ TEST(GfxDeviceVKOnLavapipe, TextureCopiesArriveTexelForTexel)
     ClearTo(*device, target, 0.0f, 0.0f, 0.0f, 1.0f);
     device->CopyTextureSlice(mippedTexture, 0, 1, 5, targetTexture, 0, 0, 1);
     EXPECT_EQ(Uniform(0, 0, 255, 255), ReadSurface(*device, target)) << "mip 1 of a built chain";
+    // Mips asked for inside the pass drawing mip 0 wait for its end: what is drawn
+    // after the request, in the same pass, is in them.
+    device->SetRenderTargets(setup);
+    device->SetViewport(RectInt{0, 0, 2 * kSize, 2 * kSize});
+    device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    device->GenerateMips(mipped);
+    device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    ClearTo(*device, target, 0.0f, 0.0f, 0.0f, 1.0f);
+    device->CopyTextureSlice(mippedTexture, 0, 1, 5, targetTexture, 0, 0, 1);
+    EXPECT_EQ(Uniform(255, 0, 0, 255), ReadSurface(*device, target)) << "mip 1 of a chain asked for in the pass";
 
     BackToTheBackBuffer(*device);
     device->PresentFrame();

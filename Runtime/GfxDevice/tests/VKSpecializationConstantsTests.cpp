@@ -241,4 +241,22 @@ TEST(VKSpecializationConstantsTest, TablesAreDynamicArraysAndExpressionsGraphics
     // The expression list, the symbols, the data block and the two stages' entries.
     EXPECT_GE(memory.GetLabelAllocationCount(kMemDynamicArray), 5u);
 }
+
+// An evaluation's function table, one entry a name, is charged to the dynamic arrays
+// (its values are temporary memory, which the counts do not see).
+TEST(VKSpecializationConstantsTest, EvaluationChargesItsFunctionTableToDynamicArrays)
+{
+    Constants c({{"(a > 0.5) && (ivec2(1, 2).y == 2)", 0 | kFragmentBit}}, {{0, Id("a"), 0, 0, 1}});
+    ASSERT_TRUE(c.ok);
+    c.SetFloat(0, 0.75f);
+    EXPECT_EQ(1u, c.Evaluate());
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const uint64_t mask = c.Evaluate();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, mask);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemDynamicArray));
+}
 } // namespace

@@ -726,6 +726,11 @@ private:
     VKPipelineCache* m_PipelineCache = nullptr;
     VKDescriptorSetProvider* m_DescriptorSetProvider = nullptr;
     VKDescriptorState* m_ComputeDescriptors = nullptr;
+    // The recording of a command buffer the compute sets were last bound in (the
+    // buffer, its begin count and handle, as for draws).
+    VkCommandBuffer m_ComputeAppliedCommands = VK_NULL_HANDLE;
+    const VKCommandBuffer* m_ComputeAppliedBuffer = nullptr;
+    uint64_t m_ComputeAppliedBegin = 0;
     VertexDeclarationCacheVK* m_VertexDeclarations = nullptr;
     // The multisampled image a back buffer of 2 or more samples renders into.
     VKImage* m_BackBufferTwin = nullptr;

@@ -181,11 +181,20 @@ VkCommandBuffer GfxDeviceVK::PrepareDispatch(ComputeProgram* handle)
     const VkPipeline pipeline = program->GetPipeline(*m_ComputeDescriptors, *m_DescriptorSetProvider);
     if (pipeline == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
+    const VkCommandBuffer current = recording->GetCurrent();
+    if (current != m_ComputeAppliedCommands || recording != m_ComputeAppliedBuffer || recording->GetBeginCount() != m_ComputeAppliedBegin)
+    {
+        // Nothing of an earlier command buffer is bound in this one. The bindings stay;
+        // every set is bound again from the cache.
+        m_ComputeDescriptors->SetPipelineLayout(VK_NULL_HANDLE, 0);
+        m_ComputeAppliedCommands = current;
+        m_ComputeAppliedBuffer = recording;
+        m_ComputeAppliedBegin = recording->GetBeginCount();
+    }
     const VKProgramLayout& layout = program->GetLayout();
     for (uint32_t set = 0; set < layout.setCount; ++set)
         m_ComputeDescriptors->SetSetLayout(int(set), layout.sets[set], layout.types[set], layout.highestBinding[set]);
     m_ComputeDescriptors->SetPipelineLayout(layout.pipelineLayout, layout.setCount);
-    const VkCommandBuffer current = recording->GetCurrent();
     g_Vulkan.vkCmdBindPipeline(current, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
     // A set that no pool can hold skips the dispatch.
     if (!m_ComputeDescriptors->Flush(current))

@@ -611,6 +611,9 @@ void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float dept
     SetCommandBufferState(kInsideRenderPass);
     if (!folded && m_CurrentCommandBuffer != nullptr)
     {
+        // A clear that cannot be folded into the pass's load actions (part of the
+        // target, or a pass already begun) is always recorded in the pass: were it
+        // dropped, the caller's clear would silently not happen.
         m_RenderPassState->AllowInPassClears(true);
         m_RenderPassState->ClearInPass(*m_CurrentCommandBuffer, clearFlags, rgba, stencil, depth, InTargetRows(m_Viewport));
     }

@@ -941,6 +941,14 @@ void GfxDeviceVK::GenerateMips(RenderSurfaceBase* surface)
     VKImage* image = surface != nullptr ? SingleSampledImage(GetVKSurfaceKeyInfo(surface)) : nullptr;
     if (image == nullptr || image->GetMips() < 2)
         return;
+    if (m_RenderPassState != nullptr && m_RenderPassState->IsInsidePass() && m_CurrentCommandBuffer != nullptr)
+    {
+        // Asked for inside a pass: the mips are made when the pass ends, so the draws
+        // still to come in it are in them, and the pass goes on unbroken.
+        m_RenderPassState->QueueMipGeneration(*m_CurrentCommandBuffer, *image);
+        image->SetLastUse(m_CurrentCommandBuffer->GetFenceValue());
+        return;
+    }
     VKCommandBuffer* commands = BeginTransfer();
     if (commands == nullptr)
         return;

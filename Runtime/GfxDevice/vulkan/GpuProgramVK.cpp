@@ -126,6 +126,9 @@ GpuProgramVK::GpuProgramVK()
 
 GpuProgramVK* CreateGpuProgramVK(const VKProgramDescription& description, const VKProgramEnvironment& environment)
 {
+    // Under the GfxDevice label, not the global operator new: every device's programs
+    // are freed through that label (GfxDeviceVKJobs::DestroyGpuProgram and the shared
+    // destroy path), so the allocation has to match it.
     GpuProgramVK* program = QUARN_NEW(GpuProgramVK, kMemGfxDevice)();
     auto placeholder = [program]() {
         for (VkShaderModule& module : program->m_Modules)

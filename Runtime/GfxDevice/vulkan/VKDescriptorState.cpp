@@ -340,6 +340,8 @@ bool VKDescriptorState::Flush(VkCommandBuffer commands)
         if (set.cached != VK_NULL_HANDLE && set.state == kSetOffsetsChanged && AppendOffsets(set))
         {
             // The dynamic offsets alone changed; the cached set is bound again with them.
+            // It is then up to date: bound with these offsets in this command buffer, it
+            // needs no rebind at the next flush unless an offset changes again.
             set.state = kSetUpToDate;
             m_PendingSets.push_back(set.cached);
             continue;

@@ -231,7 +231,7 @@ void VKSpecializationConstants::Evaluate(const uint8_t* const* contents, const u
     }
     ExpressionEnvironment environment;
     environment.values.set_memory_label(kMemTempAlloc);
-    environment.functions.set_memory_label(kMemTempAlloc);
+    environment.functions.set_memory_label(kMemDynamicArray);
     environment.Resize(m_Names.size());
     size_t builtinCount = 0;
     const BuiltinFunction* builtins = GetBuiltinFunctions(builtinCount);
