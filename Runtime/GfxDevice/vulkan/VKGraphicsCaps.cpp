@@ -337,6 +337,10 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     caps.hasBlendAdvanced = false;
     caps.hasMultisampledRenderTextures = true;
     vk.hasMultiSampleAutoResolve = true;
+    // The render passes resolve multisampled attachments themselves, so XR eye textures of
+    // either kind may be drawn multisampled and resolved by the device.
+    caps.hasImplicitResolve2D = vk.hasMultiSampleAutoResolve;
+    caps.hasImplicitResolve2DArray = vk.hasMultiSampleAutoResolve;
     vk.hasNativeBlit = true;
     vk.supportsRawShadowDepthSampling = true;
     vk.hasSRGBReadWrite = true;
@@ -356,6 +360,8 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     caps.wantsDepthBiasOnRepeatedDepthDraws = false;
     vk.hasTextureView = true;
     vk.hasTimerQuery = true;
+    // The profiler asks the engine record; a device query it cannot make comes back null.
+    caps.hasGPUTimerQueries = vk.hasTimerQuery;
     vk.hasBlendAdvancedCoherent = false;
     caps.vulkanFlag = true;
 
