@@ -276,7 +276,8 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     }
 
     // 15. The default HDR format: the first that blends and filters, else the first
-    // renderable one.
+    // renderable one. Each device creation chooses afresh (the record was cleared above):
+    // a choice kept from an earlier device could name a format this GPU cannot render.
     const int32_t hdrCandidates[3] = {11, 2, 8};
     const VkFormatFeatureFlags hdrFeatures =
         VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
