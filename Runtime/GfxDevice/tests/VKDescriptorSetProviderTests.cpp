@@ -2,6 +2,7 @@
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -221,3 +222,24 @@ TEST_F(VKDescriptorSetProviderTest, RefusedLayoutsAndUnpooledTypesGiveNoSet)
     ReleaseSetLayout(samplers);
 }
 } // namespace
+
+// The provider's slots and a layout's pool records are growable lists counted as dynamic
+// arrays; the layouts and pools themselves stay device bookkeeping.
+TEST_F(VKDescriptorSetProviderTest, TheProvidersListsAreCountedAsDynamicArrays)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    {
+        VKDescriptorSetProvider provider(VulkanFake::DeviceHandle());
+        VKDescriptorSetLayout* layout = provider.GetSetLayout(m_Key);
+        ASSERT_NE(nullptr, layout);
+        ReleaseSetLayout(layout);
+    }
+    memory.SetLabelCounting(false);
+    const uint64_t arrays = memory.GetLabelAllocationCount(kMemDynamicArray);
+    // At least the slots and the pool records (a listener list may be made on first use too).
+    EXPECT_LE(2u, arrays);
+    EXPECT_LE(2u, memory.GetLabelAllocationCount(kMemGfxDevice));
+}

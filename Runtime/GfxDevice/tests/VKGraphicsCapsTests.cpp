@@ -264,6 +264,18 @@ TEST_F(GraphicsCapsVKTest, SRGBTexturesRawShadowDepthAndMotionVectorsFillTheReco
     }
 }
 
+// The engine record, not only the back end's own, answers the profiler's timer-query
+// question and the XR eye-texture choice (multisampled eyes resolved by the device).
+TEST_F(GraphicsCapsVKTest, TimerQueriesAndImplicitResolveReachTheEngineRecord)
+{
+    Initialize();
+    EXPECT_TRUE(m_Caps->hasGPUTimerQueries);
+    EXPECT_TRUE(m_Caps->hasImplicitResolve2D);
+    EXPECT_TRUE(m_Caps->hasImplicitResolve2DArray);
+    EXPECT_TRUE(GetGraphicsCapsVK().hasTimerQuery);
+    EXPECT_TRUE(GetGraphicsCapsVK().hasMultiSampleAutoResolve);
+}
+
 TEST_F(GraphicsCapsVKTest, DepthStencilFormatAndSampleCounts)
 {
     const VkFormatFeatureFlags depth = VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;

@@ -2,10 +2,12 @@
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -305,4 +307,40 @@ TEST_F(VKMemoryAllocatorTest, TheFlushListFlushesAFramesRangesInOneCall)
         }
     }
 }
+}
+
+// The growable lists behind the heap's chunks and the flush list's rings and copy are
+// counted as dynamic arrays, apart from the device memory bookkeeping itself.
+TEST_F(VKMemoryAllocatorTest, TheAllocatorsListsAreCountedAsDynamicArrays)
+{
+    VkMappedMemoryRange range = {};
+    range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
+    range.size = 16;
+    RecordingRing ring;
+    const struct
+    {
+        const char* name;
+        std::function<void()> work;
+    } cases[] = {
+        {"chunk records and table",
+            [this] {
+                VKBlockMemoryAllocator allocator;
+                EXPECT_TRUE(allocator.Allocate(VulkanFake::DeviceHandle(), m_Properties, 1000, 1, 256).IsValid());
+            }},
+        {"registered rings",
+            [&] {
+                VKMemoryFlushList list(false, VulkanFake::DeviceHandle());
+                list.RegisterUploadRing(&ring);
+            }},
+    };
+    for (const auto& test : cases)
+    {
+        MemoryManager& memory = GetMemoryManager();
+        memory.InitializeMainThread();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        test.work();
+        memory.SetLabelCounting(false);
+        EXPECT_LT(0u, memory.GetLabelAllocationCount(kMemDynamicArray)) << test.name;
+    }
 }

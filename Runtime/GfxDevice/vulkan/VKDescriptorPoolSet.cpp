@@ -54,7 +54,7 @@ const VkDescriptorType kPoolTypes[] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DES
     VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT};
 } // namespace
 
-VKDescriptorPoolSet::VKDescriptorPoolSet(VkDevice device) : m_Device(device), m_Pools(kMemGfxDevice)
+VKDescriptorPoolSet::VKDescriptorPoolSet(VkDevice device) : m_Device(device), m_Pools(kMemDynamicArray)
 {
     uint32_t capacity[kVKDescriptorTypeCount];
     for (int type = 0; type < kVKDescriptorTypeCount; ++type)

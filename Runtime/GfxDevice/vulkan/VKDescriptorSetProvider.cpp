@@ -108,7 +108,7 @@ VKDescriptorSetLayout::VKDescriptorSetLayout(VKDescriptorSetProvider* owner, VkD
     : VKResourceListener((1u << kVKEventShaderBuffer) | (1u << kVKEventImageView) | (1u << kVKEventBufferView))
     , m_Owner(owner)
     , m_Device(device)
-    , m_FreeSets(kMemGfxDevice)
+    , m_FreeSets(kMemDynamicArray)
     , m_Pools(device)
     , m_Key(key)
 {
@@ -316,7 +316,7 @@ void VKDescriptorSetLayout::OnBufferViewDestroyed(VkBufferView view)
 
 // ---- The provider.
 
-VKDescriptorSetProvider::VKDescriptorSetProvider(VkDevice device) : m_Device(device), m_Slots(kMemGfxDevice)
+VKDescriptorSetProvider::VKDescriptorSetProvider(VkDevice device) : m_Device(device), m_Slots(kMemDynamicArray)
 {
     Resize(kInitialSlots);
 }
@@ -348,7 +348,7 @@ int32_t VKDescriptorSetProvider::Find(const VKDescriptorSetLayoutKey& key, uint3
 
 void VKDescriptorSetProvider::Resize(size_t slots)
 {
-    dynamic_array<Slot> old(kMemGfxDevice);
+    dynamic_array<Slot> old(kMemDynamicArray);
     old.swap(m_Slots);
     m_Slots.resize_uninitialized(slots);
     for (Slot& slot : m_Slots)

@@ -276,7 +276,8 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     }
 
     // 15. The default HDR format: the first that blends and filters, else the first
-    // renderable one.
+    // renderable one. Each device creation chooses afresh (the record was cleared above):
+    // a choice kept from an earlier device could name a format this GPU cannot render.
     const int32_t hdrCandidates[3] = {11, 2, 8};
     const VkFormatFeatureFlags hdrFeatures =
         VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
@@ -337,6 +338,10 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     caps.hasBlendAdvanced = false;
     caps.hasMultisampledRenderTextures = true;
     vk.hasMultiSampleAutoResolve = true;
+    // The render passes resolve multisampled attachments themselves, so XR eye textures of
+    // either kind may be drawn multisampled and resolved by the device.
+    caps.hasImplicitResolve2D = vk.hasMultiSampleAutoResolve;
+    caps.hasImplicitResolve2DArray = vk.hasMultiSampleAutoResolve;
     vk.hasNativeBlit = true;
     vk.supportsRawShadowDepthSampling = true;
     vk.hasSRGBReadWrite = true;
@@ -356,6 +361,8 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     caps.wantsDepthBiasOnRepeatedDepthDraws = false;
     vk.hasTextureView = true;
     vk.hasTimerQuery = true;
+    // The profiler asks the engine record; a device query it cannot make comes back null.
+    caps.hasGPUTimerQueries = vk.hasTimerQuery;
     vk.hasBlendAdvancedCoherent = false;
     caps.vulkanFlag = true;
 

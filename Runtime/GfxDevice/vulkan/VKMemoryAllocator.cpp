@@ -73,9 +73,9 @@ struct VKBlockMemoryAllocator::Heap
     Mutex mutex;
     VkDevice device = VK_NULL_HANDLE;
     BuddyAllocator buddy;
-    dynamic_array<VKMemoryAllocation> chunks{kMemGfxDevice};
+    dynamic_array<VKMemoryAllocation> chunks{kMemDynamicArray};
     // Null while the chunk has no memory; read without the lock first.
-    dynamic_array<std::atomic<const VKMemoryAllocation*>> table{kMemGfxDevice};
+    dynamic_array<std::atomic<const VKMemoryAllocation*>> table{kMemDynamicArray};
 };
 
 VKBlockMemoryAllocator::VKBlockMemoryAllocator(uint32_t minimumBlockSize, uint32_t chunkSize, uint32_t chunkCount)

@@ -155,6 +155,6 @@ private:
     VkDevice m_Device;
     SemaphoreLock m_Lock;
     dynamic_array<VkMappedMemoryRange> m_Pending{kMemGfxDevice};
-    dynamic_array<VkMappedMemoryRange> m_FlushCopy{kMemGfxDevice};
-    dynamic_array<VKMappedRangeSource*> m_Rings{kMemGfxDevice};
+    dynamic_array<VkMappedMemoryRange> m_FlushCopy{kMemDynamicArray};
+    dynamic_array<VKMappedRangeSource*> m_Rings{kMemDynamicArray};
 };
