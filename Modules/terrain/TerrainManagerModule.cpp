@@ -292,7 +292,8 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
     }
 }
 
-void TerrainManagerModule::CollectTreeSceneNodes(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds)
+template<class Step>
+void TerrainManagerModule::ForEachCameraTreeRenderer(uint32_t cullingMask, int32_t cameraInstanceID, Step&& step) const
 {
     TerrainCameraReference camera;
     camera.cullingMask = cullingMask;
@@ -304,8 +305,13 @@ void TerrainManagerModule::CollectTreeSceneNodes(uint32_t cullingMask, int32_t c
             continue;
         TerrainCameraRenderers* set = terrain->GetOrCreateRenderersForCamera(camera, false);
         if (set != nullptr && set->m_TreeRenderer != nullptr)
-            set->m_TreeRenderer->CollectSceneNodes(nodes, bounds);
+            step(*set->m_TreeRenderer);
     }
+}
+
+void TerrainManagerModule::CollectTreeSceneNodes(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<SceneNode>& nodes, dynamic_array<AABB>& bounds)
+{
+    ForEachCameraTreeRenderer(cullingMask, cameraInstanceID, [&](TreeLayerRenderer& trees) { trees.CollectSceneNodes(nodes, bounds); });
     // None of this camera's tree renderers has had its wind yet.
     m_TreeNodeHandled.resize_initialized(nodes.size());
     std::fill(m_TreeNodeHandled.begin(), m_TreeNodeHandled.end(), uint8_t(0));
@@ -314,26 +320,16 @@ void TerrainManagerModule::CollectTreeSceneNodes(uint32_t cullingMask, int32_t c
 
 void TerrainManagerModule::RegisterTreeLODManagers(uint32_t cullingMask, int32_t cameraInstanceID, dynamic_array<LODGroupManager*>& table)
 {
-    TerrainCameraReference camera;
-    camera.cullingMask = cullingMask;
-    camera.cameraInstanceID = cameraInstanceID;
-    for (int32_t id : m_ActiveTerrains)
-    {
-        Terrain* terrain = ResolveTerrain(id);
-        if (terrain == nullptr || !DrawsTrees(*terrain))
-            continue;
-        TerrainCameraRenderers* set = terrain->GetOrCreateRenderersForCamera(camera, false);
-        if (set == nullptr || set->m_TreeRenderer == nullptr)
-            continue;
-        LODGroupManager& lod = set->m_TreeRenderer->GetLODManager();
+    ForEachCameraTreeRenderer(cullingMask, cameraInstanceID, [&](TreeLayerRenderer& trees) {
+        LODGroupManager& lod = trees.GetLODManager();
         // Index 0 is the global manager's; a tree manager always carries its own.
         const int32_t index = lod.GetManagerID();
         if (index <= 0)
-            continue;
+            return;
         if (table.size() <= size_t(index))
             table.resize_initialized(size_t(index) + 1, static_cast<LODGroupManager*>(nullptr));
         table[size_t(index)] = &lod;
-    }
+    });
 }
 
 void TerrainManagerModule::ForEachRendererSet(RendererSetStep step, void* userData) const

@@ -98,6 +98,10 @@ public:
     void RemoveTerrain(int32_t terrainInstanceID);
 
 private:
+    // Calls step(tree renderer) for the set of every active tree-drawing terrain that
+    // this camera already has (none is made here).
+    template<class Step>
+    void ForEachCameraTreeRenderer(uint32_t cullingMask, int32_t cameraInstanceID, Step&& step) const;
     static void OnCameraCulled(void* userData, const SceneCullingParameters& parameters, CullResults& results);
 
     // Instance ids rather than a list of terrain pointers: each use resolves them, so a

@@ -238,7 +238,7 @@ void ScriptableRenderContext::ExecuteBeginRenderPass(size_t position)
         }
         if (surface->width != 0 && (surface->width != command.width || surface->height != command.height || surface->samples != command.samples))
         {
-            LogMessage(FormatString("RenderPass: Attachment dimensions or sample count do not match RenderPass specifications (%d x %d %dAA) vs "
+            LogMessage(FormatString("RenderPass: Attachment dimensions or sample count do not match the RenderPass (%d x %d %dAA) vs "
                                     "(%d x %d %dAA).",
                            surface->width, surface->height, surface->samples, command.width, command.height, int32_t(command.samples))
                            .c_str(),

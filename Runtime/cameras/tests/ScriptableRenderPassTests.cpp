@@ -258,7 +258,7 @@ TEST_F(ScriptableRenderPassTest, AnAttachmentOfAnotherSizeRefusesThePass)
         EndPass(context);
         context.Submit();
         context.GetSharedTempRTs().clear();
-        EXPECT_EQ(1, log.Count("RenderPass: Attachment dimensions or sample count do not match RenderPass specifications (32 x 32 1AA) vs "
+        EXPECT_EQ(1, log.Count("RenderPass: Attachment dimensions or sample count do not match the RenderPass (32 x 32 1AA) vs "
                                "(64 x 32 1AA)."));
     }
     EXPECT_TRUE(device.passes.empty());
