@@ -280,11 +280,11 @@ private:
     bool m_FrameReadyEventEnabled = false;
     int32_t m_AudioOutputMode = kVideoAudioOutputNone;
     uint16_t m_ControlledAudioTrackCount = 0;
-    // Flags stored one byte each.
-    dynamic_array<uint8_t> m_EnabledAudioTracks{kMemVideo};
+    // Stored as vectors of bool, one byte each.
+    dynamic_array<bool> m_EnabledAudioTracks{kMemVideo};
     dynamic_array<ReferenceByID<kVideoAudioSourceReferenceTypeString>> m_TargetAudioSources{kMemVideo};
     dynamic_array<float> m_DirectAudioVolumes{kMemVideo};
-    dynamic_array<uint8_t> m_DirectAudioMutes{kMemVideo};
+    dynamic_array<bool> m_DirectAudioMutes{kMemVideo};
     int32_t m_TimeReference = 0;
 };
 
