@@ -82,6 +82,11 @@ public:
     // The controlled track count from the clip (URL: at most 64), the track arrays
     // sized to it, the URL trimmed of surrounding spaces and tabs.
     void CheckConsistency() override;
+    // Joins the video manager and does what a loaded player's awake would: source
+    // changed without stop, camera registration and material override. The player has
+    // no awake of its own (nor an in-awake flag, which nothing would read): the decode
+    // resources are made ready at the first draw, and speed and looping reach a
+    // playback when one is prepared.
     void AddToManager() override;
     void RemoveFromManager() override;
 
