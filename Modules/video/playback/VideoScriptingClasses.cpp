@@ -24,7 +24,8 @@ void BuildVideoScriptingClasses()
 
 // The call of one method with the player first; false when there is nothing to call,
 // and then no exception is handed back either.
-bool PrepareCall(ManagedMethodCall& call, ManagedMethodPtr VideoScriptingClasses::*method, ManagedObjectPtr player, ManagedObjectPtr* exception)
+bool PrepareCall(
+    ManagedMethodCall& call, ManagedMethodPtr VideoScriptingClasses::*method, ManagedObjectPtr player, ManagedObjectPtr* exception)
 {
     VideoScriptingClasses* classes = GetVideoScriptingClasses();
     if (classes == nullptr || classes->*method == nullptr)

@@ -102,8 +102,8 @@ TEST(VideoPlayerBindings, EventsReachTheScriptHandlersInOrderAtTheUpdatesEnd)
 }
 
 // Filled from an assembly that has none of the module's classes, each entry logs once
-// and stays null, and an invoker calls nothing and hands back no exception. Filled
-// again from the module's own assembly, every entry is found and nothing is logged.
+// and stays null, and an invoker calls nothing and hands back no exception. Built again
+// from the module's own assembly, every entry is found and nothing is logged.
 TEST(VideoScriptingClasses, MissingEntriesAreLoggedAndCallNothing)
 {
     ASSERT_TRUE(EnsureVideoScriptRuntime());
@@ -128,8 +128,9 @@ TEST(VideoScriptingClasses, MissingEntriesAreLoggedAndCallNothing)
         InvokeVideoFrameReady(some, 3, &exception);
         EXPECT_EQ(exception, nullptr);
     }
+    // Released, the next use builds it from the module's own assembly.
+    ReleaseVideoScriptingClasses();
     LogCapture log;
-    FillVideoScriptingClasses("QuarnEngine.VideoModule.dll");
     const VideoScriptingClasses* classes = GetVideoScriptingClasses();
     ASSERT_NE(classes, nullptr);
     EXPECT_NE(classes->videoClipPlayable, nullptr);
