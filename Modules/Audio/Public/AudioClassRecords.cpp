@@ -32,6 +32,10 @@ void RegisterAudioClassRecord(const AudioClassRecordRow& row, TypeRegistrationIn
     // Without a factory a stored file's objects of the class are not produced (and not
     // reported as failing to be) until the class exists.
     info.factory = row.factory;
+    // The module names the assembly the class's managed side is looked up in
+    // ("QuarnEngine.%sModule.dll"): this player ships the managed mixer, movie and
+    // web-camera classes in QuarnEngine.AudioModule.dll, so "Core" would find none of
+    // them and hand scripts their wrappers as plain Objects or Textures.
     info.module = "Audio";
     if (row.holdsNoReferences)
         SetHoldsNoReferencesAttribute(info);

@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/textures/ImageReference.h"
@@ -230,7 +231,10 @@ void BaseVideoTexture::InitVideoMemory(int32_t width, int32_t height)
             LogMessage("integer overflow in addition", 0, "", 0, 0x1, GetInstanceID());
             return;
         }
-        // The buffer's bytes must fit: four a pixel, one spare row.
+        // The buffer's bytes must fit 31 bits, four a pixel with one spare row, not only
+        // its pixels: the image's views measure its rows in signed 32-bit bytes. A
+        // negative side is refused even when the product is positive: the image
+        // would start before its allocation.
         const int64_t pixels = int64_t(width) * (int64_t(height) + 1);
         if (width < 0 || height < 0 || pixels * 4 > std::numeric_limits<int32_t>::max())
         {
@@ -268,7 +272,8 @@ void BaseVideoTexture::CreateDeviceTexture()
 
 void BaseVideoTexture::ApplyVideoSamplerSettings() const
 {
-    if (GetGfxDevice() == nullptr || m_TexID == 0)
+    GfxDevice* device = GetCurrentOrMainGfxDevice();
+    if (GetGfxDevice() == nullptr || device == nullptr || m_TexID == 0)
         return;
     // Video frames are filtered bilinearly, clamped and never mip-mapped.
     GLTextureSettings settings;
@@ -277,7 +282,12 @@ void BaseVideoTexture::ApplyVideoSamplerSettings() const
     settings.m_MipBias = 0.0f;
     settings.m_WrapU = settings.m_WrapV = settings.m_WrapW = 1;
     const bool nonPowerOfTwo = !VideoTextureSideIsPowerOfTwo(m_Width) || !VideoTextureSideIsPowerOfTwo(m_Height);
-    settings.Apply(m_TexID, 2, false, GetActiveTextureColorSpace(), 2, nonPowerOfTwo);
+    GfxTextureParams params;
+    settings.BuildParams(params, 2, false, GetActiveTextureColorSpace(), 2, nonPowerOfTwo);
+    // The quality settings' anisotropy limits (a forced minimum among them) are for the
+    // scene's textures: a frame is always sampled at level 1.
+    params.anisoLevel = 1;
+    device->SetTextureParams(m_TexID, 2, &params);
 }
 
 bool BaseVideoTexture::UploadTextureData()

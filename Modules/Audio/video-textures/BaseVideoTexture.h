@@ -67,6 +67,9 @@ public:
     virtual bool IsPlaying() const { return m_Playing; }
     // ARGB32 (bytes A R G B) here; movie textures keep RGBA32.
     virtual TextureFormat GetBufferTextureFormat() const { return kVideoFormatARGB32; }
+    // The two further hooks (doing nothing) and two queries (answering false) of this
+    // family of textures, with the walks that would call the hooks, are left out:
+    // nothing calls or overrides them, and no plug-in reads these operations by slot.
 
     // Planar 4:2:0 YCbCr (BT.601 limited range) into the image, the picture's first row
     // into its last row, two rows and two columns a step sharing one chroma sample;

@@ -146,7 +146,7 @@ bool MovieTexture::IsReadyToPlay()
     if (m_Playback.GetDuration() <= 0.0f)
     {
         // The length of a movie of unknown duration from its share received so far and
-        // its bit rate; none while either is not known yet (nothing arrived, no video).
+        // its bit rate; none while nothing has arrived by the download's count.
         m_Stream->Lock();
         const float progress = m_Stream->GetProgress();
         const int32_t bitrate = m_Playback.GetBitrate();
@@ -156,6 +156,11 @@ bool MovieTexture::IsReadyToPlay()
             m_Playback.SetDuration(float(bytes / (double(bitrate) * 0.125)));
         }
         m_Stream->Unlock();
+        // A movie without video has no bit rate: its length is unbounded by the
+        // estimate, so any remaining time will do. Its duration stays unknown (-1)
+        // rather than infinite.
+        if (progress > 0.0f && bitrate <= 0)
+            return true;
         if (m_Playback.GetDuration() <= 0.0f)
             return false;
     }

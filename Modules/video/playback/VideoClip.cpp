@@ -5,9 +5,13 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/core/CachedReader.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
 #include "Runtime/serialization/core/TransferFlags.h"
 
 #include <atomic>
+#include <cstddef>
+#include <type_traits>
 
 TypeRecord VideoClip::s_TypeRecord;
 
@@ -118,8 +122,19 @@ void VideoClip::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_AudioLanguage, "m_AudioLanguage", kHideInEditorMask);
     StoredExternalResources resources{m_ExternalResources};
     transfer.Transfer(resources, "m_ExternalResources");
+    // The stored form ends with the flag's byte, unpadded.
     transfer.Transfer(m_HasSplitAlpha, "m_HasSplitAlpha");
-    transfer.Align();
+    if constexpr (std::is_same_v<TransferFunction, DirectReadTransfer>)
+    {
+        // Earlier builds of this player padded the flag to four bytes. Read straight in,
+        // such padding is all that is left of the object's range and is stepped over, so
+        // those files read whole instead of reporting a size mismatch. (Read through its
+        // stored type tree, the flag's align mark does the same.)
+        CachedReader& reader = transfer.GetCachedReader();
+        const size_t left = reader.GetBytesLeft();
+        if (left != 0 && left < 4 && (reader.GetPosition() + left) % 4 == 0)
+            transfer.Align();
+    }
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(VideoClip)
@@ -131,6 +146,10 @@ void RegisterVideoClipType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &VideoClip::s_TypeRecord, &NamedObject::s_TypeRecord, "VideoClip", "", VideoClip::kClassID, int32_t(sizeof(VideoClip)), false, true);
     s_Info.factory = ProduceObjectOfClass<VideoClip>;
+    // The module names the assembly the class's managed side is looked up in
+    // ("QuarnEngine.%sModule.dll"): this player ships the managed VideoClip in
+    // QuarnEngine.VideoModule.dll, so "Core" would find no managed class for it and hand
+    // scripts its wrapper as a plain Object.
     s_Info.module = "Video";
     TypeRegistry::RegisterType(s_Info);
 }

@@ -966,6 +966,10 @@ void RegisterVideoPlayerType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &VideoPlayer::s_TypeRecord, &Behaviour::s_TypeRecord, "VideoPlayer", "", VideoPlayer::kClassID, int32_t(sizeof(VideoPlayer)), false, true);
     s_Info.factory = ProduceObjectOfClass<VideoPlayer>;
+    // The module names the assembly the class's managed side is looked up in
+    // ("QuarnEngine.%sModule.dll"): this player ships the managed VideoPlayer in
+    // QuarnEngine.VideoModule.dll, so under "Core" the component would map to
+    // Behaviour's class and scripts would not reach it.
     s_Info.module = "Video";
     // The class's start-up makes the video manager the players join; its clean-up,
     // after every object is gone, destroys it with the playback manager.

@@ -82,6 +82,11 @@ public:
     // The controlled track count from the clip (URL: at most 64), the track arrays
     // sized to it, the URL trimmed of surrounding spaces and tabs.
     void CheckConsistency() override;
+    // Joins the video manager and does what a loaded player's awake would: source
+    // changed without stop, camera registration and material override. The player has
+    // no awake of its own (nor an in-awake flag, which nothing would read): the decode
+    // resources are made ready at the first draw, and speed and looping reach a
+    // playback when one is prepared.
     void AddToManager() override;
     void RemoveFromManager() override;
 
@@ -280,11 +285,11 @@ private:
     bool m_FrameReadyEventEnabled = false;
     int32_t m_AudioOutputMode = kVideoAudioOutputNone;
     uint16_t m_ControlledAudioTrackCount = 0;
-    // Flags stored one byte each.
-    dynamic_array<uint8_t> m_EnabledAudioTracks{kMemVideo};
+    // Stored as vectors of bool, one byte each.
+    dynamic_array<bool> m_EnabledAudioTracks{kMemVideo};
     dynamic_array<ReferenceByID<kVideoAudioSourceReferenceTypeString>> m_TargetAudioSources{kMemVideo};
     dynamic_array<float> m_DirectAudioVolumes{kMemVideo};
-    dynamic_array<uint8_t> m_DirectAudioMutes{kMemVideo};
+    dynamic_array<bool> m_DirectAudioMutes{kMemVideo};
     int32_t m_TimeReference = 0;
 };
 

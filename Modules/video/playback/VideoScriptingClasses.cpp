@@ -17,35 +17,23 @@ constexpr char kVideoNamespace[] = "QuarnEngine.Video";
 
 VideoScriptingClasses* s_Classes = nullptr;
 
-ManagedMethodPtr FindPlayerMethod(const char* name)
-{
-    return scripting::FindMethodByNamesOrLogError(kVideoAssembly, kVideoNamespace, "VideoPlayer", name);
-}
-
 void BuildVideoScriptingClasses()
 {
-    ReleaseVideoScriptingClasses();
-    void* memory = MallocWithLabel(sizeof(VideoScriptingClasses), 16, kMemScriptManager, 0, __FILE__, __LINE__);
-    VideoScriptingClasses* classes = new (memory) VideoScriptingClasses();
-    s_Classes = classes;
-    // The playable's class comes with its script calls; until then its absence is quiet.
-    classes->videoClipPlayable = scripting::FindClass(kVideoAssembly, "QuarnEngine.Experimental.Video", "VideoClipPlayable");
-    classes->invokeClockResyncOccurred = FindPlayerMethod("InvokeClockResyncOccurredCallback_Internal");
-    classes->invokeErrorReceived = FindPlayerMethod("InvokeErrorReceivedCallback_Internal");
-    classes->invokeFrameDropped = FindPlayerMethod("InvokeFrameDroppedCallback_Internal");
-    classes->invokeFrameReady = FindPlayerMethod("InvokeFrameReadyCallback_Internal");
-    classes->invokeLoopPointReached = FindPlayerMethod("InvokeLoopPointReachedCallback_Internal");
-    classes->invokePrepareCompleted = FindPlayerMethod("InvokePrepareCompletedCallback_Internal");
-    classes->invokeSeekCompleted = FindPlayerMethod("InvokeSeekCompletedCallback_Internal");
-    classes->invokeStarted = FindPlayerMethod("InvokeStartedCallback_Internal");
+    FillVideoScriptingClasses(kVideoAssembly);
 }
 
-// The call of one method with the player first; false when there is nothing to call.
-bool PrepareCall(ManagedMethodCall& call, ManagedMethodPtr VideoScriptingClasses::*method, ManagedObjectPtr player)
+// The call of one method with the player first; false when there is nothing to call,
+// and then no exception is handed back either.
+bool PrepareCall(
+    ManagedMethodCall& call, ManagedMethodPtr VideoScriptingClasses::*method, ManagedObjectPtr player, ManagedObjectPtr* exception)
 {
     VideoScriptingClasses* classes = GetVideoScriptingClasses();
     if (classes == nullptr || classes->*method == nullptr)
+    {
+        if (exception != nullptr)
+            *exception = nullptr;
         return false;
+    }
     call.ConstructForMethod(classes->*method);
     call.AddObject(player);
     return true;
@@ -61,10 +49,30 @@ void InvokeCall(ManagedMethodCall& call, ManagedObjectPtr* exception)
 void InvokeWithPlayerOnly(ManagedMethodPtr VideoScriptingClasses::*method, ManagedObjectPtr player, ManagedObjectPtr* exception)
 {
     ManagedMethodCall call;
-    if (PrepareCall(call, method, player))
+    if (PrepareCall(call, method, player, exception))
         InvokeCall(call, exception);
 }
 } // namespace
+
+void FillVideoScriptingClasses(const char* assembly)
+{
+    ReleaseVideoScriptingClasses();
+    void* memory = MallocWithLabel(sizeof(VideoScriptingClasses), 16, kMemScriptManager, 0, __FILE__, __LINE__);
+    VideoScriptingClasses* classes = new (memory) VideoScriptingClasses();
+    s_Classes = classes;
+    const auto findPlayerMethod = [assembly](const char* name) {
+        return scripting::FindMethodByNamesOrLogError(assembly, kVideoNamespace, "VideoPlayer", name);
+    };
+    classes->videoClipPlayable = scripting::FindClassOrLogError(assembly, "QuarnEngine.Experimental.Video", "VideoClipPlayable");
+    classes->invokeClockResyncOccurred = findPlayerMethod("InvokeClockResyncOccurredCallback_Internal");
+    classes->invokeErrorReceived = findPlayerMethod("InvokeErrorReceivedCallback_Internal");
+    classes->invokeFrameDropped = findPlayerMethod("InvokeFrameDroppedCallback_Internal");
+    classes->invokeFrameReady = findPlayerMethod("InvokeFrameReadyCallback_Internal");
+    classes->invokeLoopPointReached = findPlayerMethod("InvokeLoopPointReachedCallback_Internal");
+    classes->invokePrepareCompleted = findPlayerMethod("InvokePrepareCompletedCallback_Internal");
+    classes->invokeSeekCompleted = findPlayerMethod("InvokeSeekCompletedCallback_Internal");
+    classes->invokeStarted = findPlayerMethod("InvokeStartedCallback_Internal");
+}
 
 VideoScriptingClasses* GetVideoScriptingClasses()
 {
@@ -90,7 +98,7 @@ void ReleaseVideoScriptingClasses()
 void InvokeVideoClockResyncOccurred(ManagedObjectPtr player, double seconds, ManagedObjectPtr* exception)
 {
     ManagedMethodCall call;
-    if (!PrepareCall(call, &VideoScriptingClasses::invokeClockResyncOccurred, player))
+    if (!PrepareCall(call, &VideoScriptingClasses::invokeClockResyncOccurred, player, exception))
         return;
     call.AddDouble(seconds);
     InvokeCall(call, exception);
@@ -99,7 +107,7 @@ void InvokeVideoClockResyncOccurred(ManagedObjectPtr player, double seconds, Man
 void InvokeVideoErrorReceived(ManagedObjectPtr player, const char* message, ManagedObjectPtr* exception)
 {
     ManagedMethodCall call;
-    if (!PrepareCall(call, &VideoScriptingClasses::invokeErrorReceived, player))
+    if (!PrepareCall(call, &VideoScriptingClasses::invokeErrorReceived, player, exception))
         return;
     call.AddString(message != nullptr ? message : "");
     InvokeCall(call, exception);
@@ -113,7 +121,7 @@ void InvokeVideoFrameDropped(ManagedObjectPtr player, ManagedObjectPtr* exceptio
 void InvokeVideoFrameReady(ManagedObjectPtr player, int64_t frame, ManagedObjectPtr* exception)
 {
     ManagedMethodCall call;
-    if (!PrepareCall(call, &VideoScriptingClasses::invokeFrameReady, player))
+    if (!PrepareCall(call, &VideoScriptingClasses::invokeFrameReady, player, exception))
         return;
     call.AddInt64(frame);
     InvokeCall(call, exception);

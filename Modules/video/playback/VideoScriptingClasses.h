@@ -26,9 +26,14 @@ struct VideoScriptingClasses
 // The table, built on first use while a scripting domain exists; null without one.
 VideoScriptingClasses* GetVideoScriptingClasses();
 void ReleaseVideoScriptingClasses();
+// Fills the table anew from the named assembly while a scripting domain exists, as the
+// first use in a domain does from "QuarnEngine.VideoModule.dll"; what the assembly
+// lacks is logged and stays null.
+void FillVideoScriptingClasses(const char* assembly);
 
 // Each calls its static method with the managed player (and its argument). With an
-// exception place the exception is handed back unlogged; without, it is logged.
+// exception place the exception is handed back unlogged (null when the method is
+// missing and nothing was called); without, it is logged.
 void InvokeVideoClockResyncOccurred(ManagedObjectPtr player, double seconds, ManagedObjectPtr* exception = nullptr);
 void InvokeVideoErrorReceived(ManagedObjectPtr player, const char* message, ManagedObjectPtr* exception = nullptr);
 void InvokeVideoFrameDropped(ManagedObjectPtr player, ManagedObjectPtr* exception = nullptr);

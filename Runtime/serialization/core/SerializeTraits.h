@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // How each kind of value is transferred. Every back end offers
 //     template<class T> void Transfer(T& data, const char* name, uint32_t metaFlags = 0);
@@ -150,7 +151,14 @@ struct SerializeTraits<dynamic_array<T, Align>>
     {
         transfer.TransferSTLStyleArray(data, 0);
     }
-    static void ResizeInitialized(dynamic_array<T, Align>& data, size_t size) { data.resize_initialized(size, true); }
+    static void ResizeInitialized(dynamic_array<T, Align>& data, size_t size)
+    {
+        // For bool elements the exact flag alone would also read as the new value.
+        if constexpr (std::is_same_v<T, bool>)
+            data.resize_initialized(size, false, true);
+        else
+            data.resize_initialized(size, true);
+    }
 };
 
 // Whether the safe reader reads a differently named stored type field by field.

@@ -4,12 +4,17 @@
 #include "Modules/Audio/tests/AudioTestSupport.h"
 #include "Modules/Audio/video-textures/BaseVideoTexture.h"
 #include "Modules/Audio/video-textures/WebCamTexture.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxTextureParams.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/textures/ImageReference.h"
+#include "Runtime/textures/TextureSettings.h"
+#include "Runtime/textures/tests/TextureTestSupport.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +131,42 @@ TEST(BaseVideoTexture, ASizeWhoseBufferOverflowsLeavesNoImage)
     EXPECT_TRUE(direct->UploadTextureData());
     EXPECT_TRUE(direct->DidUpdateThisFrame());
     DestroyObjectImmediate(direct);
+}
+
+// A frame is sampled bilinearly, clamped, without mip-maps and at anisotropy 1, whatever
+// the quality settings force on the scene's textures.
+TEST(BaseVideoTexture, FramesAreSampledAtAnisotropyOneWhateverTheQualityForces)
+{
+    GetGraphicsCaps().npotSupport = 2;
+    auto* device = new (MallocWithLabel(sizeof(RecordingTextureDevice), 16, kMemGfxDevice)) RecordingTextureDevice;
+    SetGfxDevice(device);
+    SetRealGfxDevice(device);
+    const AnisotropicFilteringMode previous = GetAnisoFilteringModeValue();
+    for (AnisotropicFilteringMode mode : {kAnisoDisabled, kAnisoEnabled, kAnisoForceEnabled})
+    {
+        StoreAnisoFilteringMode(mode);
+        CountingVideoTexture* texture = MakeCountingVideoTexture();
+        device->params.clear();
+        texture->InitVideoMemory(6, 4);
+        ASSERT_EQ(1u, device->params.size()) << mode;
+        EXPECT_EQ(TextureID(texture->GetTextureID()), device->params[0].texture);
+        const GfxTextureParams& params = device->params[0].params;
+        EXPECT_EQ(1, params.anisoLevel) << mode;
+        EXPECT_EQ(2, params.dimension);
+        EXPECT_EQ(1, params.filterMode);
+        EXPECT_EQ(1, params.wrapU);
+        EXPECT_EQ(1, params.wrapV);
+        EXPECT_EQ(1, params.wrapW);
+        EXPECT_EQ(0.0f, params.mipBias);
+        EXPECT_FALSE(params.hasMipMap);
+        EXPECT_EQ(2, params.depthCompareMode);
+        DestroyObjectImmediate(texture);
+    }
+    StoreAnisoFilteringMode(previous);
+    SetGfxDevice(nullptr);
+    SetRealGfxDevice(nullptr);
+    QuarnDelete(device, kMemGfxDevice);
+    GetGraphicsCaps().Reset();
 }
 
 TEST(BaseVideoTexture, TheImageExtractsInTheDestinationsFormat)

@@ -624,19 +624,33 @@ TEST(MovieTexture, ADownloadIsReadyWhenItsRemainingTimeIsBelowTheEstimatedDurati
         EXPECT_EQ(0, download.references);
     }
 
-    // Sound only: no bit rate to estimate from, so never ready by estimate.
+    // Sound only: no bit rate, so the estimated length is unbounded and the movie is
+    // ready however long the rest takes, once anything arrived; its duration stays
+    // unknown.
     std::vector<uint8_t> sound = WriteOggMovie(AudioOnly(2));
     sound.resize(std::max<size_t>(sound.size(), 20000), 0);
-    FakeDownload download(sound);
-    download.progress = 0.5f;
-    MovieTexture* movie = CreateMovieTextureFromStream(&download);
-    ASSERT_TRUE(movie->IsLoaded());
-    EXPECT_FALSE(movie->IsReadyToPlay());
-    EXPECT_EQ(-1.0f, movie->GetDuration());
-    AudioClip* clip = movie->GetAudioClip();
-    DestroyObjectImmediate(movie);
-    if (clip != nullptr)
-        DestroyObjectImmediate(clip);
+    const struct
+    {
+        float progress;
+        double remaining;
+        bool ready;
+    } kSoundCases[] = {{0.5f, 1.0e6, true}, {0.0f, 0.0, false}};
+    for (const auto& row : kSoundCases)
+    {
+        SCOPED_TRACE(row.progress);
+        FakeDownload download(sound);
+        download.progress = row.progress;
+        download.remaining = row.remaining;
+        MovieTexture* movie = CreateMovieTextureFromStream(&download);
+        ASSERT_TRUE(movie->IsLoaded());
+        EXPECT_EQ(row.ready, movie->IsReadyToPlay());
+        EXPECT_EQ(-1.0f, movie->GetDuration());
+        EXPECT_EQ(0, download.locks);
+        AudioClip* clip = movie->GetAudioClip();
+        DestroyObjectImmediate(movie);
+        if (clip != nullptr)
+            DestroyObjectImmediate(clip);
+    }
 }
 
 TEST(MovieTexture, TheSoundOfAPlayingMovieReachesItsClipAndDrivesItsClock)

@@ -8,6 +8,7 @@
 #include "Modules/video/playback/VideoScriptingClasses.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -98,6 +99,45 @@ TEST(VideoPlayerBindings, EventsReachTheScriptHandlersInOrderAtTheUpdatesEnd)
 
     EXPECT_EQ(CallVideoProbe("Destroy", "VideoEventProbe"), "");
     VideoPlayer::SetEventHandler(nullptr);
+}
+
+// Filled from an assembly that has none of the module's classes, each entry logs once
+// and stays null, and an invoker calls nothing and hands back no exception. Built again
+// from the module's own assembly, every entry is found and nothing is logged.
+TEST(VideoScriptingClasses, MissingEntriesAreLoggedAndCallNothing)
+{
+    ASSERT_TRUE(EnsureVideoScriptRuntime());
+    VideoClip* clip = static_cast<VideoClip*>(
+        Object::Produce(&VideoClip::s_TypeRecord, &VideoClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ManagedObjectPtr some = scripting::GetManagedWrapper(clip);
+    ASSERT_NE(some, nullptr);
+    {
+        LogCapture log;
+        FillVideoScriptingClasses("VideoProbe.dll");
+        const VideoScriptingClasses* classes = GetVideoScriptingClasses();
+        ASSERT_NE(classes, nullptr);
+        EXPECT_EQ(classes->videoClipPlayable, nullptr);
+        EXPECT_EQ(classes->invokeStarted, nullptr);
+        EXPECT_EQ(log.Count("Unable to find type [VideoProbe.dll]QuarnEngine.Experimental.Video.VideoClipPlayable"), 1);
+        EXPECT_EQ(log.Count("Unable to find method InvokeStartedCallback_Internal in [VideoProbe.dll]QuarnEngine.Video.VideoPlayer"), 1);
+        EXPECT_EQ(log.Count("Unable to find"), 9);
+        ManagedObjectPtr exception = some;
+        InvokeVideoStarted(some, &exception);
+        EXPECT_EQ(exception, nullptr);
+        exception = some;
+        InvokeVideoFrameReady(some, 3, &exception);
+        EXPECT_EQ(exception, nullptr);
+    }
+    // Released, the next use builds it from the module's own assembly.
+    ReleaseVideoScriptingClasses();
+    LogCapture log;
+    const VideoScriptingClasses* classes = GetVideoScriptingClasses();
+    ASSERT_NE(classes, nullptr);
+    EXPECT_NE(classes->videoClipPlayable, nullptr);
+    EXPECT_NE(classes->invokeStarted, nullptr);
+    EXPECT_NE(classes->invokeSeekCompleted, nullptr);
+    EXPECT_EQ(log.Count("Unable to find"), 0);
+    DestroyObjectImmediate(clip);
 }
 
 TEST(VideoClipBindings, ScriptsReadTheClipsDescription)

@@ -3,6 +3,8 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/core/TransferFlags.h"
+#include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -156,10 +158,18 @@ TEST(VideoClip, StoredFormByteForByte)
     expected.String("sharedassets0.resource");
     expected.Put(uint64_t(4096));
     expected.Put(uint64_t(12345));
+    // The form ends with the flag's byte: nothing pads it.
     expected.Put(uint8_t(1));
-    expected.Align();
     const std::vector<uint8_t> written = WriteDirect(*clip);
     EXPECT_EQ(written, expected.data);
+    // The type tree agrees: the flag carries no align mark.
+    const TypeTree tree = GenerateTree(*clip, "VideoClip");
+    TypeTreeIterator last;
+    for (TypeTreeIterator field = tree.Root().FirstChild(); field; field = field.NextSibling())
+        last = field;
+    ASSERT_TRUE(last);
+    EXPECT_STREQ(last.GetName(), "m_HasSplitAlpha");
+    EXPECT_EQ(last->m_MetaFlag & kAlignBytesFlag, 0u);
 
     // Read back into a fresh clip and written again: the same bytes.
     VideoClip* copy = NewClip();
@@ -197,7 +207,6 @@ TEST(VideoClip, TrackArraysOfDifferentLengthsAnswerEachForItself)
     stored.Put(uint64_t(0));
     stored.Put(uint64_t(0));
     stored.Put(uint8_t(0));
-    stored.Align();
     VideoClip* clip = NewClip();
     EXPECT_EQ(ReadDirect(*clip, stored.data), stored.data.size());
     EXPECT_EQ(clip->GetAudioTrackCount(), 3);
@@ -212,6 +221,36 @@ TEST(VideoClip, TrackArraysOfDifferentLengthsAnswerEachForItself)
     clip->SetAudioSampleRate(1, 22050);
     EXPECT_EQ(clip->GetAudioSampleRate(1), 22050u);
     EXPECT_EQ(clip->GetAudioChannelCount(2), 0);
+    DeleteClip(clip);
+}
+
+// Earlier builds of this player padded the last flag to four bytes: such a clip, read
+// straight in, is read whole (the padding too), so its file reports no size mismatch.
+// Padding the object's range does not end with is left for the caller's check.
+TEST(VideoClip, AClipStoredWithPaddingAfterItsLastFlagReadsWhole)
+{
+    VideoClip* clip = NewClip();
+    clip->SetName("padded");
+    clip->SetHasSplitAlpha(true);
+    std::vector<uint8_t> stored = WriteDirect(*clip);
+    ASSERT_EQ(stored.size() % 4, 1u);
+    const struct
+    {
+        size_t extra;
+        size_t read;
+    } kCases[] = {{0, 0}, {3, 3}, {7, 0}};
+    for (const auto& row : kCases)
+    {
+        std::vector<uint8_t> bytes = stored;
+        bytes.resize(stored.size() + row.extra, 0);
+        VideoClip* copy = NewClip();
+        bool outOfBounds = true;
+        EXPECT_EQ(ReadDirect(*copy, bytes, 0, false, &outOfBounds), stored.size() + row.read) << row.extra;
+        EXPECT_FALSE(outOfBounds);
+        EXPECT_TRUE(copy->HasSplitAlpha());
+        EXPECT_EQ(copy->GetName(), std::string("padded"));
+        DeleteClip(copy);
+    }
     DeleteClip(clip);
 }
 

@@ -6,9 +6,14 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/core/TypeConversions.h"
+#include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -112,6 +117,51 @@ TEST(VideoPlayer, StoredFormRoundTripsByteForByte)
     EXPECT_EQ(end[-4], 0); // looping
     EXPECT_EQ(end[-3], 1); // wait for the first frame
     EXPECT_EQ(end[-2], 0); // frame-ready events
+    DestroyObjectImmediate(copy);
+    DestroyObjectImmediate(player);
+}
+
+// The two per-track flag vectors are vectors of bool in the type tree (one byte each in
+// the stream). A player stored by an earlier build, whose tree names those elements
+// "UInt8", reads through that tree with its flags as stored.
+TEST(VideoPlayer, TheTrackFlagVectorsAreStoredAsBools)
+{
+    VideoPlayer* player = Produce<VideoPlayer>();
+    player->ResetWithContext();
+    player->SetDataSource(1);
+    player->SetControlledAudioTrackCount(3);
+    player->CheckConsistency();
+    player->EnableAudioTrack(1, false);
+    const TypeTree tree = GenerateTree(*player, "VideoPlayer");
+    TypeTree older = tree;
+    int flagVectors = 0;
+    for (TypeTreeIterator field = tree.Root().FirstChild(); field; field = field.NextSibling())
+    {
+        if (std::strcmp(field.GetName(), "m_EnabledAudioTracks") != 0 && std::strcmp(field.GetName(), "m_DirectAudioMutes") != 0)
+            continue;
+        ++flagVectors;
+        EXPECT_STREQ(field.GetTypeName(), "vector");
+        const TypeTreeIterator element = field.FirstChild().FirstChild().NextSibling();
+        ASSERT_TRUE(element);
+        EXPECT_STREQ(element.GetName(), "data");
+        EXPECT_STREQ(element.GetTypeName(), "bool") << field.GetName();
+        EXPECT_EQ(element->m_ByteSize, 1);
+        older.SetTypeName(TypeTreeIterator(&older, element.GetPosition()), "UInt8");
+    }
+    EXPECT_EQ(flagVectors, 2);
+
+    const std::vector<uint8_t> written = WriteDirect(*player);
+    // The stored UInt8 converts as the player's stored-object manager registers it.
+    RegisterPrimitiveTypeConversions();
+    VideoPlayer* copy = Produce<VideoPlayer>();
+    bool outOfBounds = true;
+    ReadThroughTree(*copy, "VideoPlayer", older, written, 0, &outOfBounds);
+    EXPECT_FALSE(outOfBounds);
+    EXPECT_EQ(copy->GetControlledAudioTrackCount(), 3);
+    EXPECT_TRUE(copy->IsAudioTrackEnabled(0));
+    EXPECT_FALSE(copy->IsAudioTrackEnabled(1));
+    EXPECT_TRUE(copy->IsAudioTrackEnabled(2));
+    EXPECT_EQ(WriteDirect(*copy), written);
     DestroyObjectImmediate(copy);
     DestroyObjectImmediate(player);
 }
