@@ -48,6 +48,9 @@ void ReinitializeObjectsAfterPatching()
     }
     if (SubstanceSystem* substances = GetSubstanceSystem())
         substances->WaitUntilIdle();
+    // The pending commands finished: FinishRendering, which waits on every device,
+    // the threaded client included (its worker answers it once every earlier command
+    // has run); the real devices' FinishCommands does the same wait.
     if (GfxDevice* device = GetGfxDevice())
         device->FinishRendering();
     // Terrain colliders that have no shape build it again from their (patched) data.

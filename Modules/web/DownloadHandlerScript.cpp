@@ -257,11 +257,12 @@ bool DownloadHandlerScript::Update()
         if (bufferedBefore == kBufferLimit)
             m_SpaceSemaphore.Signal();
         snapshot -= n;
-        bool counted = false;
-        const bool accepted = ScriptDeliver(n, counted);
-        if (counted)
+        // Counted first: a script that reads the downloaded bytes while it is handed
+        // this piece sees it included.
+        const bool receives = ScriptReceivesData();
+        if (receives)
             m_ReceivedBytes += n;
-        if (!accepted)
+        if (receives && !ScriptDeliver(n))
         {
             OnAbort();
             return true;
@@ -302,13 +303,16 @@ uint8_t* DownloadHandlerScript::ScriptBeginDelivery(uint32_t& want)
     return m_DeliveryArray != nullptr ? static_cast<uint8_t*>(scripting::GetArrayFirstElementAddress(m_DeliveryArray)) : nullptr;
 }
 
-bool DownloadHandlerScript::ScriptDeliver(uint32_t length, bool& counted)
+bool DownloadHandlerScript::ScriptReceivesData()
+{
+    return m_ReceiveDataMethod != nullptr && GetScriptingObject() != nullptr;
+}
+
+bool DownloadHandlerScript::ScriptDeliver(uint32_t length)
 {
     ManagedObjectPtr object = GetScriptingObject();
-    counted = false;
     if (m_ReceiveDataMethod == nullptr || object == nullptr)
         return true;
-    counted = true;
     ManagedCallArguments arguments;
     arguments.AddArray(m_DeliveryArray);
     arguments.AddInt(int32_t(length));

@@ -67,9 +67,12 @@ protected:
     // Where the next delivery of at most want bytes goes; may lower want (to the
     // preallocated buffer's length). Null when there is nowhere to put them.
     virtual uint8_t* ScriptBeginDelivery(uint32_t& want);
-    // The length bytes just copied reach the script: false when it refused them or
-    // raised. counted is set when the bytes count as received.
-    virtual bool ScriptDeliver(uint32_t length, bool& counted);
+    // Whether the script has a ReceiveData to hand bytes to (bytes it never sees are
+    // not counted as received).
+    virtual bool ScriptReceivesData();
+    // The length bytes just copied reach the script, already counted as received:
+    // false when it refused them or raised.
+    virtual bool ScriptDeliver(uint32_t length);
     virtual void ScriptCompleteContent();
     // Raw result of the script's GetProgress (0 without one or on an exception).
     virtual float ScriptGetProgress();

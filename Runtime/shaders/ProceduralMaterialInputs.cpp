@@ -3,7 +3,6 @@
 #include "Runtime/shaders/Material.h"
 
 #include "Runtime/objects/Object.h"
-#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -214,17 +213,10 @@ void ProceduralMaterial::ClearCachedInputs()
 
 bool ProceduralMaterial::HasTextureInput() const
 {
-    // The textures sit above the materials: the class is found by name.
-    const TypeRecord* texture2D = FindTypeByName("Texture2D");
-    if (texture2D == nullptr)
-        return false;
+    // Any object the image input names counts, whatever its kind: the material is
+    // woken again to bind it, and binding says what it can use.
     for (const SubstanceInput& input : m_Inputs)
-    {
-        if (input.internalType != kSubstanceInternalImage || input.value.texture == 0)
-            continue;
-        const Object* object = InstanceIDToObject(input.value.texture);
-        if (object != nullptr && object->IsDerivedFrom(texture2D))
+        if (input.internalType == kSubstanceInternalImage && input.value.texture != 0 && InstanceIDToObject(input.value.texture) != nullptr)
             return true;
-    }
     return false;
 }

@@ -1,5 +1,5 @@
 #pragma once
 
 // The 29 script calls of QuarnEngine.Playables.PlayableDirector: the first seven from a
-// pair of tables, the rest one by one. Run once by the module "Director"'s binding step.
+// pair of tables, the rest one by one. Run once by the module "DirectorPlayables"'s binding step.
 void RegisterPlayableDirectorBindings();

@@ -225,7 +225,7 @@ TEST_F(ProceduralInputTest, ATextureInputCountsOnlyWhenItsTextureResolves)
     picture.value.texture = 987654; // no such object
     EXPECT_FALSE(m_Material->HasTextureInput());
     m_Material->GetInputs()[0].value.texture = m_Material->GetInstanceID();
-    EXPECT_FALSE(m_Material->HasTextureInput()) << "an object that is no texture";
+    EXPECT_TRUE(m_Material->HasTextureInput()) << "any object counts, a texture or not";
     Texture2D* texture = static_cast<Texture2D*>(
         Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     ASSERT_NE(texture, nullptr);

@@ -348,8 +348,14 @@ void TerrainData_Internal_SetDetailLayer(
     ManagedExceptionPtr exception = CheckDetailLayerArguments(details, xBase, yBase, width, height, layer);
     if (exception == nullptr)
         exception = CheckTerrainArrayLength(values, int64_t(width) * height);
-    if (exception == nullptr && width > 0 && height > 0)
-        details.SetDetailLayer(xBase, yBase, width, height, layer, static_cast<const int32_t*>(scripting::GetArrayElementAddress(values, 0, sizeof(int32_t))));
+    if (exception == nullptr)
+    {
+        // An empty rectangle is a write as well (its users are told the details
+        // changed); its array has no element to take the address of.
+        const int32_t* counts =
+            width > 0 && height > 0 ? static_cast<const int32_t*>(scripting::GetArrayElementAddress(values, 0, sizeof(int32_t))) : nullptr;
+        details.SetDetailLayer(xBase, yBase, width, height, layer, counts);
+    }
     RaiseTerrainDataException(exception);
 }
 
@@ -495,8 +501,13 @@ void TerrainData_Internal_SetAlphamaps(ManagedObjectPtr self, int32_t x, int32_t
     ManagedExceptionPtr exception = CheckTerrainRectangle(x, y, width, height, splats.m_AlphamapResolution, splats.m_AlphamapResolution);
     if (exception == nullptr)
         exception = CheckTerrainArrayLength(map, int64_t(width) * height * splats.GetLayerCount());
-    if (exception == nullptr && scripting::GetArrayLength(map) > 0)
-        splats.SetAlphamaps(x, y, width, height, static_cast<const float*>(scripting::GetArrayElementAddress(map, 0, sizeof(float))));
+    if (exception == nullptr)
+    {
+        // No weights to write still marks the base map stale, as any weight write does.
+        const float* weights =
+            scripting::GetArrayLength(map) > 0 ? static_cast<const float*>(scripting::GetArrayElementAddress(map, 0, sizeof(float))) : nullptr;
+        splats.SetAlphamaps(x, y, width, height, weights);
+    }
     RaiseTerrainDataException(exception);
 }
 

@@ -252,6 +252,28 @@ TEST(TerrainScriptCalls, DetailPrototypesLeaveTheLightmapFactorOut)
     DestroyTerrainManagerModule();
 }
 
+// A detail write of no cells still tells the terrain its details changed, and a weight
+// write of no texels still marks the base map for rebuilding, as every other write does.
+TEST(TerrainScriptCalls, EmptyDetailAndWeightWritesAreStillWrites)
+{
+    ASSERT_TRUE(EnsureTerrainScriptRuntime());
+    CreateTerrainManagerModule();
+    TerrainData* data = CreateTerrainData();
+    data->GetDetailDatabase().SetDetailResolution(2, 8);
+    data->GetDetailDatabase().m_DetailPrototypes.push_back(DetailPrototype());
+    GameObject* ground = CreateGameObjectWithComponents("Ground", "Transform", "Terrain", nullptr);
+    Terrain& terrain = *ground->QueryComponent<Terrain>();
+    terrain.SetTerrainData(data->GetInstanceID());
+    terrain.ApplyPendingChanges();
+    data->GetSplatDatabase().SetBasemapDirty(false);
+    EXPECT_EQ("16 0", Probe("EmptyDetailAndWeightWrites"));
+    EXPECT_NE(0u, terrain.GetPendingChanges() & uint32_t(kTerrainDetailsChanged));
+    EXPECT_TRUE(data->GetSplatDatabase().IsBasemapDirty());
+    DestroyObjectImmediate(ground);
+    DestroyObjectImmediate(data);
+    DestroyTerrainManagerModule();
+}
+
 TEST(TerrainScriptCalls, DetailPrototypesAndLayers)
 {
     ASSERT_TRUE(EnsureTerrainScriptRuntime());

@@ -65,9 +65,9 @@ protected:
         m_Scratch.resize(want);
         return m_Scratch.data();
     }
-    bool ScriptDeliver(uint32_t length, bool& counted) override
+    bool ScriptReceivesData() override { return true; }
+    bool ScriptDeliver(uint32_t length) override
     {
-        counted = true;
         body.append(reinterpret_cast<const char*>(m_Scratch.data()), length);
         return true;
     }

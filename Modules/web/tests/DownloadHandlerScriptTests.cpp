@@ -29,6 +29,8 @@ public:
     std::string body;
     std::vector<uint32_t> pieces;
     std::vector<uint32_t> lengths;
+    // The received byte count as each delivery saw it.
+    std::vector<uint64_t> countsSeen;
     int completions = 0;
     // Refuse the delivery with this index (-1: never).
     int refuseAt = -1;
@@ -45,12 +47,13 @@ protected:
         m_Scratch.resize(want);
         return m_Scratch.data();
     }
-    bool ScriptDeliver(uint32_t length, bool& counted) override
+    bool ScriptReceivesData() override { return true; }
+    bool ScriptDeliver(uint32_t length) override
     {
-        counted = true;
         if (int(pieces.size()) == refuseAt)
             return false;
         pieces.push_back(length);
+        countsSeen.push_back(GetReceivedBytes());
         body.append(reinterpret_cast<const char*>(m_Scratch.data()), length);
         return true;
     }
@@ -162,6 +165,25 @@ TEST(DownloadHandlerScriptRing, AnEagerReaderNeverDropsBytesAWriterAddsToTheBloc
         EXPECT_TRUE(handler->body == text) << "round " << round;
         handler->Release();
     }
+}
+
+// The count a script reads while it is handed a piece (the request's downloaded
+// bytes) already holds that piece.
+TEST(DownloadHandlerScriptRing, EachPieceIsCountedBeforeTheScriptIsHandedIt)
+{
+    RecordingScriptHandler* handler = RecordingScriptHandler::Create();
+    const std::string text = Pattern(3u << 16); // three ring blocks' worth: several pieces
+    ASSERT_EQ(text.size(), handler->ReceiveData(text.data(), text.size()));
+    handler->Update();
+    ASSERT_GE(handler->pieces.size(), 2u);
+    uint64_t total = 0;
+    for (size_t i = 0; i < handler->pieces.size(); ++i)
+    {
+        total += handler->pieces[i];
+        EXPECT_EQ(total, handler->countsSeen[i]) << "piece " << i;
+    }
+    EXPECT_EQ(text.size(), handler->GetReceivedBytes());
+    handler->Release();
 }
 
 TEST(DownloadHandlerScriptRing, TheChainDoublesUpToOneMebibyteAndFreesDrainedBlocks)

@@ -133,6 +133,16 @@ TEST(ExpressionScannerTest, TextsScanToTheirTokens)
         {"1.5f", "FLOAT(1.5)"},
         {"1.5ff", "FLOAT(1.5) IDENTIFIER(f)"},
         {"1f", "INTEGER(1) IDENTIFIER(f)"},
+        // Past the double range: a tiny text rounds to zero, a huge one to infinity.
+        {"0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+            "FLOAT(0)"},
+        {"1000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000.5",
+            "FLOAT(inf)"},
         {"4294967297", "INTEGER(1)"},
         {"99999999999999999999", "INTEGER(-1)"},
         {"2147483648", "INTEGER(-2147483648)"},
@@ -292,7 +302,7 @@ TEST(ExpressionTreeTest, BinaryOperatorsCheckTheirTypesWithoutFailing)
     };
     const Case cases[] = {
         {"a && 1", "Bin op AND requires boolean inputs\n"},
-        {"1 || b", "Bin op OR requires boolean inputs\n"},
+        {"1 || b", "Bin op AND requires boolean inputs\n"}, // one text for both operators
         {"true && 1", "Mismatching base types for binary op\n"},
         {"1 + 2.0", "Mismatching base types for binary op\n"},
         {"1.0 && 2", "Mismatching base types for binary op\nBin op AND requires boolean inputs\n"},
@@ -479,10 +489,10 @@ TEST(ExpressionTreeTest, AssignmentsWriteTheEnvironmentSlot)
         {"s = v", empty, "float3 1,2,3", "float3 1,2,3"},
         {"s.y = 2", empty, "int2 0,2", "int2 0,2"},
         {"s.x = 5", Vector(kExpressionInt, {1, 2, 3, 4}), "int4 5,2,3,4", "int4 5,2,3,4"},
-        {"s.wz = i2", Vector(kExpressionInt, {9}), "int4 9,0,2,1", "int4 9,0,2,1"},
-        // A slot that grows keeps the components it held.
-        {"s.x = 5; s.y = 2", empty, "int2 5,2", "int2 5,2"},
-        {"s.xy = v; s.w = 7.0", empty, "float4 1,2,0,7", "float4 1,2,0,7"},
+        // A slot that grows starts again from zero: only the components written hold.
+        {"s.wz = i2", Vector(kExpressionInt, {9}), "int4 0,0,2,1", "int4 0,0,2,1"},
+        {"s.x = 5; s.y = 2", empty, "int2 0,2", "int2 0,2"},
+        {"s.xy = v; s.w = 7.0", empty, "float4 0,0,0,7", "float4 0,0,0,7"},
         {"s.y = true", empty, "bool2 0,1", "bool2 0,1"},
     };
     for (const Case& c : cases)

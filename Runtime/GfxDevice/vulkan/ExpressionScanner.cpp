@@ -2,6 +2,7 @@
 
 #include "Runtime/memory/Allocation.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -60,11 +61,19 @@ float ParseFloat(const char* text, size_t length)
     double value = 0.0;
     const std::from_chars_result result = std::from_chars(text, text + length, value);
     if (result.ec == std::errc::result_out_of_range)
-        value = HUGE_VAL; // only a huge exponent-free text gets here
+    {
+        // Past the double range either way: the text has no exponent, so a non-zero
+        // digit before the point makes it huge, and otherwise it is too small.
+        const char* point = std::find(text, text + length, '.');
+        value = std::any_of(text, point, [](char c) { return c != '0'; }) ? HUGE_VAL : 0.0;
+    }
     return static_cast<float>(value);
 }
 } // namespace
 
+// A scanner that cannot get its memory writes the scanner's message and answers null
+// rather than ending the process: the one caller, a pipeline's specialisation constant,
+// then counts as a failed parse, and the player goes on rendering without it.
 ExpressionScanner* CreateExpressionScanner(const char* source, size_t length)
 {
     ExpressionScanner* scanner = static_cast<ExpressionScanner*>(MallocWithLabel(sizeof(ExpressionScanner), 16, kMemUtility, kMemoryOptionNullAllowed));

@@ -391,10 +391,9 @@ ExpressionValue AssignmentNode::Evaluate(ExpressionEnvironment& environment)
     const size_t size = ElementSize(value.type);
     if (slot.count <= m_Swizzle->GetHighestIndex())
     {
-        // The slot grows to the highest component written: what it held stays, the
-        // components it gains start at zero.
-        const size_t kept = size_t(slot.count) * size;
-        std::memset(slot.data + kept, 0, sizeof(slot.data) - kept);
+        // The slot grows to the highest component written and starts again from zero:
+        // only the components this write gives hold values.
+        std::memset(slot.data, 0, sizeof(slot.data));
         slot.count = m_Swizzle->GetHighestIndex() + 1;
     }
     for (uint64_t i = 0; i < m_Swizzle->GetCount(); ++i)
@@ -420,7 +419,7 @@ BinaryOpNode::BinaryOpNode(ExpressionParseContext& context, ValueNode* left, Val
     {
         if (known == kExpressionInt || known == kExpressionFloat)
         {
-            ReportExpressionError(context, op == kExpressionOpAnd ? "Bin op AND requires boolean inputs" : "Bin op OR requires boolean inputs");
+            ReportExpressionError(context, "Bin op AND requires boolean inputs"); // one text for && and ||
             context.hasTypeError = true;
         }
         m_Type = kExpressionBool;

@@ -440,6 +440,16 @@ namespace QuarnTests
             return line;
         }
 
+        // Writes of no detail counts and of no weights on the active terrain's data: both
+        // are still writes (the details' users are told, the base map marked stale).
+        public static string EmptyDetailAndWeightWrites()
+        {
+            TerrainData data = Terrain.activeTerrain.terrainData;
+            data.SetDetailLayer(3, 4, 0, new int[0, 0]);
+            data.SetAlphamaps(2, 2, new float[0, 0, data.alphamapLayers]);
+            return data.detailResolution + " " + data.alphamapLayers;
+        }
+
         // Detail layers: the resolution, prototypes written and read back (a null at
         // index 2 raising), counts written and read back, the layers present, bad
         // rectangles and layers raising; waving grass stored as given.
