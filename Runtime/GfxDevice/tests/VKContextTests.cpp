@@ -301,6 +301,48 @@ TEST_F(VKContextTest, OnlyTheListedFeaturesAreSwitchedOn)
     }
 }
 
+// The depth-resolve chain is enabled whole or not at all, and the log says of each of its
+// names what the device was made with.
+TEST_F(VKContextTest, TheDepthResolveChainIsEnabledAndLoggedWhole)
+{
+    const Names chain = {"VK_KHR_multiview", "VK_KHR_maintenance2", "VK_KHR_create_renderpass2", "VK_KHR_depth_stencil_resolve"};
+    const struct
+    {
+        const char* name;
+        bool instanceProperties2;
+        Names offered;
+        bool enabled;
+    } cases[] = {
+        {"whole chain", true, chain, true},
+        {"no create_renderpass2", true, {"VK_KHR_multiview", "VK_KHR_maintenance2", "VK_KHR_depth_stencil_resolve"}, false},
+        {"instance without properties2", false, chain, false},
+    };
+    for (const auto& test : cases)
+    {
+        VulkanFake fake;
+        fake.instanceExtensions[""] = {"VK_KHR_surface"};
+        if (test.instanceProperties2)
+            fake.instanceExtensions[""].push_back("VK_KHR_get_physical_device_properties2");
+        fake.gpus.push_back(VulkanFake::MakeGpu(0x10DE, "fake"));
+        fake.gpus[0].extensions = {"VK_KHR_swapchain"};
+        fake.gpus[0].extensions.insert(fake.gpus[0].extensions.end(), test.offered.begin(), test.offered.end());
+        LogCapture capture;
+        VKContext* context = InitializeVKContext();
+        ASSERT_NE(nullptr, context) << test.name;
+        Names expectedEnabled = {"VK_KHR_swapchain"};
+        if (test.enabled)
+            expectedEnabled.insert(expectedEnabled.end(), chain.begin(), chain.end());
+        EXPECT_EQ(expectedEnabled, fake.deviceExtensionsEnabled) << test.name;
+        EXPECT_EQ(expectedEnabled, ContextNames(context->enabledDeviceExtensions)) << test.name;
+        for (const std::string& name : test.offered)
+        {
+            const std::string line = "[Vulkan init] extensions: name=" + name + ", enabled=" + (test.enabled ? "1" : "0") + "\n";
+            EXPECT_EQ(1u, CountPrinted(capture, line)) << test.name << ": " << line;
+        }
+        DestroyVKContextForTests();
+    }
+}
+
 TEST_F(VKContextTest, AGpuWithoutGraphicsGetsNoDeviceAndNoQueue)
 {
     VulkanFake::Gpu gpu = VulkanFake::MakeGpu(0x8086, "compute only");

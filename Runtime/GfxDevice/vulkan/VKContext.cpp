@@ -414,27 +414,29 @@ void CreateVKDevice(VkInstance instance, VkPhysicalDevice preferred)
     dynamic_array<EngineString*>& requested = RequestedList(s_RequestedDeviceExtensions);
     for (const char* name : kDeviceExtensions)
         AddUnique(requested, name);
-    MatchVKExtensions(extensions.data(), extensionCount, requested, s_Context.enabledDeviceExtensions);
     // The depth-resolve chain goes whole or not at all (a 1.0 instance names its
-    // properties extension too).
+    // properties extension too): decided from what is offered before the names are
+    // matched, so that the log says enabled=1 only of what the device is made with.
     bool chainComplete = false;
     for (const char* enabled : s_Context.enabledInstanceExtensions)
         chainComplete = chainComplete || strcmp(enabled, "VK_KHR_get_physical_device_properties2") == 0;
     for (const char* name : kDepthResolveChain)
-        chainComplete = chainComplete && s_Context.HasDeviceExtension(name);
-    if (!chainComplete)
     {
-        dynamic_array<const char*> kept(kMemGfxDevice);
-        for (const char* enabled : s_Context.enabledDeviceExtensions)
-        {
-            bool inChain = false;
-            for (const char* name : kDepthResolveChain)
-                inChain = inChain || strcmp(enabled, name) == 0;
-            if (!inChain)
-                kept.push_back(enabled);
-        }
-        s_Context.enabledDeviceExtensions.swap(kept);
+        bool offered = false;
+        for (const VkExtensionProperties& extension : extensions)
+            offered = offered || strcmp(extension.extensionName, name) == 0;
+        chainComplete = chainComplete && offered;
     }
+    dynamic_array<EngineString*> matched(kMemTempAlloc);
+    for (EngineString* name : requested)
+    {
+        bool inChain = false;
+        for (const char* link : kDepthResolveChain)
+            inChain = inChain || strcmp(name->c_str(), link) == 0;
+        if (chainComplete || !inChain)
+            matched.push_back(name);
+    }
+    MatchVKExtensions(extensions.data(), extensionCount, matched, s_Context.enabledDeviceExtensions);
 
     VkDeviceCreateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
