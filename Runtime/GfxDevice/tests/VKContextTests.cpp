@@ -67,11 +67,11 @@ private:
     std::vector<const char*> m_Argv;
 };
 
-// The layers chosen and what the log says of them, once a run: the probe instance and
-// the context's instance choose the same and the second says nothing more.
+// The layers chosen and what the log says of them: every instance creation chooses afresh
+// and names each layer it enables (the probe instance and the context's instance alike);
+// a layer that is not installed is skipped without a word.
 TEST_F(VKContextTest, ValidationLayersFollowTheOption)
 {
-    const std::string none = "[Vulkan init] -force-vulkan-layers: no validation layer is installed\n";
     const struct
     {
         bool option;
@@ -95,6 +95,7 @@ TEST_F(VKContextTest, ValidationLayersFollowTheOption)
         m_Fake.layers = test.installed;
         ASSERT_TRUE(LoadVulkanLibrary());
         LogCapture capture;
+        Names logged;
         for (int creation = 0; creation < 2; ++creation)
         {
             VkInstance instance = CreateVKInstance();
@@ -102,12 +103,10 @@ TEST_F(VKContextTest, ValidationLayersFollowTheOption)
             EXPECT_EQ(test.enabled, m_Fake.instanceLayers) << test.option << " " << creation;
             EXPECT_EQ(test.enabled, ContextNames(GetVKContext().enabledLayers));
             g_Vulkan.vkDestroyInstance(instance, nullptr);
+            for (const std::string& layer : test.enabled)
+                logged.push_back("[Vulkan init] layer enabled: " + layer + "\n");
         }
-        Names logged;
-        for (const std::string& layer : test.enabled)
-            logged.push_back("[Vulkan init] layer enabled: " + layer + "\n");
-        if (test.option && test.enabled.empty())
-            logged.push_back(none);
+        // Nothing else of the layers is said: the log names the option only in its lines.
         Names found = PrintedStartingWith(capture, "[Vulkan init] layer");
         const Names said = PrintedStartingWith(capture, "[Vulkan init] -force-vulkan-layers");
         found.insert(found.end(), said.begin(), said.end());

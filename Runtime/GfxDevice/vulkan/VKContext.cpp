@@ -126,11 +126,8 @@ void GatherInstanceExtensions(const dynamic_array<const char*>& layers, dynamic_
         append(layer);
 }
 
-// What the last choice logged, so that the probe instance and the context's instance
-// of one start say it once: the enabled names, or "" for none installed.
-std::string s_LoggedValidationChoice;
-bool s_ValidationChoiceLogged = false;
-
+// Each instance creation chooses afresh and names every layer it enables; a layer that is
+// not installed is skipped without a message.
 void ChooseValidationLayers(const dynamic_array<VkLayerProperties>& available, dynamic_array<const char*>& out)
 {
     std::set<std::string> installed;
@@ -148,19 +145,12 @@ void ChooseValidationLayers(const dynamic_array<VkLayerProperties>& available, d
                 out.push_back(layer);
         }
     }
+    // Kept beyond the LunarG names: no current package installs any of them, and without
+    // it the option would switch nothing on.
     if (out.empty() && installed.count(kKhronosValidationLayer) != 0)
         out.push_back(kKhronosValidationLayer);
-    std::string choice;
-    for (const char* layer : out)
-        choice.append(layer).append(1, '\n');
-    if (s_ValidationChoiceLogged && choice == s_LoggedValidationChoice)
-        return;
-    s_ValidationChoiceLogged = true;
-    s_LoggedValidationChoice = choice;
     for (const char* layer : out)
         PrintToLog("[Vulkan init] layer enabled: %s\n", layer);
-    if (out.empty())
-        PrintToLog("[Vulkan init] -force-vulkan-layers: no validation layer is installed\n");
 }
 
 // The window surface extensions: those SDL's video driver names while it runs (under
@@ -489,8 +479,6 @@ VkPhysicalDevice QueryVKPreferredPhysicalDevice()
 
 void DestroyVKContextForTests()
 {
-    s_ValidationChoiceLogged = false;
-    s_LoggedValidationChoice.clear();
     ResetVKFormatSupportForTests();
     if (s_Context.device != VK_NULL_HANDLE && g_Vulkan.vkDestroyDevice != nullptr)
         g_Vulkan.vkDestroyDevice(s_Context.device, nullptr);
