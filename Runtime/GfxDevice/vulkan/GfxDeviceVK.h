@@ -417,7 +417,10 @@ public:
     // Hands the uploads and the current context to the executor (replayed onto the
     // frame's primary buffer) and submits with the next fence; the context waits in
     // the worker in-flight list and the device has none (kNoCommandBuffer). A new
-    // primary buffer follows unless the device is going away.
+    // primary buffer follows unless the device is going away. Every submission (a
+    // flush, a wait, the frame's start and its present alike) takes a fence and the
+    // next fence value, as the fence pool numbers submissions: what a mid-frame
+    // submission used comes back once the GPU has passed it, not at the frame's end.
     void SubmitCommandBuffers(bool continueRecording = true);
     // Brings the recording into a command-buffer state in the current worker context
     // (taken when there is none): kOutsideRenderPass ends an open pass, storing what it
