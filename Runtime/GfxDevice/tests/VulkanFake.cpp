@@ -933,6 +933,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateRenderPass(VkDevice, const VkRenderPassCrea
     if (s_Fake->createRenderPassResult != VK_SUCCESS)
         return s_Fake->createRenderPassResult;
     *pass = reinterpret_cast<VkRenderPass>(uintptr_t(0xC00000 + ++s_NextObject));
+    s_Fake->renderPassesCreated.back().handle = *pass;
     ++s_Fake->liveRenderPasses;
     return VK_SUCCESS;
 }
