@@ -82,13 +82,14 @@ fi
 if lane_takes; then
 # -force-vulkan-layers alone (no layer named to the loader) switches on the validation
 # layer the machine has (Debian's Khronos layer: no LunarG one is installed) and says so
-# once; the cube draws under it and the layer finds nothing.
+# for each instance made: the detection's probe and the context's; the cube draws under
+# it and the layer finds nothing.
 make_case vulkan-layers-option --renderers 21,17 --scene cube --product CubeGame
 start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" -- \
     -force-vulkan -force-vulkan-layers -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 vulkan_wait "cube steps done" "crate rests 0.50"
 vulkan_check vulkan-cube
-[ "$(grep -c "^\[Vulkan init\] layer enabled: " "$dir/log.txt")" -eq 1 ] || fail "not one layer line: $(grep "layer enabled" "$dir/log.txt")"
+[ "$(grep -c "^\[Vulkan init\] layer enabled: " "$dir/log.txt")" -eq 2 ] || fail "not two layer lines: $(grep "layer enabled" "$dir/log.txt")"
 expect_text "$dir/log.txt" "[Vulkan init] layer enabled: VK_LAYER_KHRONOS_validation"
 expect_no_text "$dir/log.txt" "no validation layer is installed"
 

@@ -1638,6 +1638,56 @@ TEST_P(GfxDeviceVKFrameTest, ARenderTextureTargetIsEnteredAgainAfterAKeptPresent
     m_Device->DestroyRenderSurface(surface);
 }
 
+// The back buffer bound again later in a frame keeps what was drawn into it before:
+// the frame's image is acquired after the first binding (at the clear), and the
+// binding after a render texture's pass takes the surfaces' pending load actions as
+// every caller's does, so the frame's start must not leave them at "don't load".
+TEST_P(GfxDeviceVKFrameTest, TheBackBufferBoundAgainInAFrameLoadsWhatWasDrawn)
+{
+    auto bindTakingPendingActions = [this](RenderSurfaceBase* color, RenderSurfaceBase* depth) {
+        RenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.colorCount = 1;
+        setup.colorLoadAction[0] = uint8_t(color->loadAction);
+        color->loadAction = kLoadActionLoad;
+        if (depth != nullptr)
+        {
+            setup.depth = depth;
+            setup.depthLoadAction = uint8_t(depth->loadAction);
+            depth->loadAction = kLoadActionLoad;
+        }
+        m_Device->SetRenderTargets(setup);
+    };
+    RenderSurfaceBase* texture = m_Device->CreateRenderColorSurface(45, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, texture);
+    m_Fake.renderPassBegins.clear();
+    ColorRGBAf color;
+    color.g = 1.0f;
+    bindTakingPendingActions(m_Device->GetBackBufferColorSurface(), m_Device->GetBackBufferDepthSurface());
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
+    bindTakingPendingActions(texture, nullptr);
+    m_Device->SetViewport(RectInt{0, 0, 64, 32});
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    bindTakingPendingActions(m_Device->GetBackBufferColorSurface(), m_Device->GetBackBufferDepthSurface());
+    m_Device->SetViewport(RectInt{0, 0, 320, 240});
+    m_Device->SetCommandBufferState(GfxDeviceVKJobs::kInsideRenderPass);
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    // The back buffer's passes are those with its depth beside its colour.
+    std::vector<VkAttachmentLoadOp> backBufferLoads;
+    for (const VkRenderPassBeginInfo& begin : m_Fake.renderPassBegins)
+    {
+        for (const auto& pass : m_Fake.renderPassesCreated)
+        {
+            if (pass.handle == begin.renderPass && pass.attachments.size() == 2)
+                backBufferLoads.push_back(pass.attachments[0].loadOp);
+        }
+    }
+    // Cleared by the first pass, loaded by the second.
+    EXPECT_EQ((std::vector<VkAttachmentLoadOp>{VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_LOAD_OP_LOAD}), backBufferLoads);
+    m_Device->DestroyRenderSurface(texture);
+}
+
 // A further display of the window layer's: its output gets a swap chain of its own
 // over its window and its first image through a fence the device waits on. A frame
 // drawing into both presents the further display first, without a fence, and the

@@ -67,11 +67,11 @@ private:
     std::vector<const char*> m_Argv;
 };
 
-// The layers chosen and what the log says of them, once a run: the probe instance and
-// the context's instance choose the same and the second says nothing more.
+// The layers chosen and what the log says of them: every instance creation chooses afresh
+// and names each layer it enables (the probe instance and the context's instance alike);
+// a layer that is not installed is skipped without a word.
 TEST_F(VKContextTest, ValidationLayersFollowTheOption)
 {
-    const std::string none = "[Vulkan init] -force-vulkan-layers: no validation layer is installed\n";
     const struct
     {
         bool option;
@@ -95,6 +95,7 @@ TEST_F(VKContextTest, ValidationLayersFollowTheOption)
         m_Fake.layers = test.installed;
         ASSERT_TRUE(LoadVulkanLibrary());
         LogCapture capture;
+        Names logged;
         for (int creation = 0; creation < 2; ++creation)
         {
             VkInstance instance = CreateVKInstance();
@@ -102,12 +103,10 @@ TEST_F(VKContextTest, ValidationLayersFollowTheOption)
             EXPECT_EQ(test.enabled, m_Fake.instanceLayers) << test.option << " " << creation;
             EXPECT_EQ(test.enabled, ContextNames(GetVKContext().enabledLayers));
             g_Vulkan.vkDestroyInstance(instance, nullptr);
+            for (const std::string& layer : test.enabled)
+                logged.push_back("[Vulkan init] layer enabled: " + layer + "\n");
         }
-        Names logged;
-        for (const std::string& layer : test.enabled)
-            logged.push_back("[Vulkan init] layer enabled: " + layer + "\n");
-        if (test.option && test.enabled.empty())
-            logged.push_back(none);
+        // Nothing else of the layers is said: the log names the option only in its lines.
         Names found = PrintedStartingWith(capture, "[Vulkan init] layer");
         const Names said = PrintedStartingWith(capture, "[Vulkan init] -force-vulkan-layers");
         found.insert(found.end(), said.begin(), said.end());
@@ -298,6 +297,48 @@ TEST_F(VKContextTest, OnlyTheListedFeaturesAreSwitchedOn)
     {
         EXPECT_EQ(test.expected, m_Fake.deviceFeatures.*test.feature) << test.name;
         EXPECT_EQ(test.expected, context->enabledFeatures.*test.feature) << test.name;
+    }
+}
+
+// The depth-resolve chain is enabled whole or not at all, and the log says of each of its
+// names what the device was made with.
+TEST_F(VKContextTest, TheDepthResolveChainIsEnabledAndLoggedWhole)
+{
+    const Names chain = {"VK_KHR_multiview", "VK_KHR_maintenance2", "VK_KHR_create_renderpass2", "VK_KHR_depth_stencil_resolve"};
+    const struct
+    {
+        const char* name;
+        bool instanceProperties2;
+        Names offered;
+        bool enabled;
+    } cases[] = {
+        {"whole chain", true, chain, true},
+        {"no create_renderpass2", true, {"VK_KHR_multiview", "VK_KHR_maintenance2", "VK_KHR_depth_stencil_resolve"}, false},
+        {"instance without properties2", false, chain, false},
+    };
+    for (const auto& test : cases)
+    {
+        VulkanFake fake;
+        fake.instanceExtensions[""] = {"VK_KHR_surface"};
+        if (test.instanceProperties2)
+            fake.instanceExtensions[""].push_back("VK_KHR_get_physical_device_properties2");
+        fake.gpus.push_back(VulkanFake::MakeGpu(0x10DE, "fake"));
+        fake.gpus[0].extensions = {"VK_KHR_swapchain"};
+        fake.gpus[0].extensions.insert(fake.gpus[0].extensions.end(), test.offered.begin(), test.offered.end());
+        LogCapture capture;
+        VKContext* context = InitializeVKContext();
+        ASSERT_NE(nullptr, context) << test.name;
+        Names expectedEnabled = {"VK_KHR_swapchain"};
+        if (test.enabled)
+            expectedEnabled.insert(expectedEnabled.end(), chain.begin(), chain.end());
+        EXPECT_EQ(expectedEnabled, fake.deviceExtensionsEnabled) << test.name;
+        EXPECT_EQ(expectedEnabled, ContextNames(context->enabledDeviceExtensions)) << test.name;
+        for (const std::string& name : test.offered)
+        {
+            const std::string line = "[Vulkan init] extensions: name=" + name + ", enabled=" + (test.enabled ? "1" : "0") + "\n";
+            EXPECT_EQ(1u, CountPrinted(capture, line)) << test.name << ": " << line;
+        }
+        DestroyVKContextForTests();
     }
 }
 

@@ -285,12 +285,28 @@ TEST_F(VKSwapChainTest, AnOutOfDateAcquisitionAnswersAnImageOfTheNewSwapChain)
     }
     EXPECT_EQ(expected, seen);
 
-    // A failed second acquisition leaves the frame without an image, reported.
-    LogCapture log;
-    m_Fake.acquireResults = {VK_ERROR_OUT_OF_DATE_KHR, VK_ERROR_SURFACE_LOST_KHR};
-    EXPECT_FALSE(swapChain.AcquireNextImage(VK_NULL_HANDLE, index, nullptr));
-    ASSERT_EQ(1u, log.Printed().size());
-    EXPECT_NE(std::string::npos, log.Printed()[0].find("Vulkan error VK_ERROR_SURFACE_LOST_KHR"));
+    // Whatever the second acquisition answers besides success is reported; a failed one
+    // leaves the frame without an image, a suboptimal one still gives the frame its image.
+    const struct
+    {
+        VkResult second;
+        bool acquired;
+        const char* reported;
+    } seconds[] = {
+        {VK_ERROR_SURFACE_LOST_KHR, false, "Vulkan error VK_ERROR_SURFACE_LOST_KHR"},
+        {VK_SUBOPTIMAL_KHR, true, "Vulkan error VK_SUBOPTIMAL_KHR"},
+    };
+    for (const auto& test : seconds)
+    {
+        LogCapture log;
+        m_Fake.acquireResults = {VK_ERROR_OUT_OF_DATE_KHR, test.second};
+        index = 99;
+        EXPECT_EQ(test.acquired, swapChain.AcquireNextImage(VK_NULL_HANDLE, index, nullptr)) << test.reported;
+        if (test.acquired)
+            EXPECT_LT(index, swapChain.GetImageCount());
+        ASSERT_EQ(1u, log.Printed().size()) << test.reported;
+        EXPECT_NE(std::string::npos, log.Printed()[0].find(test.reported));
+    }
 }
 
 TEST_F(VKSwapChainTest, PresentWaitsOnTheSemaphoreAndReportsItsFailures)

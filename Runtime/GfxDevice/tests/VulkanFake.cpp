@@ -933,6 +933,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateRenderPass(VkDevice, const VkRenderPassCrea
     if (s_Fake->createRenderPassResult != VK_SUCCESS)
         return s_Fake->createRenderPassResult;
     *pass = reinterpret_cast<VkRenderPass>(uintptr_t(0xC00000 + ++s_NextObject));
+    s_Fake->renderPassesCreated.back().handle = *pass;
     ++s_Fake->liveRenderPasses;
     return VK_SUCCESS;
 }
@@ -1050,9 +1051,12 @@ VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImage(VkDevice, VkSwapchainKHR swapcha
 {
     FakeLock lock;
     s_Fake->calls.push_back("vkAcquireNextImageKHR");
+    // A scripted failure gives no image; a scripted positive answer (suboptimal) gives
+    // one as success does.
+    VkResult result = VK_SUCCESS;
     if (!s_Fake->acquireResults.empty())
     {
-        const VkResult result = s_Fake->acquireResults.front();
+        result = s_Fake->acquireResults.front();
         s_Fake->acquireResults.erase(s_Fake->acquireResults.begin());
         if (result < 0)
             return result;
@@ -1060,7 +1064,7 @@ VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImage(VkDevice, VkSwapchainKHR swapcha
     const uint32_t slot = SwapchainSlot(swapchain);
     *index = s_NextAcquire[slot];
     s_NextAcquire[slot] = s_SwapchainImageCounts[slot] != 0 ? (s_NextAcquire[slot] + 1) % s_SwapchainImageCounts[slot] : 0;
-    return VK_SUCCESS;
+    return result;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL QueuePresent(VkQueue, const VkPresentInfoKHR* info)

@@ -217,6 +217,8 @@ public:
         std::vector<std::vector<VkAttachmentReference>> resolves;
         std::vector<VkAttachmentReference> depths;
         uint32_t dependencies = 0;
+        // What vkCreateRenderPass answered (what vkCmdBeginRenderPass names).
+        VkRenderPass handle = VK_NULL_HANDLE;
     };
     std::vector<RenderPassRecord> renderPassesCreated;
     int liveRenderPasses = 0;

@@ -541,7 +541,9 @@ GfxDeviceVK::~GfxDeviceVK()
     m_BackBufferTwin = nullptr;
     DeferredReleaseNode::Release(m_BackBufferDepthImage);
     m_BackBufferDepthImage = nullptr;
-    // Its intermediate images go through the release queue, before the allocator.
+    // Freed here, not after the allocator: its intermediate images go through the
+    // release queue, emptied before the allocator goes. The submission thread is past
+    // every present (the wait before the pipeline cache's save).
     QuarnDelete(m_SwapChain, kMemGfxDevice);
     m_SwapChain = nullptr;
     CleanupSharedResources();
@@ -647,6 +649,22 @@ intptr_t GfxDeviceVK::SetActiveDisplay(int displayIndex)
     return m_DisplayList->SetCurrentDisplay(displayIndex) ? 1 : 0;
 }
 
+bool GfxDeviceVK::RecreateSwapChainWithSettings(SDL_Window* window, int32_t width, int32_t height, int32_t samples, int32_t vSyncCount)
+{
+    if (window == nullptr)
+        return false;
+    const NativeWindowInfo info = GetNativeWindowInfo(window);
+    VKWindowDescription description;
+    description.backend = info.kind;
+    description.display = info.display;
+    description.window = info.window;
+    description.width = uint32_t(width > 0 ? width : 0);
+    description.height = uint32_t(height > 0 ? height : 0);
+    description.vSyncCount = vSyncCount;
+    description.samples = samples;
+    return RecreateSwapChain(description);
+}
+
 bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
 {
     if (m_SwapChain == nullptr)
@@ -660,9 +678,14 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
         m_RenderPassState->FinishPass(*m_CurrentCommandBuffer, false, 3, 4);
         m_RenderPassState->DropPending();
     }
+    // The submission moves the fences on (the update of a frame without an image).
     SubmitCommandBuffers(true);
     m_TaskExecutor->Sync();
     g_Vulkan.vkQueueWaitIdle(m_Queue);
+    // No image of the new swap chain is taken here: the next operation that needs one
+    // begins the frame as every frame begins (AcquireBackBuffer: the image, the back
+    // buffer's pass with nothing loaded when it is the target), so that a recreation
+    // between frames (the window layer's, the replay at creation) holds no image.
     m_BackBufferImageIndex = -2;
     m_DisplayList->GetOutput(0)->imageIndex = -2;
     const bool created = m_SwapChain->Recreate(window, nullptr);

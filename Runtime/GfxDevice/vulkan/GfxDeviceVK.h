@@ -17,6 +17,7 @@
 #include <cstdint>
 
 class BufferAllocator;
+struct SDL_Window;
 struct VKWindowDescription;
 class VKCommandBuffer;
 class VKDescriptorSetProvider;
@@ -364,6 +365,9 @@ protected:
     bool m_IsJobsDevice = true;
     uint64_t m_FenceValue = 0;
     VKCommandBuffer* m_UploadCommandBuffer = nullptr;
+    // One field for both devices: on the main device -2 is "no image held" (the
+    // display's value), -1 a frame without an image; a jobs device takes the main
+    // device's value at the start of each job, so it starts as the main device does.
     int32_t m_BackBufferImageIndex = -2;
     bool m_BackBufferActive = true;
     // The back buffer's rows run bottom-up as a render texture's (DrawsBackBufferBottomUp).
@@ -413,7 +417,10 @@ public:
     // Hands the uploads and the current context to the executor (replayed onto the
     // frame's primary buffer) and submits with the next fence; the context waits in
     // the worker in-flight list and the device has none (kNoCommandBuffer). A new
-    // primary buffer follows unless the device is going away.
+    // primary buffer follows unless the device is going away. Every submission (a
+    // flush, a wait, the frame's start and its present alike) takes a fence and the
+    // next fence value, as the fence pool numbers submissions: what a mid-frame
+    // submission used comes back once the GPU has passed it, not at the frame's end.
     void SubmitCommandBuffers(bool continueRecording = true);
     // Brings the recording into a command-buffer state in the current worker context
     // (taken when there is none): kOutsideRenderPass ends an open pass, storing what it
@@ -472,6 +479,11 @@ public:
     void PresentBackBuffer(bool presentNow = true);
     // The window changed: waits for the GPU and builds the swap chain anew.
     bool RecreateSwapChain(const VKWindowDescription& window);
+    // The window layer's settings for its window (InitializeOrResetSwapChain): the
+    // window's native handles, the size rendering uses, the back buffer's samples and
+    // the vertical-sync count become the swap chain's description, rebuilt with
+    // RecreateSwapChain. False without a window.
+    bool RecreateSwapChainWithSettings(SDL_Window* window, int32_t width, int32_t height, int32_t samples, int32_t vSyncCount);
     // The depth of the back buffer's passes: 24 bits with stencil where the device has
     // them, none when the player's settings turn depth and stencil buffers off.
     static int32_t GetBackBufferDepthMode();

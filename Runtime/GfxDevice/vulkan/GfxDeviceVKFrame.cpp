@@ -376,6 +376,10 @@ bool GfxDeviceVK::AcquireBackBuffer()
         TransitionImage(commands, *image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
             VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
     }
+    // Only the pass asked for here discards; the back-buffer surfaces' own load actions
+    // stay. The frame's image is acquired lazily, often after the back buffer was bound:
+    // marked "don't load" here, the next binding of the back buffer in this frame would
+    // discard what was drawn into it since.
     if (m_BackBufferActive)
     {
         RequestBackBufferPass(commands, kLoadActionDontCare);

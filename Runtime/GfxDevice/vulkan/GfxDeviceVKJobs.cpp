@@ -64,6 +64,8 @@ GfxDeviceVKJobs::GfxDeviceVKJobs(MemoryLabel, VKContext* context) : m_VKContext(
     m_Context.stateChanged = true;
     m_Context.globalDepthBias = 0.0f;
     m_Context.globalSlopeDepthBias = 0.0f;
+    // As on the null device; no other field of this base takes a value of its own on
+    // Vulkan.
     m_MaxBufferedFrames = -1;
     m_BackBufferBottomUp = context != nullptr && DrawsBackBufferBottomUp(*context);
 }

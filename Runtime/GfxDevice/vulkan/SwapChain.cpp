@@ -1,9 +1,7 @@
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
-#include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/threads/Log.h"
-#include "platform/linux/WindowSystemCalls.h"
 
 namespace
 {
@@ -26,16 +24,7 @@ const SwapChainRequest& GetLastSwapChainRequest()
 bool ApplySwapChainRequest(const SwapChainRequest& request)
 {
     GfxDeviceVK* device = GetGfxDeviceVK();
-    if (device == nullptr || request.window == nullptr)
+    if (device == nullptr)
         return false;
-    const NativeWindowInfo info = GetNativeWindowInfo(request.window);
-    VKWindowDescription window;
-    window.backend = info.kind;
-    window.display = info.display;
-    window.window = info.window;
-    window.width = uint32_t(request.width > 0 ? request.width : 0);
-    window.height = uint32_t(request.height > 0 ? request.height : 0);
-    window.vSyncCount = request.vSyncCount;
-    window.samples = request.samples;
-    return device->RecreateSwapChain(window);
+    return device->RecreateSwapChainWithSettings(request.window, request.width, request.height, request.samples, request.vSyncCount);
 }

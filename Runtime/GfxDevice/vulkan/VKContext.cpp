@@ -126,11 +126,8 @@ void GatherInstanceExtensions(const dynamic_array<const char*>& layers, dynamic_
         append(layer);
 }
 
-// What the last choice logged, so that the probe instance and the context's instance
-// of one start say it once: the enabled names, or "" for none installed.
-std::string s_LoggedValidationChoice;
-bool s_ValidationChoiceLogged = false;
-
+// Each instance creation chooses afresh and names every layer it enables; a layer that is
+// not installed is skipped without a message.
 void ChooseValidationLayers(const dynamic_array<VkLayerProperties>& available, dynamic_array<const char*>& out)
 {
     std::set<std::string> installed;
@@ -148,19 +145,12 @@ void ChooseValidationLayers(const dynamic_array<VkLayerProperties>& available, d
                 out.push_back(layer);
         }
     }
+    // Kept beyond the LunarG names: no current package installs any of them, and without
+    // it the option would switch nothing on.
     if (out.empty() && installed.count(kKhronosValidationLayer) != 0)
         out.push_back(kKhronosValidationLayer);
-    std::string choice;
-    for (const char* layer : out)
-        choice.append(layer).append(1, '\n');
-    if (s_ValidationChoiceLogged && choice == s_LoggedValidationChoice)
-        return;
-    s_ValidationChoiceLogged = true;
-    s_LoggedValidationChoice = choice;
     for (const char* layer : out)
         PrintToLog("[Vulkan init] layer enabled: %s\n", layer);
-    if (out.empty())
-        PrintToLog("[Vulkan init] -force-vulkan-layers: no validation layer is installed\n");
 }
 
 // The window surface extensions: those SDL's video driver names while it runs (under
@@ -414,27 +404,29 @@ void CreateVKDevice(VkInstance instance, VkPhysicalDevice preferred)
     dynamic_array<EngineString*>& requested = RequestedList(s_RequestedDeviceExtensions);
     for (const char* name : kDeviceExtensions)
         AddUnique(requested, name);
-    MatchVKExtensions(extensions.data(), extensionCount, requested, s_Context.enabledDeviceExtensions);
     // The depth-resolve chain goes whole or not at all (a 1.0 instance names its
-    // properties extension too).
+    // properties extension too): decided from what is offered before the names are
+    // matched, so that the log says enabled=1 only of what the device is made with.
     bool chainComplete = false;
     for (const char* enabled : s_Context.enabledInstanceExtensions)
         chainComplete = chainComplete || strcmp(enabled, "VK_KHR_get_physical_device_properties2") == 0;
     for (const char* name : kDepthResolveChain)
-        chainComplete = chainComplete && s_Context.HasDeviceExtension(name);
-    if (!chainComplete)
     {
-        dynamic_array<const char*> kept(kMemGfxDevice);
-        for (const char* enabled : s_Context.enabledDeviceExtensions)
-        {
-            bool inChain = false;
-            for (const char* name : kDepthResolveChain)
-                inChain = inChain || strcmp(enabled, name) == 0;
-            if (!inChain)
-                kept.push_back(enabled);
-        }
-        s_Context.enabledDeviceExtensions.swap(kept);
+        bool offered = false;
+        for (const VkExtensionProperties& extension : extensions)
+            offered = offered || strcmp(extension.extensionName, name) == 0;
+        chainComplete = chainComplete && offered;
     }
+    dynamic_array<EngineString*> matched(kMemTempAlloc);
+    for (EngineString* name : requested)
+    {
+        bool inChain = false;
+        for (const char* link : kDepthResolveChain)
+            inChain = inChain || strcmp(name->c_str(), link) == 0;
+        if (chainComplete || !inChain)
+            matched.push_back(name);
+    }
+    MatchVKExtensions(extensions.data(), extensionCount, matched, s_Context.enabledDeviceExtensions);
 
     VkDeviceCreateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
@@ -487,8 +479,6 @@ VkPhysicalDevice QueryVKPreferredPhysicalDevice()
 
 void DestroyVKContextForTests()
 {
-    s_ValidationChoiceLogged = false;
-    s_LoggedValidationChoice.clear();
     ResetVKFormatSupportForTests();
     if (s_Context.device != VK_NULL_HANDLE && g_Vulkan.vkDestroyDevice != nullptr)
         g_Vulkan.vkDestroyDevice(s_Context.device, nullptr);

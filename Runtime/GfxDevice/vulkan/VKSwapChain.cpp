@@ -301,11 +301,12 @@ bool VKSwapChain::AcquireNextImage(VkSemaphore semaphore, uint32_t& imageIndex, 
         if (!Create(commands))
             return false;
         result = g_Vulkan.vkAcquireNextImageKHR(m_Context->device, m_Swapchain, UINT64_MAX, semaphore, fence, &imageIndex);
+        // Every answer but success is reported; a suboptimal one still acquired an image,
+        // which the frame draws into and presents.
         if (result != VK_SUCCESS)
-        {
             VKCheckResult(result, kSwapChainSource);
+        if (result < 0)
             return false;
-        }
     }
     else if (result < 0)
     {
