@@ -11,7 +11,9 @@
 
 namespace
 {
-constexpr int32_t kLogModeError = 1;
+// An error without a stack trace: the transfer and the asking script are not where
+// the bundle went wrong.
+constexpr int32_t kLogModeError = 0x40001;
 constexpr uint32_t kWebErrorCompletedFromStore = 1;
 constexpr uint32_t kWebErrorNoDataReceived = 19;
 

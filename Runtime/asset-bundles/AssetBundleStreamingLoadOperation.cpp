@@ -440,7 +440,9 @@ AssetBundleCachedDownloadOperation::AssetBundleCachedDownloadOperation(MemoryLab
     const Hash128& hash)
     : AssetBundleStreamingLoadOperation(label, true), m_URL(url), m_Hash(hash), m_CacheName(name)
 {
-    SetName(name);
+    // Its messages name the bundle by where it came from, as an uncached download's do;
+    // the name given only picks the cache entry.
+    SetName(url);
     SetCacheKey(BuildCachedBundlePath(url, name, hash));
 }
 

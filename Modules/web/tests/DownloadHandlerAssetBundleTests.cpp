@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -208,6 +209,41 @@ TEST_F(BundleDownloadTest, EmptyAndCorruptAnswersFailWithTheirMessages)
     EXPECT_EQ(1.0f, corrupt->GetProgress());
     EXPECT_EQ(nullptr, corrupt->GetAssetBundle());
     corrupt->Release();
+}
+
+namespace
+{
+std::vector<std::pair<std::string, int32_t>> g_BundleLogModes;
+
+void RecordBundleLogMode(const EngineString& message, int32_t, const char*, int32_t, int32_t mode, int32_t, int32_t, void*)
+{
+    g_BundleLogModes.emplace_back(message.c_str(), mode);
+}
+} // namespace
+
+// The handler's errors are logged without a stack trace (the transfer and the script
+// that asked are not where they went wrong), and a cached download's messages name
+// the bundle by its URL, as the uncached ones do.
+TEST_F(BundleDownloadTest, ErrorsComeWithoutAStackTraceAndNameTheBundlesURL)
+{
+    const std::string url = server.Url("/bundle");
+    SetLogMessageHandler(RecordBundleLogMode);
+    g_BundleLogModes.clear();
+    DownloadHandlerAssetBundle* empty = DownloadHandlerAssetBundle::Create(nullptr, server.Url("/empty").c_str(), 0);
+    Download("/empty", empty);
+    empty->Release();
+    DownloadHandlerAssetBundle* cached = DownloadHandlerAssetBundle::CreateCached(nullptr, url.c_str(), "", kVersion, 1234);
+    Download("/bundle", cached);
+    cached->Release();
+    RemoveLogMessageHandler(RecordBundleLogMode);
+    TakeLog();
+    ASSERT_EQ(2u, g_BundleLogModes.size());
+    EXPECT_EQ("Asset Bundle download is complete, but no data have been received\n", g_BundleLogModes[0].first);
+    EXPECT_EQ(0u, g_BundleLogModes[1].first.rfind("Error while downloading Asset Bundle: CRC Mismatch. Provided 4d2, calculated ", 0))
+        << g_BundleLogModes[1].first;
+    EXPECT_NE(std::string::npos, g_BundleLogModes[1].first.find("Will not load AssetBundle '" + url + "'")) << g_BundleLogModes[1].first;
+    for (const auto& [message, mode] : g_BundleLogModes)
+        EXPECT_EQ(0x40001, mode) << message;
 }
 
 // Both download operations are made under the Default label; only the handler itself
