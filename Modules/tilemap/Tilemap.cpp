@@ -788,7 +788,7 @@ void Tilemap::SetTileAssetsBlock(const Vector3Int& position, const Vector3Int& s
                          && (my > UINT64_MAX / mx || mz > UINT64_MAX / (mx * my) || mx * my * mz > tileAssetCount);
     if (tooMany)
     {
-        LogMessage("Number of tiles passed in does not match block dimensions.", 0, "", __LINE__, kTilemapLogError, GetInstanceID());
+        LogMessage("Number of tiles passed in does not match block dimensions.", 0, "", __LINE__, kTilemapLogError);
         return;
     }
     const uint64_t count = mx * my * mz;
@@ -842,12 +842,12 @@ void Tilemap::SwapTileAsset(int32_t changed, int32_t replacement)
 {
     if (!Resolves(changed))
     {
-        LogMessage("Target for SwapTileAsset is null.", 0, "", __LINE__, kTilemapLogError, GetInstanceID());
+        LogMessage("Target for SwapTileAsset is null.", 0, "", __LINE__, kTilemapLogError);
         return;
     }
     if (changed == replacement)
     {
-        LogMessage("Target for SwapTileAsset is the same as swapped asset.", 0, "", __LINE__, kTilemapLogError, GetInstanceID());
+        LogMessage("Target for SwapTileAsset is the same as swapped asset.", 0, "", __LINE__, kTilemapLogError);
         return;
     }
     // Only held entries count: a free entry (count 0, id 0) holds nothing, so a

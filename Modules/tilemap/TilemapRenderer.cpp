@@ -528,7 +528,7 @@ int32_t TilemapRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, 
         std::snprintf(message, sizeof(message),
             "%s has more than 1 material attached to its TilemapRenderer. Use Debug Inspector to reset the TilemapRenderer's material list.",
             gameObject != nullptr ? gameObject->GetName() : "");
-        LogMessage(message, 0, "", __LINE__, kLogWarningMode, GetInstanceID());
+        LogMessage(message, 0, "", __LINE__, kLogWarningMode);
         return -1;
     }
     if (m_Tilemap == nullptr || CountVisibleChunks() == 0)

@@ -399,6 +399,8 @@ TEST_F(TilemapChunkTest, ARendererWithTwoMaterialsWarnsWhenANodeIsRequested)
     LogCapture log;
     EXPECT_EQ(-1, renderer->AddAsRenderNode(queue, 0.0f, 0));
     EXPECT_EQ(1, log.Count("Tilemap has more than 1 material attached to its TilemapRenderer. Use Debug Inspector to reset the TilemapRenderer's material list."));
+    // The GameObject is named in the text; the warning is attributed to no object.
+    EXPECT_EQ(std::vector<int32_t>{0}, log.ContextIDs());
 }
 
 namespace

@@ -485,6 +485,8 @@ TEST_F(TilemapTest, BlocksAreLaidOutZFastestThenXThenY)
     // Too few assets: an error, nothing set.
     tilemap->SetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(2, 1, -2), tiles.data(), 3);
     EXPECT_EQ(1, log.Count("Number of tiles passed in does not match block dimensions."));
+    // An error of the tilemap's own, attributed to no object.
+    EXPECT_EQ(std::vector<int32_t>{0}, log.ContextIDs());
     EXPECT_TRUE(tilemap->GetTiles().empty());
 
     // Five assets: the last ignored.
@@ -541,6 +543,8 @@ TEST_F(TilemapTest, SwappingAssets)
     EXPECT_EQ(1, log.Count("Target for SwapTileAsset is null."));
     tilemap->SwapTileAsset(a, a);
     EXPECT_EQ(1, log.Count("Target for SwapTileAsset is the same as swapped asset."));
+    // Both errors attributed to no object.
+    EXPECT_EQ((std::vector<int32_t>{0, 0}), log.ContextIDs());
 
     // A onto B, both used: one entry for B with the sum of the counts.
     tilemap->SetTileAsset(Vector3Int(0, 0, 0), a);
