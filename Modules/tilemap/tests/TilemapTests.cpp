@@ -3,6 +3,7 @@
 // bounds, fills and compaction, and the change messages.
 #include "Modules/grid/Grid.h"
 #include "Modules/tilemap/Tilemap.h"
+#include "Modules/tilemap/TilemapScripting.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -474,6 +475,35 @@ TEST_F(TilemapTest, TileGameObjectsAreClonedAtTheirCellsAndForgottenOnceGone)
     tilemap->RefreshTile(cell);
     EXPECT_EQ(0, tilemap->GetInstantiatedObject(cell));
     EXPECT_EQ(0, fake.startUpObjects.back());
+}
+
+// The utility destroys a live instantiated object and clears the id; an id whose
+// object is already gone stays on the record.
+TEST_F(TilemapTest, DestroyingAnInstantiatedObjectKeepsAnIdThatNoLongerResolves)
+{
+    GameObject* live = CreateGameObjectWithComponents("Live", "Transform", nullptr);
+    const int32_t liveID = live->GetInstanceID();
+    GameObject* gone = CreateGameObjectWithComponents("Gone", "Transform", nullptr);
+    const int32_t goneID = gone->GetInstanceID();
+    DestroyGameObjectHierarchy(*gone);
+    const struct
+    {
+        const char* what;
+        int32_t id;
+        int32_t left;
+    } cases[] = {
+        {"a live object", liveID, 0},
+        {"an object already destroyed", goneID, goneID},
+        {"no object", 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        TilemapTile tile;
+        tile.instantiatedObject = c.id;
+        DestroyInstantiatedObject(tile);
+        EXPECT_EQ(c.left, tile.instantiatedObject) << c.what;
+    }
+    EXPECT_EQ(nullptr, InstanceIDToObject(liveID));
 }
 
 TEST_F(TilemapTest, BlocksAreLaidOutZFastestThenXThenY)
