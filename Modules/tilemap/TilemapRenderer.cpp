@@ -124,10 +124,9 @@ void TilemapRenderer::MarkAllChunksDirty()
 
 void TilemapRenderer::SetChunkSize(const Vector3Int& size)
 {
-    const Vector3Int clamped = AtLeastOne(size);
-    if (clamped == m_ChunkSize)
+    if (size == m_ChunkSize)
         return;
-    m_ChunkSize = clamped;
+    m_ChunkSize = size;
     MarkAllChunksDirty();
 }
 
@@ -203,6 +202,8 @@ void TilemapRenderer::InvalidateChunkAtCell(const Vector3Int& cell)
 
 TilemapChunkRange TilemapRenderer::GetChunkRange(const TilemapVisibleRect& rect) const
 {
+    if (!HasChunkLayout())
+        return TilemapChunkRange{0, 0, -1, -1};
     const float sx = float(m_ChunkSize.x), sy = float(m_ChunkSize.y);
     return TilemapChunkRange{ChunkOf(rect.minX, sx), ChunkOf(rect.minY, sy), ChunkOf(rect.maxX, sx), ChunkOf(rect.maxY, sy)};
 }
@@ -387,7 +388,7 @@ void TilemapCullingJob(void* userData, unsigned jobIndex)
 
 void TilemapRenderer::ComputeVisibleRectangle(const Plane* planes)
 {
-    if (m_Tilemap == nullptr)
+    if (m_Tilemap == nullptr || !HasChunkLayout())
         return;
     const Vector3Int& origin = m_Tilemap->GetOrigin();
     const Vector3Int& size = m_Tilemap->GetSize();
