@@ -269,8 +269,8 @@ void TilemapRenderer::DrawNodes(const RenderNodeQueue& queue, const DrawBatcherI
                     added.maskInteraction = data->maskInteraction;
                 }
                 TilemapDrawBatch& batch = pending[target];
-                // Either limit passed would overflow the 16-bit indices or the buffer.
-                if (!batch.items.empty() && (batch.vertexTotal + v > kTilemapDrawMaxVertices || batch.indexTotal + k > kTilemapDrawMaxIndices))
+                const bool pastBoth = batch.vertexTotal + v > kTilemapDrawMaxVertices && batch.indexTotal + k > kTilemapDrawMaxIndices;
+                if (!batch.items.empty() && (pastBoth || batch.vertexTotal + v > kTilemapDrawIndexableVertices))
                     SubmitDrawBatch(*device, batch, channels);
                 batch.items.push_back(TilemapDrawItem{entry.mesh, batch.vertexTotal, batch.indexTotal, node.rendererData.transformInfo.worldMatrix});
                 batch.vertexTotal += v;

@@ -22,9 +22,12 @@ struct TilemapRenderNodeData
     TilemapChunkRenderData** chunks;
 };
 
-// A merged draw holds at most this many vertices and indices.
+// A merged draw is submitted before an item that would take it past both limits (one
+// alone does not split it), and before any item that would take its vertices past the
+// 16-bit indices' reach (the largest index stays below 0xFFFF).
 constexpr uint32_t kTilemapDrawMaxVertices = 65534;
 constexpr uint32_t kTilemapDrawMaxIndices = 3999;
+constexpr uint32_t kTilemapDrawIndexableVertices = 65535;
 
 struct DeviceStencilState;
 

@@ -499,10 +499,13 @@ TEST_F(TilemapDrawTest, BatchesMergeByTextureAcrossChunksAndNodes)
         // The batch of the node's last item is drawn last: it could go on in a next node.
         {"a texture per draw", {{0, {{3, {4, 6}}, {5, {4, 6}}, {3, {4, 6}}}}}, {{4, 6}, {8, 12}}},
         {"a change of mask interaction flushes first", {{0, {{3, {4, 6}}}}, {1, {{3, {4, 6}}}}}, {{4, 6}, {4, 6}}},
-        // Splits when either limit would be passed, not only when both are.
-        {"vertices past 65534", {{0, {{3, {40000, 6}}, {3, {30000, 6}}}}}, {{40000, 6}, {30000, 6}}},
-        {"indices past 3999", {{0, {{3, {4, 3000}}, {3, {4, 3000}}}}}, {{4, 3000}, {4, 3000}}},
+        // Splits when both limits would be passed, not when one alone is.
+        {"both past", {{0, {{3, {40000, 3000}}, {3, {30000, 3000}}}}}, {{40000, 3000}, {30000, 3000}}},
+        {"indices past 3999", {{0, {{3, {4, 3000}}, {3, {4, 3000}}}}}, {{8, 6000}}},
+        {"65535 vertices, indices within", {{0, {{3, {30000, 6}}, {3, {35535, 6}}}}}, {{65535, 12}}},
         {"both within", {{0, {{3, {30000, 1998}}, {3, {35534, 2001}}}}}, {{65534, 3999}}},
+        // Past what 16-bit indices reach: split whatever the index total.
+        {"vertices past 65535", {{0, {{3, {40000, 6}}, {3, {30000, 6}}}}}, {{40000, 6}, {30000, 6}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.draws, Draw(c.nodes)) << c.what;
