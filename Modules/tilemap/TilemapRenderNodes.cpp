@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/meshes/VertexData.h"
 #include "Runtime/meshes/VertexFormats.h"
@@ -204,11 +205,15 @@ void AttachTilemapRenderNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cu
     const TimeManager* time = GetTimeManagerPtr();
     const std::vector<TilemapChunk*> chunks = renderer.CollectVisibleChunks(time != nullptr ? int32_t(time->GetRenderedFrameCount()) : 0);
     void* memory = queue.AllocateNodeData(cursor, sizeof(TilemapRenderNodeData));
-    void* array = chunks.empty() ? nullptr : queue.AllocateNodeData(cursor, sizeof(TilemapChunkRenderData*) * chunks.size());
     node.typeValue = 1;
     node.drawCallback = DrawTilemapRenderNode;
     node.drawBatchCallback = TilemapRenderer::DrawNodes;
     node.cleanupCallback = CleanupTilemapRenderNode;
+    // The record lives in the queue's pages; its chunk array is job memory of its own,
+    // freed by the node's clean-up.
+    void* array = memory == nullptr || chunks.empty()
+        ? nullptr
+        : MallocWithLabel(sizeof(TilemapChunkRenderData*) * chunks.size(), alignof(TilemapChunkRenderData*), kMemTempJobAlloc, 0, __FILE__, __LINE__);
     if (memory == nullptr || (array == nullptr && !chunks.empty()))
     {
         node.customData = nullptr;
@@ -304,6 +309,9 @@ void CleanupTilemapRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex)
     for (int32_t c = 0; c < data->chunkCount; ++c)
         data->chunks[c]->Release();
     data->chunkCount = 0;
+    if (data->chunks != nullptr)
+        FreeWithLabel(data->chunks, kMemTempJobAlloc);
+    data->chunks = nullptr;
     node.customData = nullptr;
 }
 

@@ -13,8 +13,8 @@ struct RenderNodePrepareJob;
 // across chunks and consecutive nodes of one mask interaction into dynamic-geometry
 // draws, transformed to world space while copied.
 
-// A node's data in the queue's pages: one reference per chunk's render data, dropped
-// by the node's clean-up.
+// A node's data in the queue's pages: one reference per chunk's render data, in an
+// array under "TempJobAlloc"; the node's clean-up drops the references and frees it.
 struct TilemapRenderNodeData
 {
     int32_t chunkCount;

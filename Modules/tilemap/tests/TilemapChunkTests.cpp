@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/tests/MemoryBufferDevice.h"
 #include "Runtime/math/Intersection.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -392,6 +394,40 @@ TEST_F(TilemapChunkTest, VisibleChunksAreBuiltOnceAndRebuiltOnlyWhereCellsChange
     EXPECT_EQ(-1, renderer->AddAsRenderNode(queue, 0.0f, 0));
 }
 
+// A node's record lives in the queue's pages; its array of chunk render data is job
+// memory of its own, freed with the references by the node's clean-up.
+TEST_F(TilemapChunkTest, ANodesChunkArrayIsJobMemoryFreedByItsCleanUp)
+{
+    const int32_t tile = NewSpriteTile();
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), tile);
+    tilemap->SetTileAsset(Vector3Int(5, 0, 0), tile);
+    renderer->SetChunkSize(Vector3Int(4, 4, 1));
+    const Plane planes[6] = {{1, 0, 0, 1000}, {-1, 0, 0, 1000}, {0, 1, 0, 1000}, {0, -1, 0, 1000}, {0, 0, 1, 1000}, {0, 0, -1, 1000}};
+    renderer->UpdateVisibleChunks(planes);
+    ASSERT_EQ(2u, renderer->CountVisibleChunks());
+    TilemapChunkRenderData* left = renderer->FindChunk(TilemapChunkKey{0, 0})->renderData;
+    left->WaitForBuild();
+    const int32_t before = left->GetRefCount();
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_initialized(1);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    AttachTilemapRenderNodeData(queue, queue.GetMainThreadCursor(), *renderer, queue.GetNode(0));
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemTempJobAlloc));
+    const auto* data = static_cast<const TilemapRenderNodeData*>(queue.GetNode(0).customData);
+    ASSERT_NE(nullptr, data);
+    ASSERT_EQ(2, data->chunkCount);
+    EXPECT_EQ(left, data->chunks[0]);
+    EXPECT_EQ(before + 1, left->GetRefCount());
+    // The leak check of the run sees an array the clean-up did not free.
+    CleanupTilemapRenderNode(queue, 0);
+    EXPECT_EQ(nullptr, queue.GetNode(0).customData);
+    EXPECT_EQ(before, left->GetRefCount());
+}
+
 TEST_F(TilemapChunkTest, ARendererWithTwoMaterialsWarnsWhenANodeIsRequested)
 {
     renderer->SetMaterialCount(2);
@@ -462,7 +498,11 @@ struct TilemapDrawTest : ::testing::Test
                 data->batches.push_back(TilemapChunkBatchEntry{mesh, TilemapTextureValues{texture, 0.5f, 0.5f, 2.0f, 2.0f}});
                 chunkArrays[n].push_back(data);
             }
-            nodeData[n] = TilemapRenderNodeData{int32_t(chunkArrays[n].size()), specs[n].mask, chunkArrays[n].data()};
+            // The node's array is job memory, as a prepared node's is: its clean-up frees it.
+            auto** array = static_cast<TilemapChunkRenderData**>(
+                MallocWithLabel(sizeof(TilemapChunkRenderData*) * (chunkArrays[n].size() + 1), alignof(TilemapChunkRenderData*), kMemTempJobAlloc));
+            std::copy(chunkArrays[n].begin(), chunkArrays[n].end(), array);
+            nodeData[n] = TilemapRenderNodeData{int32_t(chunkArrays[n].size()), specs[n].mask, array};
             RenderNode& node = queue->GetNode(uint32_t(n));
             node.customData = &nodeData[n];
             node.rendererData.transformInfo.worldMatrix = matrix;
