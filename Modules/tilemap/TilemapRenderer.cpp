@@ -309,7 +309,8 @@ Matrix4x4f LocalToWorldOf(const Component& component)
     return transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
 }
 
-// One chunk of a build pass: what its gather job writes and its mesh job reads.
+// One chunk of a build pass: what its gather job writes and its mesh job reads. Job
+// memory ("TempJobAlloc"), as are the pass's list of them and the gathered batches.
 struct TilemapBuildJob
 {
     const Tilemap* tilemap;
@@ -319,8 +320,22 @@ struct TilemapBuildJob
     int32_t cy;
     Vector3Int chunkSize;
     int32_t sortOrder;
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches{kMemTempJobAlloc};
 };
+
+TilemapBuildJob* NewBuildJob(const TilemapBuildJob& fields)
+{
+    void* memory = MallocWithLabel(sizeof(TilemapBuildJob), alignof(TilemapBuildJob), kMemTempJobAlloc, 0, __FILE__, __LINE__);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    return new (memory) TilemapBuildJob(fields);
+}
+
+void DeleteBuildJob(TilemapBuildJob* job)
+{
+    job->~TilemapBuildJob();
+    FreeWithLabel(job, kMemTempJobAlloc);
+}
 
 void TilemapGatherJob(void* userData, unsigned index)
 {
@@ -336,7 +351,7 @@ void TilemapMeshJob(void* userData)
     BuildTilemapChunkMesh(*job->snapshot, job->batches, *job->data);
     job->data->Release();
     job->snapshot->Release();
-    delete job;
+    DeleteBuildJob(job);
 }
 } // namespace
 
@@ -483,7 +498,7 @@ void TilemapRenderer::ScheduleChunkBuilds(const TilemapChunkRange& range)
     if (m_Tilemap == nullptr || range.maxX < range.minX || range.maxY < range.minY)
         return;
     TilemapSpriteSnapshot* snapshot = nullptr;
-    std::vector<TilemapBuildJob*> jobs;
+    dynamic_array<TilemapBuildJob*> jobs(kMemTempJobAlloc);
     for (int64_t cy = range.minY; cy <= range.maxY; ++cy)
     {
         for (int64_t cx = range.minX; cx <= range.maxX; ++cx)
@@ -494,8 +509,8 @@ void TilemapRenderer::ScheduleChunkBuilds(const TilemapChunkRange& range)
             if (snapshot == nullptr)
                 snapshot = TilemapSpriteSnapshot::Create(*m_Tilemap);
             snapshot->AddRef();
-            jobs.push_back(new TilemapBuildJob{
-                m_Tilemap, snapshot, chunk.MakeRenderDataWritable(), int32_t(cx), int32_t(cy), m_ChunkSize, m_SortOrder, {}});
+            jobs.push_back(NewBuildJob(TilemapBuildJob{
+                m_Tilemap, snapshot, chunk.MakeRenderDataWritable(), int32_t(cx), int32_t(cy), m_ChunkSize, m_SortOrder}));
             chunk.builtFrame = int32_t(m_DirtyStamp);
         }
     }

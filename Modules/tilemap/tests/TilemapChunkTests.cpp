@@ -191,7 +191,7 @@ TEST_F(TilemapChunkTest, TilesGroupByTextureInTheSortOrder)
     };
     for (const Case& c : cases)
     {
-        std::vector<TilemapChunkBatch> batches;
+        TilemapChunkBatches batches(kMemTempJobAlloc);
         GatherTilemapChunk(*tilemap, *snapshot, 0, 0, Vector3Int(4, 4, 1), c.sortOrder, batches);
         ASSERT_EQ(2u, batches.size()) << c.sortOrder;
         EXPECT_EQ(7, batches[0].texture.textureID);
@@ -206,7 +206,7 @@ TEST_F(TilemapChunkTest, TilesGroupByTextureInTheSortOrder)
         EXPECT_EQ("1,0", CellOf(batches[1].tiles[0]));
     }
     // Chunk (1, 0) holds only (4, 0); chunk (0, 1) nothing.
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches(kMemTempJobAlloc);
     GatherTilemapChunk(*tilemap, *snapshot, 1, 0, Vector3Int(4, 4, 1), 0, batches);
     ASSERT_EQ(1u, batches.size());
     EXPECT_EQ("4,0", CellOf(batches[0].tiles[0]));
@@ -225,7 +225,7 @@ TEST_F(TilemapChunkTest, BuiltMeshesAreTintedByTileAndTilemapColourAndPlacedAtTh
     tilemap->SetTileAsset(Vector3Int(3, 1, 0), bare);
     tilemap->SetTilemapColor(ColorRGBA(0.5f, 1.0f, 1.0f, 0.5f));
     TilemapSpriteSnapshot* snapshot = Snapshot(*tilemap);
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches(kMemTempJobAlloc);
     GatherTilemapChunk(*tilemap, *snapshot, 0, 0, Vector3Int(8, 8, 1), 0, batches);
     TilemapChunkRenderData* data = TilemapChunkRenderData::Create();
     BuildTilemapChunkMesh(*snapshot, batches, *data);
@@ -273,7 +273,7 @@ TEST_F(TilemapChunkTest, ACellWhoseColourIndexIsOutsideThePaletteIsDrawnWhiteTim
     std::memcpy(bytes.data() + cell - 44 + 24, &outside, 4);
     ReadDirect(*tilemap, bytes);
     TilemapSpriteSnapshot* snapshot = Snapshot(*tilemap);
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches(kMemTempJobAlloc);
     GatherTilemapChunk(*tilemap, *snapshot, 0, 0, Vector3Int(4, 4, 1), 0, batches);
     TilemapChunkRenderData* data = TilemapChunkRenderData::Create();
     BuildTilemapChunkMesh(*snapshot, batches, *data);
@@ -299,7 +299,7 @@ TEST_F(TilemapChunkTest, TheBuiltVerticesAreTheBatchCopyOfEachTile)
     matrix.Get(1, 3) = -0.7f;
     tilemap->SetTransformMatrix(Vector3Int(-3, 2, 0), matrix);
     TilemapSpriteSnapshot* snapshot = Snapshot(*tilemap);
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches(kMemTempJobAlloc);
     GatherTilemapChunk(*tilemap, *snapshot, -1, 0, Vector3Int(4, 4, 1), 0, batches);
     ASSERT_EQ(1u, batches.size());
     ASSERT_EQ(1u, batches[0].tiles.size());
@@ -635,27 +635,59 @@ TEST_F(TilemapChunkTest, TheVisibleRectangleCombinesEveryCullingJobsChunks)
     EXPECT_EQ(11u * 41u, renderer->CountVisibleChunks());
 }
 
-// The build's records under their labels: the pass's snapshot in job memory, a chunk's
-// render data with the tilemap's, each built batch (record, vertices, indices) as
-// vertex data.
+// The build's records under their labels: the pass's snapshot and its entries in job
+// memory, and so the gathered batches with their tile lists; a chunk's render data
+// with the tilemap's, its list of batches as a growable array, each built batch
+// (record, vertices, indices) as vertex data. Nothing falls to the default label.
 TEST_F(TilemapChunkTest, TheBuildsRecordsAreAllocatedUnderTheirLabels)
 {
     tilemap->SetTileAsset(Vector3Int(1, 1, 0), NewTile(7));
     tilemap->SetTileAsset(Vector3Int(2, 1, 0), NewTile(8));
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches(kMemTempJobAlloc);
     MemoryManager& memory = GetMemoryManager();
     memory.ResetLabelAllocationCounts();
     memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     TilemapSpriteSnapshot* snapshot = Snapshot(*tilemap);
     const uint64_t snapshots = memory.GetLabelAllocationCount(kMemTempJobAlloc);
     GatherTilemapChunk(*tilemap, *snapshot, 0, 0, Vector3Int(4, 4, 1), 0, batches);
+    const uint64_t gathered = memory.GetLabelAllocationCount(kMemTempJobAlloc) - snapshots;
     TilemapChunkRenderData* data = TilemapChunkRenderData::Create();
     BuildTilemapChunkMesh(*snapshot, batches, *data);
     memory.SetLabelCounting(false);
     ASSERT_EQ(2u, data->batches.size());
-    EXPECT_EQ(1u, snapshots);
+    // The record and its entries.
+    EXPECT_LE(2u, snapshots);
+    // The batch list and the two batches' tile lists.
+    EXPECT_LE(3u, gathered);
     EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemTilemap));
+    EXPECT_LE(1u, memory.GetLabelAllocationCount(kMemDynamicArray));
     EXPECT_EQ(6u, memory.GetLabelAllocationCount(kMemVertexData));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
     data->Release();
     snapshot->Release();
+}
+
+// A build pass scheduled by the renderer keeps its records (one a chunk, and their
+// list) in job memory: none falls to the default label.
+TEST_F(TilemapChunkTest, AScheduledBuildPassKeepsItsRecordsInJobMemory)
+{
+    const int32_t tile = NewSpriteTile();
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), tile);
+    tilemap->SetTileAsset(Vector3Int(5, 0, 0), tile);
+    renderer->SetChunkSize(Vector3Int(4, 4, 1));
+    const Plane planes[6] = {{1, 0, 0, 1000}, {-1, 0, 0, 1000}, {0, 1, 0, 1000}, {0, -1, 0, 1000}, {0, 0, 1, 1000}, {0, 0, -1, 1000}};
+    renderer->ComputeVisibleRectangle(planes);
+    const TilemapChunkRange range = renderer->GetChunkRange(renderer->GetVisibleRect());
+    ASSERT_EQ(2u, renderer->CountVisibleChunks());
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    renderer->ScheduleChunkBuilds(range);
+    memory.SetLabelCounting(false);
+    for (const auto& [key, chunk] : renderer->GetChunks())
+        chunk->renderData->WaitForBuild();
+    // The snapshot with its entries, two chunk records and their list.
+    EXPECT_LE(5u, memory.GetLabelAllocationCount(kMemTempJobAlloc));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    EXPECT_EQ(1u, renderer->FindChunk(TilemapChunkKey{0, 0})->renderData->tileCount);
 }
