@@ -11,7 +11,8 @@ struct RenderNodePrepareJob;
 // Render nodes of tilemap renderers (renderer type 4): one node per renderer holds its
 // visible chunks' render data in draw order; drawing merges the batches of one texture
 // across chunks and consecutive nodes of one mask interaction into dynamic-geometry
-// draws, transformed to world space while copied.
+// draws, whose vertices the device's dynamic-geometry jobs copy, transformed to world
+// space, one job a batch entry.
 
 // A node's data in the queue's pages: one reference per chunk's render data, in an
 // array under "TempJobAlloc"; the node's clean-up drops the references and frees it.

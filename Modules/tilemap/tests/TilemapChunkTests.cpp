@@ -551,6 +551,56 @@ TEST_F(TilemapDrawTest, BatchesMergeByTextureAcrossChunksAndNodes)
         EXPECT_EQ(c.draws, Draw(c.nodes)) << c.what;
 }
 
+namespace
+{
+// Counts the dynamic-geometry job requests and the copies each asks for.
+class GeometryJobRecordingDevice : public MemoryBufferDevice
+{
+public:
+    JobWaitHandle ScheduleDynamicGeometryJobs(JobForEachFunction function, JobFunction completion, void* jobData,
+        DynamicGeometryJobRecord* records, int count, int topology, ChunkHandle& outChunk) override
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> request;
+        for (int i = 0; i < count; ++i)
+            request.emplace_back(records[i].vertexCount, records[i].indexCount);
+        requests.push_back(request);
+        return MemoryBufferDevice::ScheduleDynamicGeometryJobs(function, completion, jobData, records, count, topology, outChunk);
+    }
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> requests;
+};
+} // namespace
+
+// A merged draw's vertices are copied by the device's dynamic-geometry jobs, one a
+// drawn batch entry, from job memory; each copy drops the reference its item held.
+TEST_F(TilemapDrawTest, MergedDrawsAreCopiedByTheDevicesGeometryJobs)
+{
+    GeometryJobRecordingDevice recording;
+    SetGfxDeviceForThread(&recording);
+    const std::vector<DrawBatcherItem> items = MakeNodes({{0, {{3, {4, 6}}, {5, {4, 6}}, {3, {8, 12}}}}, {0, {{3, {4, 6}}}}});
+    std::vector<int32_t> before;
+    for (const auto& node : chunkArrays)
+        for (TilemapChunkRenderData* data : node)
+            before.push_back(data->GetRefCount());
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    TilemapRenderer::DrawNodes(*queue, items.data(), uint32_t(items.size()), RenderNodeBatchContext(), kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
+    memory.SetLabelCounting(false);
+    // Texture 5 first (the first node's last item is of texture 3), then texture 3's
+    // three entries across both nodes.
+    using Request = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ((std::vector<Request>{{{4, 6}}, {{4, 6}, {8, 12}, {4, 6}}}), recording.requests);
+    ASSERT_EQ(2u, recording.draws.size());
+    // A block of copies a draw, and the items of the batches.
+    EXPECT_LE(2u, memory.GetLabelAllocationCount(kMemTempJobAlloc));
+    std::vector<int32_t> after;
+    for (const auto& node : chunkArrays)
+        for (TilemapChunkRenderData* data : node)
+            after.push_back(data->GetRefCount());
+    EXPECT_EQ(before, after);
+    SetGfxDeviceForThread(&device);
+}
+
 TEST_F(TilemapDrawTest, VerticesAreCopiedInWorldSpace)
 {
     Matrix4x4f matrix = Matrix4x4f::identity;
