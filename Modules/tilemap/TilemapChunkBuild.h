@@ -35,7 +35,8 @@ struct TilemapTextureValues
 // One batch of built geometry: interleaved vertices of the channel mask (position,
 // normal when asked, colour, first texture coordinate, tangent when asked, default
 // formats) and 16-bit triangle indices, all under "VertexData". Counted; the last
-// release frees it.
+// release frees it. Only the tilemap's own draw reads it, so it holds the bytes that
+// draw copies rather than a mesh's vertex data and sub-mesh list.
 class TilemapMeshBatch
 {
 public:
@@ -116,7 +117,9 @@ public:
 
     dynamic_array<Entry> entries{kMemTempJobAlloc};
     uint32_t regularCount = 0;
-    // Channels every batch carries beyond the mesh's own: the colour.
+    // Channels every batch carries beyond the mesh's own: the colour. The material's
+    // passes are not asked for theirs (setting each pass would bind device state while
+    // culling): the draw's copies add the normal and tangent a pass asks for.
     int32_t channelFlags = 4;
     // Colours are converted for a linear colour space.
     bool linearColors = false;
