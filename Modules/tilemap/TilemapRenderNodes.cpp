@@ -206,7 +206,7 @@ void SubmitDrawBatch(GfxDevice& device, TilemapDrawBatch& batch, uint32_t channe
     ChannelLayout layout = {};
     const int32_t stride = BuildInterleavedChannelLayout(int32_t(layoutChannels), DefaultChannelFormats, layout);
     DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
-    bool granted = false;
+    bool scheduled = false;
     ChunkHandle chunk;
     if (buffer != nullptr && stride > 0)
     {
@@ -230,12 +230,14 @@ void SubmitDrawBatch(GfxDevice& device, TilemapDrawBatch& batch, uint32_t channe
             // The block's items took over the references.
             batch.items.clear();
             device.ScheduleDynamicGeometryJobs(TilemapVertexCopyJob, FreeTilemapVertexCopyBlock, block, block->records, int(count), kPrimitiveTriangles, chunk);
-            // The chunk is drawn once its jobs filled it and the buffer took it back.
+            // The chunk is drawn once its jobs filled it and the buffer took it back; a
+            // chunk the buffer did not grant draws nothing. (A threaded device's handle
+            // names its worker's chunk and holds no pointers here.)
             device.FinishPendingDynamicChunk();
-            granted = chunk.vertexData != nullptr;
+            scheduled = true;
         }
     }
-    if (granted)
+    if (scheduled)
     {
         static const int32_t s_MainTex = FastPropertyName("_MainTex").index;
         static const int32_t s_MainTexTexelSize = FastPropertyName("_MainTex_TexelSize").index;
