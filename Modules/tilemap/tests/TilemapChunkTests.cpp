@@ -564,9 +564,17 @@ public:
         for (int i = 0; i < count; ++i)
             request.emplace_back(records[i].vertexCount, records[i].indexCount);
         requests.push_back(request);
-        return MemoryBufferDevice::ScheduleDynamicGeometryJobs(function, completion, jobData, records, count, topology, outChunk);
+        const JobWaitHandle fence = MemoryBufferDevice::ScheduleDynamicGeometryJobs(function, completion, jobData, records, count, topology, outChunk);
+        // As a threaded device's client answers: a handle naming the chunk, no pointers.
+        if (handsBackNoPointers)
+        {
+            outChunk.vertexData = nullptr;
+            outChunk.indexData = nullptr;
+        }
+        return fence;
     }
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> requests;
+    bool handsBackNoPointers = false;
 };
 } // namespace
 
@@ -598,6 +606,13 @@ TEST_F(TilemapDrawTest, MergedDrawsAreCopiedByTheDevicesGeometryJobs)
         for (TilemapChunkRenderData* data : node)
             after.push_back(data->GetRefCount());
     EXPECT_EQ(before, after);
+
+    // A handle without pointers still names a filled chunk: both draws are made.
+    recording.handsBackNoPointers = true;
+    recording.draws.clear();
+    const std::vector<DrawBatcherItem> again = MakeNodes({{0, {{3, {4, 6}}, {5, {4, 6}}}}});
+    TilemapRenderer::DrawNodes(*queue, again.data(), uint32_t(again.size()), RenderNodeBatchContext(), kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
+    EXPECT_EQ(2u, recording.draws.size());
     SetGfxDeviceForThread(&device);
 }
 
