@@ -2,7 +2,6 @@
 
 #include "Modules/tilemap/TilemapScripting.h"
 
-#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Instantiate.h"
 #include "Runtime/objects/MessageDescriptor.h"
@@ -663,13 +662,12 @@ bool Tilemap::RefreshTileData(const Vector3Int& cell, int32_t tileAsset)
     return true;
 }
 
-// The cell names no object afterwards, also when its object was already gone.
-void Tilemap::DestroyInstantiatedObject(TilemapTile& tile)
+// The cell's own edits name no object afterwards, also when its object was already
+// gone: the utility alone keeps an id that no longer resolves.
+void Tilemap::ForgetInstantiatedObject(TilemapTile& tile)
 {
-    Object* object = tile.instantiatedObject != 0 ? InstanceIDToObject(tile.instantiatedObject) : nullptr;
+    DestroyInstantiatedObject(tile);
     tile.instantiatedObject = 0;
-    if (object != nullptr)
-        DestroyObjectImmediate(object);
 }
 
 void Tilemap::ApplyTileData(const Vector3Int& cell, const TileData& data)
@@ -685,7 +683,7 @@ void Tilemap::ApplyTileData(const Vector3Int& cell, const TileData& data)
         if (it == m_Tiles.end())
             return;
         if (data.gameObject != it->second.instantiatedObject)
-            DestroyInstantiatedObject(it->second);
+            ForgetInstantiatedObject(it->second);
     }
     TilemapTile& tile = it->second;
     if (tile.m_TileSpriteIndex != kNoTileIndex)
@@ -724,7 +722,7 @@ void Tilemap::ClearTileData(const Vector3Int& cell)
     tile.m_TileSpriteIndex = kNoTileIndex;
     tile.m_TileMatrixIndex = kNoTileIndex;
     tile.m_TileColorIndex = kNoTileIndex;
-    DestroyInstantiatedObject(tile);
+    ForgetInstantiatedObject(tile);
     tile.m_TileFlags = 0;
     tile.m_ColliderType = 0;
     SendTileChange(kOnTilemapTileChanged, cell, TileChange::TileData);
@@ -735,7 +733,7 @@ void Tilemap::InstantiateTileObject(const Vector3Int& cell)
     auto it = m_Tiles.find(cell);
     if (it == m_Tiles.end())
         return;
-    DestroyInstantiatedObject(it->second);
+    ForgetInstantiatedObject(it->second);
     const int32_t source = it->second.m_ObjectToInstantiate;
     if (Object* original = source != 0 ? InstanceIDToObject(source) : nullptr)
     {
@@ -788,7 +786,7 @@ void Tilemap::SetTileAssetsBlock(const Vector3Int& position, const Vector3Int& s
                          && (my > UINT64_MAX / mx || mz > UINT64_MAX / (mx * my) || mx * my * mz > tileAssetCount);
     if (tooMany)
     {
-        LogMessage("Number of tiles passed in does not match block dimensions.", 0, "", __LINE__, kTilemapLogError, GetInstanceID());
+        LogMessage("Number of tiles passed in does not match block dimensions.", 0, "", __LINE__, kTilemapLogError);
         return;
     }
     const uint64_t count = mx * my * mz;
@@ -842,12 +840,12 @@ void Tilemap::SwapTileAsset(int32_t changed, int32_t replacement)
 {
     if (!Resolves(changed))
     {
-        LogMessage("Target for SwapTileAsset is null.", 0, "", __LINE__, kTilemapLogError, GetInstanceID());
+        LogMessage("Target for SwapTileAsset is null.", 0, "", __LINE__, kTilemapLogError);
         return;
     }
     if (changed == replacement)
     {
-        LogMessage("Target for SwapTileAsset is the same as swapped asset.", 0, "", __LINE__, kTilemapLogError, GetInstanceID());
+        LogMessage("Target for SwapTileAsset is the same as swapped asset.", 0, "", __LINE__, kTilemapLogError);
         return;
     }
     // Only held entries count: a free entry (count 0, id 0) holds nothing, so a

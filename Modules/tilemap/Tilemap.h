@@ -101,8 +101,8 @@ enum : uint32_t
     LockTransform = 2,
     // Kept for scripts; the tilemap does not read it.
     InstantiateOnStart = 4,
-    // Internal: the cell shows a sprite of the animated-sprite palette. Never taken
-    // from callers, never stored.
+    // Internal: the cell shows a sprite of the animated-sprite palette. Set on the live
+    // cell by the animation, never taken from callers; each transfer removes it.
     Animated = 8,
 };
 }
@@ -402,7 +402,8 @@ private:
     void ApplyTileData(const Vector3Int& cell, const TileData& data);
     void ClearTileData(const Vector3Int& cell);
     void InstantiateTileObject(const Vector3Int& cell);
-    void DestroyInstantiatedObject(TilemapTile& tile);
+    // Destroys the cell's instantiated object and forgets its id.
+    void ForgetInstantiatedObject(TilemapTile& tile);
     void EndBatch();
     void BoundedFloodFill(const Vector3Int& start, int32_t tileAsset, int32_t startX, int32_t startY, int32_t endX, int32_t endY);
     int32_t AssetOf(const TilemapTile& tile) const;

@@ -207,6 +207,8 @@ void AddSpriteEntry(TilemapSpriteSnapshot& snapshot, int32_t spriteID)
         texture.width = float(resolved->GetDataWidth());
         texture.height = float(resolved->GetDataHeight());
     }
+    // The copies read one layout, the one every sprite mesh of the player has; a mesh
+    // of another is left out rather than read wrongly.
     SharedMeshData* mesh = renderData.AcquireSharedMesh();
     snapshot.AddEntry(texture, mesh != nullptr && IsTilemapSpriteMeshLayout(*mesh) ? mesh : nullptr);
     if (mesh != nullptr)
@@ -232,7 +234,7 @@ TilemapSpriteSnapshot* TilemapSpriteSnapshot::Create(const Tilemap& tilemap)
 // Gathering -------------------------------------------------------------------
 
 void GatherTilemapChunk(const Tilemap& tilemap, const TilemapSpriteSnapshot& snapshot, int32_t cx, int32_t cy, const Vector3Int& chunkSize,
-    int32_t sortOrder, std::vector<TilemapChunkBatch>& batches)
+    int32_t sortOrder, TilemapChunkBatches& batches)
 {
     batches.clear();
     const int64_t sx = std::max(chunkSize.x, 1), sy = std::max(chunkSize.y, 1);
@@ -301,10 +303,10 @@ void GatherTilemapChunk(const Tilemap& tilemap, const TilemapSpriteSnapshot& sna
 
 // Mesh building ----------------------------------------------------------------
 
-void BuildTilemapChunkMesh(const TilemapSpriteSnapshot& snapshot, const std::vector<TilemapChunkBatch>& batches, TilemapChunkRenderData& data)
+void BuildTilemapChunkMesh(const TilemapSpriteSnapshot& snapshot, const TilemapChunkBatches& batches, TilemapChunkRenderData& data)
 {
     data.ReleaseBatches();
-    data.batches.resize(batches.size());
+    data.batches.resize_initialized(batches.size());
     for (size_t b = 0; b < batches.size(); ++b)
     {
         const TilemapChunkBatch& batch = batches[b];

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 class Tilemap;
 struct SharedMeshData;
@@ -36,7 +35,8 @@ struct TilemapTextureValues
 // One batch of built geometry: interleaved vertices of the channel mask (position,
 // normal when asked, colour, first texture coordinate, tangent when asked, default
 // formats) and 16-bit triangle indices, all under "VertexData". Counted; the last
-// release frees it.
+// release frees it. Only the tilemap's own draw reads it, so it holds the bytes that
+// draw copies rather than a mesh's vertex data and sub-mesh list.
 class TilemapMeshBatch
 {
 public:
@@ -85,7 +85,7 @@ public:
     void ReleaseBatches();
 
     JobWaitHandle fence;
-    std::vector<TilemapChunkBatchEntry> batches;
+    dynamic_array<TilemapChunkBatchEntry> batches{kMemDynamicArray};
     uint32_t tileCount = 0;
 
 private:
@@ -115,9 +115,11 @@ public:
     // Adds an entry holding one reference to mesh (may be null).
     void AddEntry(const TilemapTextureValues& texture, SharedMeshData* mesh);
 
-    std::vector<Entry> entries;
+    dynamic_array<Entry> entries{kMemTempJobAlloc};
     uint32_t regularCount = 0;
-    // Channels every batch carries beyond the mesh's own: the colour.
+    // Channels every batch carries beyond the mesh's own: the colour. The material's
+    // passes are not asked for theirs (setting each pass would bind device state while
+    // culling): the draw's copies add the normal and tangent a pass asks for.
     int32_t channelFlags = 4;
     // Colours are converted for a linear colour space.
     bool linearColors = false;
@@ -136,10 +138,11 @@ struct TilemapTileInstance
     ColorRGBA color;
 };
 
-// The tiles of one texture group of a chunk, in draw order.
+// The tiles of one texture group of a chunk, in draw order (job memory: they live for
+// one build).
 struct TilemapChunkBatch
 {
-    std::vector<TilemapTileInstance> tiles;
+    dynamic_array<TilemapTileInstance> tiles{kMemTempJobAlloc};
     int32_t channelFlags = 0;
     uint32_t vertexCount = 0;
     uint32_t indexCount = 0;
@@ -148,17 +151,20 @@ struct TilemapChunkBatch
     uint32_t rowStart = 0;
 };
 
+// The gathered batches of one chunk build, under "TempJobAlloc".
+using TilemapChunkBatches = dynamic_array<TilemapChunkBatch>;
+
 // Chunk (cx, cy): the tiles with sprites, row by row in the sort order (0 bottom to
 // top, left to right; 1 bottom to top, right to left; 2 top to bottom, left to right;
 // 3 top to bottom, right to left), each joining the first batch of its texture with
 // room for its mesh or starting a new one. Any thread, while the tilemap does not
 // change.
 void GatherTilemapChunk(const Tilemap& tilemap, const TilemapSpriteSnapshot& snapshot, int32_t cx, int32_t cy, const Vector3Int& chunkSize,
-    int32_t sortOrder, std::vector<TilemapChunkBatch>& batches);
+    int32_t sortOrder, TilemapChunkBatches& batches);
 
 // Fills the render data from the gathered batches: each tile's sprite mesh transformed
 // by its matrix and tinted by its colour times the batch colour. Any thread.
-void BuildTilemapChunkMesh(const TilemapSpriteSnapshot& snapshot, const std::vector<TilemapChunkBatch>& batches, TilemapChunkRenderData& data);
+void BuildTilemapChunkMesh(const TilemapSpriteSnapshot& snapshot, const TilemapChunkBatches& batches, TilemapChunkRenderData& data);
 
 // True for meshes the copies read: position (three floats) and first texture
 // coordinate (two floats) in one stream, 16-bit indices.

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/meshes/VertexData.h"
 #include "Runtime/meshes/VertexFormats.h"
@@ -16,6 +17,7 @@
 #include "Runtime/renderers/RenderNodePrepare.h"
 #include "Runtime/renderers/RendererDrawingUtilities.h"
 #include "Runtime/renderers/SceneNodes.h"
+#include "Runtime/utilities/dynamic_array.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
@@ -85,18 +87,24 @@ void PrepareTilemapNodes(RenderNodePrepareJob& job)
     } while (job.itemIndex < job.itemLimit);
 }
 
-// One item of a merged draw: a built batch, where its vertices go, the node's matrix.
+// One item of a merged draw: a batch entry of a chunk's render data (held by one
+// reference, which the item's copy job drops), where its vertices go in the merged
+// draw, and the node's matrix.
 struct TilemapDrawItem
 {
-    const TilemapMeshBatch* mesh;
+    uint32_t meshChannels;
+    uint32_t passChannels;
     uint32_t firstVertex;
-    uint32_t firstIndex;
+    uint32_t entryIndex;
+    uint32_t vertexCount;
+    uint32_t indexCount;
     Matrix4x4f matrix;
+    TilemapChunkRenderData* data;
 };
 
 struct TilemapDrawBatch
 {
-    std::vector<TilemapDrawItem> items;
+    dynamic_array<TilemapDrawItem> items{kMemTempJobAlloc};
     TilemapTextureValues texture;
     uint32_t vertexTotal = 0;
     uint32_t indexTotal = 0;
@@ -129,26 +137,39 @@ void BindMaskInteraction(GfxDevice& device, int32_t interaction)
     device.SetMaskInteractionStencilState(state != nullptr ? state : CreateMaskInteractionStencilState(interaction));
 }
 
-void SubmitDrawBatch(GfxDevice& device, TilemapDrawBatch& batch, uint32_t channels)
+// The copies of one merged draw, in one job-memory block: a device record per item
+// (where its vertices and indices go), the items, and the layout every copy writes.
+// The completion frees it.
+struct TilemapVertexCopyBlock
 {
-    if (batch.items.empty())
-        return;
-    DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
-    const uint32_t batchChannels = batch.items.front().mesh->channels;
-    const uint32_t missing = channels & GetGraphicsCaps().vertexChannelMask & ~batchChannels & (kShaderChannelMaskNormal | kShaderChannelMaskTangent);
-    const uint32_t layoutChannels = batchChannels | missing;
-    ChannelLayout layout = {};
-    const int32_t stride = BuildInterleavedChannelLayout(int32_t(layoutChannels), DefaultChannelFormats, layout);
-    ChunkHandle chunk;
-    if (buffer != nullptr && stride > 0 && buffer->GetChunk(uint32_t(stride), batch.vertexTotal, batch.indexTotal, kPrimitiveTriangles, chunk))
+    DynamicGeometryJobRecord* records;
+    TilemapDrawItem* items;
+    uint32_t wantedChannels;
+};
+
+// Copies item i's batch, transformed to world space, where the device put its
+// destinations (nothing when the device granted none), then drops its reference.
+void TilemapVertexCopyJob(void* userData, unsigned i)
+{
+    TilemapVertexCopyBlock& block = *static_cast<TilemapVertexCopyBlock*>(userData);
+    const DynamicGeometryJobRecord& record = block.records[i];
+    TilemapDrawItem& item = block.items[i];
+    const TilemapMeshBatch* batch = item.entryIndex < item.data->batches.size() ? item.data->batches[item.entryIndex].mesh : nullptr;
+    if (batch != nullptr)
     {
-        uint8_t* vertices = static_cast<uint8_t*>(chunk.vertexData);
-        uint16_t* indices = static_cast<uint16_t*>(chunk.indexData);
-        for (const TilemapDrawItem& item : batch.items)
+        const TilemapMeshBatch& mesh = *batch;
+        ChannelLayout source = {};
+        BuildInterleavedChannelLayout(int32_t(mesh.channels), DefaultChannelFormats, source);
+        // A normal or tangent is added when the pass asks for it, the device takes it and
+        // the mesh lacks it; a colour never is: every built batch carries one.
+        const uint32_t missing = block.wantedChannels & ~mesh.channels;
+        uint32_t flags = kDrawMirrored;
+        if ((missing & kShaderChannelMaskNormal) != 0)
+            flags |= kDrawAddNormal;
+        if ((missing & kShaderChannelMaskTangent) != 0)
+            flags |= kDrawAddTangent;
+        if (record.vertexData != nullptr && !mesh.vertices.empty())
         {
-            const TilemapMeshBatch& mesh = *item.mesh;
-            ChannelLayout source = {};
-            BuildInterleavedChannelLayout(int32_t(mesh.channels), DefaultChannelFormats, source);
             // Position first; the colour and texture coordinate go across unchanged.
             DynamicBatchSource copy;
             copy.vertices = mesh.vertices.data();
@@ -158,17 +179,66 @@ void SubmitDrawBatch(GfxDevice& device, TilemapDrawBatch& batch, uint32_t channe
             copy.extra = mesh.vertices.data() + source.channels[kShaderChannelColor].offset;
             copy.extraStride = mesh.stride;
             copy.extraBytes = 12;
-            uint32_t flags = kDrawMirrored;
-            if ((missing & ~mesh.channels & kShaderChannelMaskNormal) != 0)
-                flags |= kDrawAddNormal;
-            if ((missing & ~mesh.channels & kShaderChannelMaskTangent) != 0)
-                flags |= kDrawAddTangent;
-            if (!mesh.vertices.empty())
-                CopyVerticesForDynamicBatch(vertices + size_t(item.firstVertex) * uint32_t(stride), copy, item.matrix, 0, mesh.vertexCount, flags, 0xFFFFFFFFu);
-            CopyIndicesWithBaseVertex(indices + item.firstIndex, mesh.indices.data(), uint32_t(mesh.indices.size()), item.firstVertex);
+            CopyVerticesForDynamicBatch(record.vertexData, copy, item.matrix, 0, mesh.vertexCount, flags, 0xFFFFFFFFu);
         }
-        buffer->ReleaseChunk(chunk, batch.vertexTotal, batch.indexTotal);
+        if (record.indexData != nullptr)
+            CopyIndicesWithBaseVertex(static_cast<uint16_t*>(record.indexData), mesh.indices.data(), uint32_t(mesh.indices.size()), item.firstVertex);
+    }
+    item.data->Release();
+    item.data = nullptr;
+}
 
+void FreeTilemapVertexCopyBlock(void* userData)
+{
+    FreeWithLabel(userData, kMemTempJobAlloc);
+}
+
+void SubmitDrawBatch(GfxDevice& device, TilemapDrawBatch& batch, uint32_t channels)
+{
+    if (batch.items.empty())
+        return;
+    const uint32_t count = uint32_t(batch.items.size());
+    // The layout is what the copies write: the mesh's channels and the normal and
+    // tangent the pass asks for where the device takes them (a channel the copies do
+    // not write must not widen the vertices they are read with).
+    const uint32_t wanted = channels & GetGraphicsCaps().vertexChannelMask & (kShaderChannelMaskNormal | kShaderChannelMaskTangent);
+    const uint32_t layoutChannels = batch.items.front().meshChannels | wanted;
+    ChannelLayout layout = {};
+    const int32_t stride = BuildInterleavedChannelLayout(int32_t(layoutChannels), DefaultChannelFormats, layout);
+    DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
+    bool scheduled = false;
+    ChunkHandle chunk;
+    if (buffer != nullptr && stride > 0)
+    {
+        const size_t recordsOffset = (sizeof(TilemapVertexCopyBlock) + 15) & ~size_t(15);
+        const size_t itemsOffset = (recordsOffset + count * sizeof(DynamicGeometryJobRecord) + 15) & ~size_t(15);
+        uint8_t* memory = static_cast<uint8_t*>(MallocWithLabel(itemsOffset + count * sizeof(TilemapDrawItem), 16, kMemTempJobAlloc, 0, __FILE__, __LINE__));
+        if (memory != nullptr)
+        {
+            TilemapVertexCopyBlock* block = new (memory) TilemapVertexCopyBlock{reinterpret_cast<DynamicGeometryJobRecord*>(memory + recordsOffset),
+                reinterpret_cast<TilemapDrawItem*>(memory + itemsOffset), wanted};
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const TilemapDrawItem& item = batch.items[i];
+                new (&block->items[i]) TilemapDrawItem(item);
+                DynamicGeometryJobRecord& record = *new (&block->records[i]) DynamicGeometryJobRecord();
+                record.vertexCount = item.vertexCount;
+                record.indexCount = item.indexCount;
+                record.vertexStride = uint32_t(stride);
+                record.indexStride = 2;
+            }
+            // The block's items took over the references.
+            batch.items.clear();
+            device.ScheduleDynamicGeometryJobs(TilemapVertexCopyJob, FreeTilemapVertexCopyBlock, block, block->records, int(count), kPrimitiveTriangles, chunk);
+            // The chunk is drawn once its jobs filled it and the buffer took it back; a
+            // chunk the buffer did not grant draws nothing. (A threaded device's handle
+            // names its worker's chunk and holds no pointers here.)
+            device.FinishPendingDynamicChunk();
+            scheduled = true;
+        }
+    }
+    if (scheduled)
+    {
         static const int32_t s_MainTex = FastPropertyName("_MainTex").index;
         static const int32_t s_MainTexTexelSize = FastPropertyName("_MainTex_TexelSize").index;
         ShaderPropertySheet properties(kMemTempAlloc);
@@ -183,6 +253,9 @@ void SubmitDrawBatch(GfxDevice& device, TilemapDrawBatch& batch, uint32_t channe
         VertexDeclaration* declaration = format != nullptr ? format->GetVertexDeclaration(channels, nullptr, 0) : nullptr;
         buffer->DrawChunk(chunk, channels, layoutChannels, declaration, nullptr, 0);
     }
+    // Items no copy job took (no buffer, no memory) drop their references here.
+    for (TilemapDrawItem& item : batch.items)
+        item.data->Release();
     batch.items.clear();
     batch.vertexTotal = 0;
     batch.indexTotal = 0;
@@ -204,11 +277,15 @@ void AttachTilemapRenderNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cu
     const TimeManager* time = GetTimeManagerPtr();
     const std::vector<TilemapChunk*> chunks = renderer.CollectVisibleChunks(time != nullptr ? int32_t(time->GetRenderedFrameCount()) : 0);
     void* memory = queue.AllocateNodeData(cursor, sizeof(TilemapRenderNodeData));
-    void* array = chunks.empty() ? nullptr : queue.AllocateNodeData(cursor, sizeof(TilemapChunkRenderData*) * chunks.size());
     node.typeValue = 1;
     node.drawCallback = DrawTilemapRenderNode;
     node.drawBatchCallback = TilemapRenderer::DrawNodes;
     node.cleanupCallback = CleanupTilemapRenderNode;
+    // The record lives in the queue's pages; its chunk array is job memory of its own,
+    // freed by the node's clean-up.
+    void* array = memory == nullptr || chunks.empty()
+        ? nullptr
+        : MallocWithLabel(sizeof(TilemapChunkRenderData*) * chunks.size(), alignof(TilemapChunkRenderData*), kMemTempJobAlloc, 0, __FILE__, __LINE__);
     if (memory == nullptr || (array == nullptr && !chunks.empty()))
     {
         node.customData = nullptr;
@@ -253,8 +330,9 @@ void TilemapRenderer::DrawNodes(const RenderNodeQueue& queue, const DrawBatcherI
         {
             TilemapChunkRenderData& chunk = *data->chunks[c];
             chunk.WaitForBuild();
-            for (const TilemapChunkBatchEntry& entry : chunk.batches)
+            for (size_t e = 0; e < chunk.batches.size(); ++e)
             {
+                const TilemapChunkBatchEntry& entry = chunk.batches[e];
                 if (entry.mesh == nullptr)
                     continue;
                 const uint32_t v = entry.mesh->vertexCount;
@@ -269,10 +347,12 @@ void TilemapRenderer::DrawNodes(const RenderNodeQueue& queue, const DrawBatcherI
                     added.maskInteraction = data->maskInteraction;
                 }
                 TilemapDrawBatch& batch = pending[target];
-                // Either limit passed would overflow the 16-bit indices or the buffer.
-                if (!batch.items.empty() && (batch.vertexTotal + v > kTilemapDrawMaxVertices || batch.indexTotal + k > kTilemapDrawMaxIndices))
+                const bool pastBoth = batch.vertexTotal + v > kTilemapDrawMaxVertices && batch.indexTotal + k > kTilemapDrawMaxIndices;
+                if (!batch.items.empty() && (pastBoth || batch.vertexTotal + v > kTilemapDrawIndexableVertices))
                     SubmitDrawBatch(*device, batch, channels);
-                batch.items.push_back(TilemapDrawItem{entry.mesh, batch.vertexTotal, batch.indexTotal, node.rendererData.transformInfo.worldMatrix});
+                chunk.AddRef();
+                batch.items.push_back(TilemapDrawItem{entry.mesh->channels, channels, batch.vertexTotal, uint32_t(e), v, k,
+                    node.rendererData.transformInfo.worldMatrix, &chunk});
                 batch.vertexTotal += v;
                 batch.indexTotal += k;
                 last = target;
@@ -304,6 +384,9 @@ void CleanupTilemapRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex)
     for (int32_t c = 0; c < data->chunkCount; ++c)
         data->chunks[c]->Release();
     data->chunkCount = 0;
+    if (data->chunks != nullptr)
+        FreeWithLabel(data->chunks, kMemTempJobAlloc);
+    data->chunks = nullptr;
     node.customData = nullptr;
 }
 

@@ -11,10 +11,11 @@ struct RenderNodePrepareJob;
 // Render nodes of tilemap renderers (renderer type 4): one node per renderer holds its
 // visible chunks' render data in draw order; drawing merges the batches of one texture
 // across chunks and consecutive nodes of one mask interaction into dynamic-geometry
-// draws, transformed to world space while copied.
+// draws, whose vertices the device's dynamic-geometry jobs copy, transformed to world
+// space, one job a batch entry.
 
-// A node's data in the queue's pages: one reference per chunk's render data, dropped
-// by the node's clean-up.
+// A node's data in the queue's pages: one reference per chunk's render data, in an
+// array under "TempJobAlloc"; the node's clean-up drops the references and frees it.
 struct TilemapRenderNodeData
 {
     int32_t chunkCount;
@@ -22,9 +23,12 @@ struct TilemapRenderNodeData
     TilemapChunkRenderData** chunks;
 };
 
-// A merged draw holds at most this many vertices and indices.
+// A merged draw is submitted before an item that would take it past both limits (one
+// alone does not split it), and before any item that would take its vertices past the
+// 16-bit indices' reach (the largest index stays below 0xFFFF).
 constexpr uint32_t kTilemapDrawMaxVertices = 65534;
 constexpr uint32_t kTilemapDrawMaxIndices = 3999;
+constexpr uint32_t kTilemapDrawIndexableVertices = 65535;
 
 struct DeviceStencilState;
 

@@ -124,10 +124,9 @@ void TilemapRenderer::MarkAllChunksDirty()
 
 void TilemapRenderer::SetChunkSize(const Vector3Int& size)
 {
-    const Vector3Int clamped = AtLeastOne(size);
-    if (clamped == m_ChunkSize)
+    if (size == m_ChunkSize)
         return;
-    m_ChunkSize = clamped;
+    m_ChunkSize = size;
     MarkAllChunksDirty();
 }
 
@@ -203,6 +202,8 @@ void TilemapRenderer::InvalidateChunkAtCell(const Vector3Int& cell)
 
 TilemapChunkRange TilemapRenderer::GetChunkRange(const TilemapVisibleRect& rect) const
 {
+    if (!HasChunkLayout())
+        return TilemapChunkRange{0, 0, -1, -1};
     const float sx = float(m_ChunkSize.x), sy = float(m_ChunkSize.y);
     return TilemapChunkRange{ChunkOf(rect.minX, sx), ChunkOf(rect.minY, sy), ChunkOf(rect.maxX, sx), ChunkOf(rect.maxY, sy)};
 }
@@ -308,7 +309,8 @@ Matrix4x4f LocalToWorldOf(const Component& component)
     return transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
 }
 
-// One chunk of a build pass: what its gather job writes and its mesh job reads.
+// One chunk of a build pass: what its gather job writes and its mesh job reads. Job
+// memory ("TempJobAlloc"), as are the pass's list of them and the gathered batches.
 struct TilemapBuildJob
 {
     const Tilemap* tilemap;
@@ -318,8 +320,22 @@ struct TilemapBuildJob
     int32_t cy;
     Vector3Int chunkSize;
     int32_t sortOrder;
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches{kMemTempJobAlloc};
 };
+
+TilemapBuildJob* NewBuildJob(const TilemapBuildJob& fields)
+{
+    void* memory = MallocWithLabel(sizeof(TilemapBuildJob), alignof(TilemapBuildJob), kMemTempJobAlloc, 0, __FILE__, __LINE__);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    return new (memory) TilemapBuildJob(fields);
+}
+
+void DeleteBuildJob(TilemapBuildJob* job)
+{
+    job->~TilemapBuildJob();
+    FreeWithLabel(job, kMemTempJobAlloc);
+}
 
 void TilemapGatherJob(void* userData, unsigned index)
 {
@@ -335,7 +351,7 @@ void TilemapMeshJob(void* userData)
     BuildTilemapChunkMesh(*job->snapshot, job->batches, *job->data);
     job->data->Release();
     job->snapshot->Release();
-    delete job;
+    DeleteBuildJob(job);
 }
 } // namespace
 
@@ -387,7 +403,7 @@ void TilemapCullingJob(void* userData, unsigned jobIndex)
 
 void TilemapRenderer::ComputeVisibleRectangle(const Plane* planes)
 {
-    if (m_Tilemap == nullptr)
+    if (m_Tilemap == nullptr || !HasChunkLayout())
         return;
     const Vector3Int& origin = m_Tilemap->GetOrigin();
     const Vector3Int& size = m_Tilemap->GetSize();
@@ -482,7 +498,7 @@ void TilemapRenderer::ScheduleChunkBuilds(const TilemapChunkRange& range)
     if (m_Tilemap == nullptr || range.maxX < range.minX || range.maxY < range.minY)
         return;
     TilemapSpriteSnapshot* snapshot = nullptr;
-    std::vector<TilemapBuildJob*> jobs;
+    dynamic_array<TilemapBuildJob*> jobs(kMemTempJobAlloc);
     for (int64_t cy = range.minY; cy <= range.maxY; ++cy)
     {
         for (int64_t cx = range.minX; cx <= range.maxX; ++cx)
@@ -493,8 +509,8 @@ void TilemapRenderer::ScheduleChunkBuilds(const TilemapChunkRange& range)
             if (snapshot == nullptr)
                 snapshot = TilemapSpriteSnapshot::Create(*m_Tilemap);
             snapshot->AddRef();
-            jobs.push_back(new TilemapBuildJob{
-                m_Tilemap, snapshot, chunk.MakeRenderDataWritable(), int32_t(cx), int32_t(cy), m_ChunkSize, m_SortOrder, {}});
+            jobs.push_back(NewBuildJob(TilemapBuildJob{
+                m_Tilemap, snapshot, chunk.MakeRenderDataWritable(), int32_t(cx), int32_t(cy), m_ChunkSize, m_SortOrder}));
             chunk.builtFrame = int32_t(m_DirtyStamp);
         }
     }
@@ -528,7 +544,7 @@ int32_t TilemapRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, 
         std::snprintf(message, sizeof(message),
             "%s has more than 1 material attached to its TilemapRenderer. Use Debug Inspector to reset the TilemapRenderer's material list.",
             gameObject != nullptr ? gameObject->GetName() : "");
-        LogMessage(message, 0, "", __LINE__, kLogWarningMode, GetInstanceID());
+        LogMessage(message, 0, "", __LINE__, kLogWarningMode);
         return -1;
     }
     if (m_Tilemap == nullptr || CountVisibleChunks() == 0)

@@ -86,9 +86,12 @@ public:
     void ResetWithContext() override;
 
     const Vector3Int& GetChunkSize() const { return m_ChunkSize; }
-    // Components below 1 become 1 (chunk keys divide by them); a change dirties
+    // Stored as given (CheckConsistency raises components below 1); a change dirties
     // every chunk.
     void SetChunkSize(const Vector3Int& size);
+    // Chunks of a size whose x or y is below 1 hold no cells: such a renderer has no
+    // visible chunks and builds and draws none.
+    bool HasChunkLayout() const { return m_ChunkSize.x > 0 && m_ChunkSize.y > 0; }
     uint32_t GetMaxChunkCount() const { return m_MaxChunkCount; }
     void SetMaxChunkCount(uint32_t count) { m_MaxChunkCount = count; }
     uint32_t GetMaxFrameAge() const { return m_MaxFrameAge; }

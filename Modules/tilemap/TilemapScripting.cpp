@@ -7,6 +7,7 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/utilities/ManagedReference.h"
 
 #include <cstring>
@@ -313,4 +314,13 @@ int32_t FillUsedTilesArray(const Tilemap& tilemap, ManagedArrayPtr array)
 bool IsTileComplete(const TilemapTile& tile)
 {
     return tile.m_TileSpriteIndex != kNoTileIndex && tile.m_TileMatrixIndex != kNoTileIndex && tile.m_TileColorIndex != kNoTileIndex;
+}
+
+void DestroyInstantiatedObject(TilemapTile& tile)
+{
+    Object* object = tile.instantiatedObject != 0 ? InstanceIDToObject(tile.instantiatedObject) : nullptr;
+    if (object == nullptr)
+        return;
+    DestroyObjectImmediate(object, true);
+    tile.instantiatedObject = 0;
 }

@@ -88,6 +88,9 @@ void InstallManagedTileCallbacks();
 int32_t FillUsedTilesArray(const Tilemap& tilemap, ManagedArrayPtr array);
 // The record's sprite, matrix and colour are all set.
 bool IsTileComplete(const TilemapTile& tile);
+// Destroys the GameObject instantiated for the record's cell and clears its id; an id
+// that no longer resolves (its object destroyed elsewhere) is left in place.
+void DestroyInstantiatedObject(TilemapTile& tile);
 
 // The tilemap and renderer script calls.
 void RegisterTilemapInternalCalls();

@@ -221,8 +221,8 @@ void Tilemap::Transfer(TransferFunction& transfer)
         stored.value.colliderType = tile.m_ColliderType;
         tiles.elements.push_back(stored);
     }
-    // A read starts from no animated cells: data stored before the animated map existed
-    // has none, and the live ones would name cells the read replaced.
+    // A read fills the animated map afresh from what is stored, or keeps it whole when
+    // the data lacks the field.
     StoredMap<StoredCell<StoredAnimation>> animated;
     for (const auto& [cell, animation] : m_AnimatedTiles)
     {
@@ -242,8 +242,16 @@ void Tilemap::Transfer(TransferFunction& transfer)
     std::vector<StoredEntry<Matrix4x4f>> matrices = ToStoredValues(m_TileMatrixArray);
     std::vector<StoredEntry<ColorRGBA>> colors = ToStoredValues(m_TileColorArray);
 
+    // Whether a read found each map; a map the data lacks keeps the live cells and
+    // entries with their run-time state.
+    bool tilesRead = true;
+    bool animatedRead = true;
     transfer.Transfer(tiles, "m_Tiles", kContainerMetaFlags);
+    if constexpr (TransferFunction::IsReading())
+        tilesRead = transfer.DidReadLastField();
     transfer.Transfer(animated, "m_AnimatedTiles", kContainerMetaFlags);
+    if constexpr (TransferFunction::IsReading())
+        animatedRead = transfer.DidReadLastField();
     AlignedArray<std::vector<StoredEntry<ObjectReferenceByID>>> assetArray{assets};
     AlignedArray<std::vector<StoredEntry<SpriteReference>>> spriteArray{sprites};
     AlignedArray<std::vector<StoredEntry<Matrix4x4f>>> matrixArray{matrices};
@@ -276,14 +284,14 @@ void Tilemap::Transfer(TransferFunction& transfer)
                 if (auto it = m_Tiles.find(stored.cell); it != m_Tiles.end())
                     it->second.m_ObjectToInstantiate = stored.value.objectToInstantiate.instanceID;
         }
-        else
+        else if (tilesRead)
         {
             m_Tiles.clear();
         }
         // The first of two equal cells wins.
         for (const StoredCell<StoredTile>& stored : tiles.elements)
         {
-            if constexpr (IsRemapTransfer<TransferFunction>())
+            if (IsRemapTransfer<TransferFunction>() || !tilesRead)
                 break;
             TilemapTile tile;
             tile.m_TileIndex = stored.value.tileIndex;
@@ -297,9 +305,12 @@ void Tilemap::Transfer(TransferFunction& transfer)
         }
         // Remapping keeps the run-time animation state; reading starts it afresh.
         AnimatedTileMap previous;
-        previous.swap(m_AnimatedTiles);
+        if (animatedRead)
+            previous.swap(m_AnimatedTiles);
         for (const StoredCell<StoredAnimation>& stored : animated.elements)
         {
+            if (!animatedRead)
+                break;
             TileAnimationData animation;
             if constexpr (IsRemapTransfer<TransferFunction>())
                 if (auto it = previous.find(stored.cell); it != previous.end())

@@ -93,7 +93,7 @@ SpriteRenderData& Quad()
         snapshot->regularCount = uint32_t(std::min(tilemap.GetSpritePalette().size(), snapshot->entries.size()));
     const Vector3Int first = tilemap.GetTiles().empty() ? Vector3Int(0, 0, 0) : tilemap.GetTiles().begin()->first;
     const Vector3Int chunkSize(8, 8, 1);
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches(kMemTempJobAlloc);
     const int32_t cx = int32_t(first.x >= 0 ? first.x / 8 : (int64_t(first.x) - 7) / 8);
     const int32_t cy = int32_t(first.y >= 0 ? first.y / 8 : (int64_t(first.y) - 7) / 8);
     for (int32_t sortOrder = 0; sortOrder < 4; sortOrder += 3)

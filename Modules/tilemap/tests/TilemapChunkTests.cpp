@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/tests/MemoryBufferDevice.h"
 #include "Runtime/math/Intersection.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -189,7 +191,7 @@ TEST_F(TilemapChunkTest, TilesGroupByTextureInTheSortOrder)
     };
     for (const Case& c : cases)
     {
-        std::vector<TilemapChunkBatch> batches;
+        TilemapChunkBatches batches(kMemTempJobAlloc);
         GatherTilemapChunk(*tilemap, *snapshot, 0, 0, Vector3Int(4, 4, 1), c.sortOrder, batches);
         ASSERT_EQ(2u, batches.size()) << c.sortOrder;
         EXPECT_EQ(7, batches[0].texture.textureID);
@@ -204,7 +206,7 @@ TEST_F(TilemapChunkTest, TilesGroupByTextureInTheSortOrder)
         EXPECT_EQ("1,0", CellOf(batches[1].tiles[0]));
     }
     // Chunk (1, 0) holds only (4, 0); chunk (0, 1) nothing.
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches(kMemTempJobAlloc);
     GatherTilemapChunk(*tilemap, *snapshot, 1, 0, Vector3Int(4, 4, 1), 0, batches);
     ASSERT_EQ(1u, batches.size());
     EXPECT_EQ("4,0", CellOf(batches[0].tiles[0]));
@@ -223,7 +225,7 @@ TEST_F(TilemapChunkTest, BuiltMeshesAreTintedByTileAndTilemapColourAndPlacedAtTh
     tilemap->SetTileAsset(Vector3Int(3, 1, 0), bare);
     tilemap->SetTilemapColor(ColorRGBA(0.5f, 1.0f, 1.0f, 0.5f));
     TilemapSpriteSnapshot* snapshot = Snapshot(*tilemap);
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches(kMemTempJobAlloc);
     GatherTilemapChunk(*tilemap, *snapshot, 0, 0, Vector3Int(8, 8, 1), 0, batches);
     TilemapChunkRenderData* data = TilemapChunkRenderData::Create();
     BuildTilemapChunkMesh(*snapshot, batches, *data);
@@ -271,7 +273,7 @@ TEST_F(TilemapChunkTest, ACellWhoseColourIndexIsOutsideThePaletteIsDrawnWhiteTim
     std::memcpy(bytes.data() + cell - 44 + 24, &outside, 4);
     ReadDirect(*tilemap, bytes);
     TilemapSpriteSnapshot* snapshot = Snapshot(*tilemap);
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches(kMemTempJobAlloc);
     GatherTilemapChunk(*tilemap, *snapshot, 0, 0, Vector3Int(4, 4, 1), 0, batches);
     TilemapChunkRenderData* data = TilemapChunkRenderData::Create();
     BuildTilemapChunkMesh(*snapshot, batches, *data);
@@ -297,7 +299,7 @@ TEST_F(TilemapChunkTest, TheBuiltVerticesAreTheBatchCopyOfEachTile)
     matrix.Get(1, 3) = -0.7f;
     tilemap->SetTransformMatrix(Vector3Int(-3, 2, 0), matrix);
     TilemapSpriteSnapshot* snapshot = Snapshot(*tilemap);
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches(kMemTempJobAlloc);
     GatherTilemapChunk(*tilemap, *snapshot, -1, 0, Vector3Int(4, 4, 1), 0, batches);
     ASSERT_EQ(1u, batches.size());
     ASSERT_EQ(1u, batches[0].tiles.size());
@@ -392,6 +394,40 @@ TEST_F(TilemapChunkTest, VisibleChunksAreBuiltOnceAndRebuiltOnlyWhereCellsChange
     EXPECT_EQ(-1, renderer->AddAsRenderNode(queue, 0.0f, 0));
 }
 
+// A node's record lives in the queue's pages; its array of chunk render data is job
+// memory of its own, freed with the references by the node's clean-up.
+TEST_F(TilemapChunkTest, ANodesChunkArrayIsJobMemoryFreedByItsCleanUp)
+{
+    const int32_t tile = NewSpriteTile();
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), tile);
+    tilemap->SetTileAsset(Vector3Int(5, 0, 0), tile);
+    renderer->SetChunkSize(Vector3Int(4, 4, 1));
+    const Plane planes[6] = {{1, 0, 0, 1000}, {-1, 0, 0, 1000}, {0, 1, 0, 1000}, {0, -1, 0, 1000}, {0, 0, 1, 1000}, {0, 0, -1, 1000}};
+    renderer->UpdateVisibleChunks(planes);
+    ASSERT_EQ(2u, renderer->CountVisibleChunks());
+    TilemapChunkRenderData* left = renderer->FindChunk(TilemapChunkKey{0, 0})->renderData;
+    left->WaitForBuild();
+    const int32_t before = left->GetRefCount();
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_initialized(1);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    AttachTilemapRenderNodeData(queue, queue.GetMainThreadCursor(), *renderer, queue.GetNode(0));
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemTempJobAlloc));
+    const auto* data = static_cast<const TilemapRenderNodeData*>(queue.GetNode(0).customData);
+    ASSERT_NE(nullptr, data);
+    ASSERT_EQ(2, data->chunkCount);
+    EXPECT_EQ(left, data->chunks[0]);
+    EXPECT_EQ(before + 1, left->GetRefCount());
+    // The leak check of the run sees an array the clean-up did not free.
+    CleanupTilemapRenderNode(queue, 0);
+    EXPECT_EQ(nullptr, queue.GetNode(0).customData);
+    EXPECT_EQ(before, left->GetRefCount());
+}
+
 TEST_F(TilemapChunkTest, ARendererWithTwoMaterialsWarnsWhenANodeIsRequested)
 {
     renderer->SetMaterialCount(2);
@@ -399,6 +435,8 @@ TEST_F(TilemapChunkTest, ARendererWithTwoMaterialsWarnsWhenANodeIsRequested)
     LogCapture log;
     EXPECT_EQ(-1, renderer->AddAsRenderNode(queue, 0.0f, 0));
     EXPECT_EQ(1, log.Count("Tilemap has more than 1 material attached to its TilemapRenderer. Use Debug Inspector to reset the TilemapRenderer's material list."));
+    // The GameObject is named in the text; the warning is attributed to no object.
+    EXPECT_EQ(std::vector<int32_t>{0}, log.ContextIDs());
 }
 
 namespace
@@ -460,7 +498,11 @@ struct TilemapDrawTest : ::testing::Test
                 data->batches.push_back(TilemapChunkBatchEntry{mesh, TilemapTextureValues{texture, 0.5f, 0.5f, 2.0f, 2.0f}});
                 chunkArrays[n].push_back(data);
             }
-            nodeData[n] = TilemapRenderNodeData{int32_t(chunkArrays[n].size()), specs[n].mask, chunkArrays[n].data()};
+            // The node's array is job memory, as a prepared node's is: its clean-up frees it.
+            auto** array = static_cast<TilemapChunkRenderData**>(
+                MallocWithLabel(sizeof(TilemapChunkRenderData*) * (chunkArrays[n].size() + 1), alignof(TilemapChunkRenderData*), kMemTempJobAlloc));
+            std::copy(chunkArrays[n].begin(), chunkArrays[n].end(), array);
+            nodeData[n] = TilemapRenderNodeData{int32_t(chunkArrays[n].size()), specs[n].mask, array};
             RenderNode& node = queue->GetNode(uint32_t(n));
             node.customData = &nodeData[n];
             node.rendererData.transformInfo.worldMatrix = matrix;
@@ -497,13 +539,81 @@ TEST_F(TilemapDrawTest, BatchesMergeByTextureAcrossChunksAndNodes)
         // The batch of the node's last item is drawn last: it could go on in a next node.
         {"a texture per draw", {{0, {{3, {4, 6}}, {5, {4, 6}}, {3, {4, 6}}}}}, {{4, 6}, {8, 12}}},
         {"a change of mask interaction flushes first", {{0, {{3, {4, 6}}}}, {1, {{3, {4, 6}}}}}, {{4, 6}, {4, 6}}},
-        // Splits when either limit would be passed, not only when both are.
-        {"vertices past 65534", {{0, {{3, {40000, 6}}, {3, {30000, 6}}}}}, {{40000, 6}, {30000, 6}}},
-        {"indices past 3999", {{0, {{3, {4, 3000}}, {3, {4, 3000}}}}}, {{4, 3000}, {4, 3000}}},
+        // Splits when both limits would be passed, not when one alone is.
+        {"both past", {{0, {{3, {40000, 3000}}, {3, {30000, 3000}}}}}, {{40000, 3000}, {30000, 3000}}},
+        {"indices past 3999", {{0, {{3, {4, 3000}}, {3, {4, 3000}}}}}, {{8, 6000}}},
+        {"65535 vertices, indices within", {{0, {{3, {30000, 6}}, {3, {35535, 6}}}}}, {{65535, 12}}},
         {"both within", {{0, {{3, {30000, 1998}}, {3, {35534, 2001}}}}}, {{65534, 3999}}},
+        // Past what 16-bit indices reach: split whatever the index total.
+        {"vertices past 65535", {{0, {{3, {40000, 6}}, {3, {30000, 6}}}}}, {{40000, 6}, {30000, 6}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.draws, Draw(c.nodes)) << c.what;
+}
+
+namespace
+{
+// Counts the dynamic-geometry job requests and the copies each asks for.
+class GeometryJobRecordingDevice : public MemoryBufferDevice
+{
+public:
+    JobWaitHandle ScheduleDynamicGeometryJobs(JobForEachFunction function, JobFunction completion, void* jobData,
+        DynamicGeometryJobRecord* records, int count, int topology, ChunkHandle& outChunk) override
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> request;
+        for (int i = 0; i < count; ++i)
+            request.emplace_back(records[i].vertexCount, records[i].indexCount);
+        requests.push_back(request);
+        const JobWaitHandle fence = MemoryBufferDevice::ScheduleDynamicGeometryJobs(function, completion, jobData, records, count, topology, outChunk);
+        // As a threaded device's client answers: a handle naming the chunk, no pointers.
+        if (handsBackNoPointers)
+        {
+            outChunk.vertexData = nullptr;
+            outChunk.indexData = nullptr;
+        }
+        return fence;
+    }
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> requests;
+    bool handsBackNoPointers = false;
+};
+} // namespace
+
+// A merged draw's vertices are copied by the device's dynamic-geometry jobs, one a
+// drawn batch entry, from job memory; each copy drops the reference its item held.
+TEST_F(TilemapDrawTest, MergedDrawsAreCopiedByTheDevicesGeometryJobs)
+{
+    GeometryJobRecordingDevice recording;
+    SetGfxDeviceForThread(&recording);
+    const std::vector<DrawBatcherItem> items = MakeNodes({{0, {{3, {4, 6}}, {5, {4, 6}}, {3, {8, 12}}}}, {0, {{3, {4, 6}}}}});
+    std::vector<int32_t> before;
+    for (const auto& node : chunkArrays)
+        for (TilemapChunkRenderData* data : node)
+            before.push_back(data->GetRefCount());
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    TilemapRenderer::DrawNodes(*queue, items.data(), uint32_t(items.size()), RenderNodeBatchContext(), kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
+    memory.SetLabelCounting(false);
+    // Texture 5 first (the first node's last item is of texture 3), then texture 3's
+    // three entries across both nodes.
+    using Request = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ((std::vector<Request>{{{4, 6}}, {{4, 6}, {8, 12}, {4, 6}}}), recording.requests);
+    ASSERT_EQ(2u, recording.draws.size());
+    // A block of copies a draw, and the items of the batches.
+    EXPECT_LE(2u, memory.GetLabelAllocationCount(kMemTempJobAlloc));
+    std::vector<int32_t> after;
+    for (const auto& node : chunkArrays)
+        for (TilemapChunkRenderData* data : node)
+            after.push_back(data->GetRefCount());
+    EXPECT_EQ(before, after);
+
+    // A handle without pointers still names a filled chunk: both draws are made.
+    recording.handsBackNoPointers = true;
+    recording.draws.clear();
+    const std::vector<DrawBatcherItem> again = MakeNodes({{0, {{3, {4, 6}}, {5, {4, 6}}}}});
+    TilemapRenderer::DrawNodes(*queue, again.data(), uint32_t(again.size()), RenderNodeBatchContext(), kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
+    EXPECT_EQ(2u, recording.draws.size());
+    SetGfxDeviceForThread(&device);
 }
 
 TEST_F(TilemapDrawTest, VerticesAreCopiedInWorldSpace)
@@ -590,27 +700,59 @@ TEST_F(TilemapChunkTest, TheVisibleRectangleCombinesEveryCullingJobsChunks)
     EXPECT_EQ(11u * 41u, renderer->CountVisibleChunks());
 }
 
-// The build's records under their labels: the pass's snapshot in job memory, a chunk's
-// render data with the tilemap's, each built batch (record, vertices, indices) as
-// vertex data.
+// The build's records under their labels: the pass's snapshot and its entries in job
+// memory, and so the gathered batches with their tile lists; a chunk's render data
+// with the tilemap's, its list of batches as a growable array, each built batch
+// (record, vertices, indices) as vertex data. Nothing falls to the default label.
 TEST_F(TilemapChunkTest, TheBuildsRecordsAreAllocatedUnderTheirLabels)
 {
     tilemap->SetTileAsset(Vector3Int(1, 1, 0), NewTile(7));
     tilemap->SetTileAsset(Vector3Int(2, 1, 0), NewTile(8));
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches(kMemTempJobAlloc);
     MemoryManager& memory = GetMemoryManager();
     memory.ResetLabelAllocationCounts();
     memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     TilemapSpriteSnapshot* snapshot = Snapshot(*tilemap);
     const uint64_t snapshots = memory.GetLabelAllocationCount(kMemTempJobAlloc);
     GatherTilemapChunk(*tilemap, *snapshot, 0, 0, Vector3Int(4, 4, 1), 0, batches);
+    const uint64_t gathered = memory.GetLabelAllocationCount(kMemTempJobAlloc) - snapshots;
     TilemapChunkRenderData* data = TilemapChunkRenderData::Create();
     BuildTilemapChunkMesh(*snapshot, batches, *data);
     memory.SetLabelCounting(false);
     ASSERT_EQ(2u, data->batches.size());
-    EXPECT_EQ(1u, snapshots);
+    // The record and its entries.
+    EXPECT_LE(2u, snapshots);
+    // The batch list and the two batches' tile lists.
+    EXPECT_LE(3u, gathered);
     EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemTilemap));
+    EXPECT_LE(1u, memory.GetLabelAllocationCount(kMemDynamicArray));
     EXPECT_EQ(6u, memory.GetLabelAllocationCount(kMemVertexData));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
     data->Release();
     snapshot->Release();
+}
+
+// A build pass scheduled by the renderer keeps its records (one a chunk, and their
+// list) in job memory: none falls to the default label.
+TEST_F(TilemapChunkTest, AScheduledBuildPassKeepsItsRecordsInJobMemory)
+{
+    const int32_t tile = NewSpriteTile();
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), tile);
+    tilemap->SetTileAsset(Vector3Int(5, 0, 0), tile);
+    renderer->SetChunkSize(Vector3Int(4, 4, 1));
+    const Plane planes[6] = {{1, 0, 0, 1000}, {-1, 0, 0, 1000}, {0, 1, 0, 1000}, {0, -1, 0, 1000}, {0, 0, 1, 1000}, {0, 0, -1, 1000}};
+    renderer->ComputeVisibleRectangle(planes);
+    const TilemapChunkRange range = renderer->GetChunkRange(renderer->GetVisibleRect());
+    ASSERT_EQ(2u, renderer->CountVisibleChunks());
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    renderer->ScheduleChunkBuilds(range);
+    memory.SetLabelCounting(false);
+    for (const auto& [key, chunk] : renderer->GetChunks())
+        chunk->renderData->WaitForBuild();
+    // The snapshot with its entries, two chunk records and their list.
+    EXPECT_LE(5u, memory.GetLabelAllocationCount(kMemTempJobAlloc));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    EXPECT_EQ(1u, renderer->FindChunk(TilemapChunkKey{0, 0})->renderData->tileCount);
 }

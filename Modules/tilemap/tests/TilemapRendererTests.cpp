@@ -2,6 +2,7 @@
 // the bounds that follow the tilemap, and the stored form.
 #include "Modules/tilemap/Tilemap.h"
 #include "Modules/tilemap/TilemapRenderer.h"
+#include "Runtime/math/Intersection.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -66,13 +67,18 @@ TEST_F(TilemapRendererTest, TheStoredFieldsCarryTheirFlags)
     EXPECT_FALSE(field.NextSibling());
 }
 
-TEST_F(TilemapRendererTest, ChunkSizesBelowOneBecomeOne)
+TEST_F(TilemapRendererTest, ChunkSizesBelowOneBecomeOneOnConsistency)
 {
     EXPECT_EQ(Vector3Int(32, 32, 32), renderer->GetChunkSize());
     EXPECT_EQ(16u, renderer->GetMaxChunkCount());
     EXPECT_EQ(16u, renderer->GetMaxFrameAge());
-    // Both through the setter (a size of 0 would be divided by) and on consistency.
+    // The setter stores what it is given; only the consistency check raises it.
+    renderer->SetChunkSize(Vector3Int(1, 32, 32));
+    renderer->SetChunkSize(Vector3Int(0, 32, 32));
+    EXPECT_EQ(Vector3Int(0, 32, 32), renderer->GetChunkSize());
     renderer->SetChunkSize(Vector3Int(0, -3, 5));
+    EXPECT_EQ(Vector3Int(0, -3, 5), renderer->GetChunkSize());
+    renderer->CheckConsistency();
     EXPECT_EQ(Vector3Int(1, 1, 5), renderer->GetChunkSize());
     renderer->SetChunkSize(Vector3Int(8, 8, 8));
     const std::vector<uint8_t> stored = WriteDirect(*renderer);
@@ -92,6 +98,38 @@ TEST_F(TilemapRendererTest, ChunkSizesBelowOneBecomeOne)
     renderer->ResetWithContext();
     EXPECT_EQ(3, renderer->GetSortOrder());
     EXPECT_EQ(Vector3Int(32, 32, 32), renderer->GetChunkSize());
+}
+
+// Chunks whose x or y size is below 1 hold no cells: the renderer sees, builds and
+// draws none of them (and divides by no such size).
+TEST_F(TilemapRendererTest, AChunkSizeBelowOneInXOrYShowsNoChunks)
+{
+    TileCallbacks callbacks;
+    callbacks.refreshTile = [](const Vector3Int& cell, int32_t, Tilemap& map) {
+        map.RefreshTile(cell);
+        return true;
+    };
+    callbacks.getTileData = [](const Vector3Int&, int32_t, Tilemap&, TileData&) { return true; };
+    SetTileCallbacks(callbacks);
+    Object* asset = NewTestObject<TestAsset>();
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), asset->GetInstanceID());
+    tilemap->SetTileAsset(Vector3Int(9, 9, 0), asset->GetInstanceID());
+    SetTileCallbacks(TileCallbacks{});
+    const Plane everywhere[6] = {{1, 0, 0, 1000}, {-1, 0, 0, 1000}, {0, 1, 0, 1000}, {0, -1, 0, 1000}, {0, 0, 1, 1000}, {0, 0, -1, 1000}};
+    for (const Vector3Int& size : {Vector3Int(0, 4, 1), Vector3Int(4, 0, 1), Vector3Int(-2, 4, 1), Vector3Int(4, -2, 1)})
+    {
+        renderer->SetVisibleRect(TilemapVisibleRect{0, 0, 9, 9});
+        renderer->SetChunkSize(size);
+        EXPECT_EQ(0u, renderer->CountVisibleChunks()) << size.x << "," << size.y;
+        renderer->UpdateVisibleChunks(everywhere);
+        EXPECT_EQ(0u, renderer->CountVisibleChunks()) << size.x << "," << size.y;
+        EXPECT_EQ(0u, renderer->GetChunks().size()) << size.x << "," << size.y;
+    }
+    // A positive size again: the same tilemap shows its chunks.
+    renderer->SetChunkSize(Vector3Int(4, 4, 1));
+    renderer->UpdateVisibleChunks(everywhere);
+    EXPECT_NE(0u, renderer->CountVisibleChunks());
+    DestroyObjectImmediate(asset);
 }
 
 TEST_F(TilemapRendererTest, TheBoundsFollowTheTilemap)

@@ -3,6 +3,7 @@
 // bounds, fills and compaction, and the change messages.
 #include "Modules/grid/Grid.h"
 #include "Modules/tilemap/Tilemap.h"
+#include "Modules/tilemap/TilemapScripting.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -476,6 +477,35 @@ TEST_F(TilemapTest, TileGameObjectsAreClonedAtTheirCellsAndForgottenOnceGone)
     EXPECT_EQ(0, fake.startUpObjects.back());
 }
 
+// The utility destroys a live instantiated object and clears the id; an id whose
+// object is already gone stays on the record.
+TEST_F(TilemapTest, DestroyingAnInstantiatedObjectKeepsAnIdThatNoLongerResolves)
+{
+    GameObject* live = CreateGameObjectWithComponents("Live", "Transform", nullptr);
+    const int32_t liveID = live->GetInstanceID();
+    GameObject* gone = CreateGameObjectWithComponents("Gone", "Transform", nullptr);
+    const int32_t goneID = gone->GetInstanceID();
+    DestroyGameObjectHierarchy(*gone);
+    const struct
+    {
+        const char* what;
+        int32_t id;
+        int32_t left;
+    } cases[] = {
+        {"a live object", liveID, 0},
+        {"an object already destroyed", goneID, goneID},
+        {"no object", 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        TilemapTile tile;
+        tile.instantiatedObject = c.id;
+        DestroyInstantiatedObject(tile);
+        EXPECT_EQ(c.left, tile.instantiatedObject) << c.what;
+    }
+    EXPECT_EQ(nullptr, InstanceIDToObject(liveID));
+}
+
 TEST_F(TilemapTest, BlocksAreLaidOutZFastestThenXThenY)
 {
     std::vector<int32_t> tiles;
@@ -485,6 +515,8 @@ TEST_F(TilemapTest, BlocksAreLaidOutZFastestThenXThenY)
     // Too few assets: an error, nothing set.
     tilemap->SetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(2, 1, -2), tiles.data(), 3);
     EXPECT_EQ(1, log.Count("Number of tiles passed in does not match block dimensions."));
+    // An error of the tilemap's own, attributed to no object.
+    EXPECT_EQ(std::vector<int32_t>{0}, log.ContextIDs());
     EXPECT_TRUE(tilemap->GetTiles().empty());
 
     // Five assets: the last ignored.
@@ -541,6 +573,8 @@ TEST_F(TilemapTest, SwappingAssets)
     EXPECT_EQ(1, log.Count("Target for SwapTileAsset is null."));
     tilemap->SwapTileAsset(a, a);
     EXPECT_EQ(1, log.Count("Target for SwapTileAsset is the same as swapped asset."));
+    // Both errors attributed to no object.
+    EXPECT_EQ((std::vector<int32_t>{0, 0}), log.ContextIDs());
 
     // A onto B, both used: one entry for B with the sum of the counts.
     tilemap->SetTileAsset(Vector3Int(0, 0, 0), a);
@@ -956,6 +990,28 @@ TEST_F(TilemapTest, TheStoredNodesCarryTheirTypesFlagsAndAlignment)
     EXPECT_EQ(kOrder, fields);
 }
 
+namespace
+{
+// The type tree less one of its top fields.
+TypeTree WithoutField(const TypeTree& tree, const char* name)
+{
+    TypeTree older;
+    older.CopyNode(older.Root(), tree.Root());
+    bool dropped = false;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+    {
+        if (std::strcmp(child.GetName(), name) == 0)
+            dropped = true;
+        else
+            older.CopySubtree(older.AddChild(older.Root()), child);
+    }
+    EXPECT_TRUE(dropped) << name;
+    int counter = 0;
+    older.RecomputeIndicesAndByteSizes(older.Root(), counter);
+    return older;
+}
+} // namespace
+
 TEST_F(TilemapTest, DataStoredBeforeAnimatedTilesReadsWithNoAnimatedCells)
 {
     // The stored form of a tilemap without animated cells, less the animated map: its
@@ -966,42 +1022,77 @@ TEST_F(TilemapTest, DataStoredBeforeAnimatedTilesReadsWithNoAnimatedCells)
     tilemap->SetColor(Vector3Int(3, -1, 0), ColorRGBA{0.5f, 0.25f, 0, 1});
     tilemap->SetTileAnchor(Vector3f(0.25f, 0, 0));
     const std::vector<uint8_t> current = WriteDirect(*tilemap);
-    const TypeTree tree = GenerateTree(*tilemap, "Tilemap");
-    TypeTree older;
-    older.CopyNode(older.Root(), tree.Root());
-    bool dropped = false;
-    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
-    {
-        if (std::strcmp(child.GetName(), "m_AnimatedTiles") == 0)
-            dropped = true;
-        else
-            older.CopySubtree(older.AddChild(older.Root()), child);
-    }
-    ASSERT_TRUE(dropped);
-    int counter = 0;
-    older.RecomputeIndicesAndByteSizes(older.Root(), counter);
+    const TypeTree older = WithoutField(GenerateTree(*tilemap, "Tilemap"), "m_AnimatedTiles");
     std::vector<uint8_t> bytes = current;
     const size_t animatedCount = FindWord(bytes, 777) + 4;
     ASSERT_EQ(0u, bytes[animatedCount] | bytes[animatedCount + 1] | bytes[animatedCount + 2] | bytes[animatedCount + 3]);
     bytes.erase(bytes.begin() + std::ptrdiff_t(animatedCount), bytes.begin() + std::ptrdiff_t(animatedCount + 4));
 
-    // Read into a tilemap that has an animated cell of its own.
+    // A new tilemap reads with no animated cells.
+    GameObject& fresh = Make("Fresh", false);
+    Tilemap& loaded = *fresh.QueryComponent<Tilemap>();
+    bool outOfBounds = false;
+    const std::vector<uint8_t> freshStored = WithBehaviourOf(loaded, bytes);
+    EXPECT_EQ(freshStored.size(), ReadThroughTree(loaded, "Tilemap", older, freshStored, 0, &outOfBounds));
+    EXPECT_FALSE(outOfBounds);
+    EXPECT_TRUE(loaded.GetAnimatedTiles().empty());
+    // Every other field as stored: written again it is the current form.
+    EXPECT_EQ(a, loaded.GetTileAsset(Vector3Int(3, -1, 0)));
+    EXPECT_EQ(0.25f, loaded.GetColor(Vector3Int(3, -1, 0)).g);
+    EXPECT_EQ(0.25f, loaded.GetTileAnchor().x);
+    EXPECT_EQ(WithBehaviourOf(loaded, current), WriteDirect(loaded));
+
+    // Read into a tilemap that has an animated cell of its own: the data lacks the
+    // field, so that entry stays as it was.
     GameObject& other = Make("Copy", false);
     Tilemap& copy = *other.QueryComponent<Tilemap>();
     const int32_t animated = NewTile();
     fake.animation[animated].m_AnimatedSprites = {NewAsset(), NewAsset()};
+    fake.animation[animated].m_AnimationSpeed = 3;
     copy.SetTileAsset(Vector3Int(0, 0, 0), animated);
     ASSERT_EQ(1u, copy.GetAnimatedTiles().size());
-    bool outOfBounds = false;
     const std::vector<uint8_t> stored = WithBehaviourOf(copy, bytes);
     EXPECT_EQ(stored.size(), ReadThroughTree(copy, "Tilemap", older, stored, 0, &outOfBounds));
     EXPECT_FALSE(outOfBounds);
-    EXPECT_TRUE(copy.GetAnimatedTiles().empty());
-    // Every other field as stored: written again it is the current form.
+    ASSERT_EQ(1u, copy.GetAnimatedTiles().size());
+    EXPECT_EQ(fake.animation[animated].m_AnimatedSprites, copy.GetAnimatedTiles().at(Vector3Int(0, 0, 0)).m_AnimatedSprites);
+    EXPECT_EQ(3.0f, copy.GetAnimatedTiles().at(Vector3Int(0, 0, 0)).m_AnimationSpeed);
     EXPECT_EQ(a, copy.GetTileAsset(Vector3Int(3, -1, 0)));
-    EXPECT_EQ(0.25f, copy.GetColor(Vector3Int(3, -1, 0)).g);
-    EXPECT_EQ(0.25f, copy.GetTileAnchor().x);
-    EXPECT_EQ(WithBehaviourOf(copy, current), WriteDirect(copy));
+}
+
+// Stored data without the cells keeps the live cells as they are, down to the game
+// object each one instantiated; every other field is read.
+TEST_F(TilemapTest, DataWithoutCellsKeepsTheLiveCellsAndTheirObjects)
+{
+    GameObject* prefab = CreateGameObjectWithComponents("Prefab", "Transform", nullptr);
+    objects.push_back(prefab);
+    const int32_t tile = NewTile();
+    fake.tileData[tile].gameObject = prefab->GetInstanceID();
+    const Vector3Int cell(2, 1, 0);
+    tilemap->SetTileAsset(cell, tile);
+    tilemap->SetColliderType(cell, 777);
+    tilemap->Update();
+    const int32_t clone = tilemap->GetInstantiatedObject(cell);
+    ASSERT_NE(nullptr, InstanceIDToObject(clone));
+
+    // The stored form less the cells: the count and one 48-byte cell after the
+    // behaviour's fields; the anchor changed in the data only.
+    tilemap->SetTileAnchor(Vector3f(0.25f, 0, 0));
+    std::vector<uint8_t> bytes = WriteDirect(*tilemap);
+    tilemap->SetTileAnchor(Vector3f(0.5f, 0.5f, 0));
+    const TypeTree older = WithoutField(GenerateTree(*tilemap, "Tilemap"), "m_Tiles");
+    const size_t cells = WriteDirect(static_cast<Behaviour&>(*tilemap)).size();
+    ASSERT_EQ(1u, bytes[cells]);
+    bytes.erase(bytes.begin() + std::ptrdiff_t(cells), bytes.begin() + std::ptrdiff_t(cells + 4 + 48));
+
+    bool outOfBounds = false;
+    EXPECT_EQ(bytes.size(), ReadThroughTree(*tilemap, "Tilemap", older, bytes, 0, &outOfBounds));
+    EXPECT_FALSE(outOfBounds);
+    ASSERT_EQ(1u, tilemap->GetTiles().size());
+    EXPECT_EQ(clone, tilemap->GetInstantiatedObject(cell));
+    EXPECT_EQ(tile, tilemap->GetTileAsset(cell));
+    EXPECT_EQ(777, tilemap->GetColliderType(cell));
+    EXPECT_EQ(0.25f, tilemap->GetTileAnchor().x);
 }
 
 namespace
