@@ -2209,6 +2209,68 @@ TEST_P(GfxDeviceVKFrameTest, AnExplicitPassResolvesInsideItOrAfterItsEnd)
     }
 }
 
+TEST_P(GfxDeviceVKFrameTest, ABuiltinMatrixReachesEveryConstantBufferThatRegistersIt)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
+    memcpy(&blob[4], entries, sizeof(entries));
+    blob.insert(blob.end(), code.begin(), code.end());
+    // Two constant buffers of the vertex stage; the object-to-world matrix is read in
+    // both (first at byte 0 of buffer 0, then at byte 64 of buffer 1), its inverse once.
+    GpuProgramParameters parameters;
+    parameters.constantBuffers.resize_initialized(2);
+    parameters.constantBuffers[0].nameId = 3;
+    parameters.constantBuffers[0].bindPoint = int32_t(1u << 26);
+    parameters.constantBuffers[0].size = 64;
+    parameters.constantBuffers[1].nameId = 4;
+    parameters.constantBuffers[1].bindPoint = int32_t((1u << 26) | 1u);
+    parameters.constantBuffers[1].size = 128;
+    GpuPropertyNameSet names;
+    parameters.AddMatrixParam("quarn_ObjectToWorld", 0, 0, 0, 4, 4, 0, -1, &names);
+    parameters.AddMatrixParam("quarn_ObjectToWorld", 64, 0, 0, 4, 4, 1, -1, &names);
+    parameters.AddMatrixParam("quarn_WorldToObject", 0, 0, 0, 4, 4, 1, -1, &names);
+    CreateGpuProgramArgs args;
+    args.parameters = &parameters;
+    GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    dynamic_array<uint8_t> stream;
+    GpuParameterStreamWriter writer(stream);
+    writer.EndValues();
+    writer.EndValues();
+    writer.EndValues();
+    writer.Textures(0, nullptr);
+    writer.EndBuffers();
+    writer.Samplers(0);
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.programs[2] = program;
+    bindings.parameters[1] = &parameters;
+    bindings.streams[1] = stream.data();
+    m_Device->SetShadersThreadable(bindings);
+
+    Matrix4x4f world = Matrix4x4f::identity;
+    world[12] = 5.0f;
+    world[13] = -2.0f;
+    Matrix4x4f inverse;
+    world.InvertGeneral3D(inverse);
+    m_Device->SetWorldMatrix(world);
+    m_Device->DrawNullGeometry(0, 3, 1);
+    ASSERT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
+    const VKConstantBufferState& constants = m_Device->GetConstantBufferState();
+    ASSERT_EQ(2u, constants.GetRecordCount());
+    ASSERT_NE(nullptr, constants.GetRecord(0).contents);
+    ASSERT_NE(nullptr, constants.GetRecord(1).contents);
+    EXPECT_EQ(0, memcmp(world.GetPtr(), constants.GetRecord(0).contents, sizeof(world)));
+    EXPECT_EQ(0, memcmp(world.GetPtr(), constants.GetRecord(1).contents + 64, sizeof(world)));
+    EXPECT_EQ(0, memcmp(inverse.GetPtr(), constants.GetRecord(1).contents, sizeof(inverse)));
+    m_Device->DestroyGpuProgram(program);
+}
+
 TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
 {
     SetRealGfxDevice(m_Device);
