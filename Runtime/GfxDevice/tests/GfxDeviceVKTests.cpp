@@ -253,6 +253,25 @@ TEST_F(GfxDeviceVKTest, GraphicsJobsModeKeepsADevicePerProcessorAndOne)
     EXPECT_EQ(9u, m_Device->GetIdleJobsDeviceCount());
 }
 
+TEST_F(GfxDeviceVKTest, PipelinesKeepTheFragmentStageWhenTheCapabilitiesAskForIt)
+{
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
+    SetVKProcessorCountQuery([] { return 1; });
+    for (const bool always : {true, false})
+    {
+        GetGraphicsCaps().alwaysNeedsFragmentStage = always;
+        ASSERT_NE(nullptr, Create());
+        EXPECT_EQ(always, m_Device->GetPipelineDeviceInfo().fragmentStageAlways);
+        // The job devices describe their pipelines with the device's facts.
+        GfxDeviceVKJobs* jobs = m_Device->TakeIdleJobsDevice();
+        ASSERT_NE(nullptr, jobs);
+        EXPECT_EQ(always, jobs->GetPipelineDeviceInfo().fragmentStageAlways);
+        m_Device->ReturnIdleJobsDevice(jobs);
+        Destroy();
+        DestroyVKContextForTests();
+    }
+}
+
 TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
 {
     SetGfxThreadingMode(kGfxThreadingNativeJobs);

@@ -197,7 +197,10 @@ struct VKRenderState
     void InstallProgramLayouts(VKDescriptorState& descriptors);
     // Binds each record's texture at its binding word (the record's unit), with the
     // texture's sampler, stamped with the fence value; a texture without an image or
-    // sampler reads the host's default image of the binding instead.
+    // sampler reads the host's default image of the binding instead. Textures and
+    // buffers go straight into the descriptor state as the program's binding words
+    // say (bits 26-30 its stages; a texture and its sampler as one combined binding),
+    // so no separate bound-resource slots are kept and applied at the draw.
     void SetTextures(int count, const GfxTextureParam* textures, TextureIdTable& table, uint64_t fenceValue, VKDescriptorState& descriptors,
         VKTextureBindingHost& host);
     // Stamps the images and samplers of the bound engine textures with the value.
