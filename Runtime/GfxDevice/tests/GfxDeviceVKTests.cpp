@@ -3834,6 +3834,66 @@ TEST_P(GfxDeviceVKFrameTest, AMultisampledTargetsDepthStaysStoredWhenItsPassEnds
     m_Device->DestroyRenderSurface(depth);
 }
 
+TEST_P(GfxDeviceVKFrameTest, ATargetSwitchStoresTheDepthItsSetupWouldDiscard)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(195, 16, 16, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, grabbed);
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    // A pass left for a transfer goes on loading its depth afterwards; a pass left for
+    // other targets may be read by them. Both store their depth although the setup
+    // says it is not needed.
+    // Each case draws into a colour format of its own, so that its passes are made anew
+    // and not found in the cache.
+    const struct
+    {
+        const char* name;
+        int colorFormat;
+        std::function<void()> leave;
+    } cases[] = {
+        {"a copy out of the pass", 0, [&] { m_Device->GrabIntoRenderTexture(grabbed, 0, 0, 16, 16); }},
+        {"the back buffer as target", 2, [&] { m_Device->SetRenderTargets(back); }},
+    };
+    for (const auto& c : cases)
+    {
+        RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(193, 16, 16, 1, 1, 2, c.colorFormat, 0);
+        RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(194, 16, 16, 1, 1, 2, 2, 0);
+        ASSERT_TRUE(color != nullptr && depth != nullptr) << c.name;
+        RenderTargetSetup targets;
+        targets.color[0] = color;
+        targets.colorCount = 1;
+        targets.depth = depth;
+        targets.depthStoreAction = kStoreActionDontCare;
+        m_Device->SetRenderTargets(targets);
+        m_Device->SetViewport(RectInt{0, 0, 16, 16});
+        m_Device->Clear(kGfxClearColor | kGfxClearDepth, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        m_Device->DrawNullGeometry(0, 3, 1);
+        ASSERT_TRUE(static_cast<GfxDeviceVK*>(m_Device)->GetRenderPassState()->IsInsidePass()) << c.name;
+        // The pass as begun (clearing, its depth not stored) exists by now: what is made
+        // from here on is the pass as it ends.
+        m_Fake.renderPassesCreated.clear();
+        c.leave();
+        const bool stored = std::any_of(m_Fake.renderPassesCreated.begin(), m_Fake.renderPassesCreated.end(),
+            [](const VulkanFake::RenderPassRecord& pass) {
+                return pass.attachments.size() == 2 && pass.attachments[0].loadOp == VK_ATTACHMENT_LOAD_OP_CLEAR &&
+                       pass.attachments[1].storeOp == VK_ATTACHMENT_STORE_OP_STORE;
+            });
+        EXPECT_TRUE(stored) << c.name;
+        m_Device->SetRenderTargets(back);
+        m_Device->DestroyRenderSurface(color);
+        m_Device->DestroyRenderSurface(depth);
+    }
+    m_Device->DestroyRenderSurface(grabbed);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 // A multisampled back buffer draws into a twin of the swap chain's image and resolves
 // into it within the pass.
 TEST_P(GfxDeviceVKFrameTest, MultisampledBackBufferResolvesInThePass)

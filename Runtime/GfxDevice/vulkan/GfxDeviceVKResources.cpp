@@ -194,7 +194,7 @@ void GfxDeviceVK::ForgetDestroyedSurface(const RenderSurfaceBase* surface)
     if (m_RenderPassState != nullptr && names(m_RenderPassState->GetSetup()))
     {
         if (m_RenderPassState->IsInsidePass() && m_CurrentCommandBuffer != nullptr)
-            FinishTargetPass(*m_CurrentCommandBuffer, false, -1, RenderPassStateVK::kResolveNone);
+            FinishTargetPass(*m_CurrentCommandBuffer, true, RenderPassStateVK::kDepthStored, RenderPassStateVK::kResolveAfterPass);
         m_RenderPassState->ForgetSetup();
         if (m_CurrentCommandBuffer != nullptr)
             EnsureOutsideRenderPass();

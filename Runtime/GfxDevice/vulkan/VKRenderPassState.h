@@ -34,6 +34,9 @@ public:
     static constexpr int32_t kResolveNone = 1;
     static constexpr int32_t kResolveInPass = 2;
     static constexpr int32_t kResolveAfterPass = 3;
+    // Depth store values of FinishPass (any other value keeps the pass's own).
+    static constexpr int32_t kDepthStored = 0;
+    static constexpr int32_t kDepthDiscarded = 3;
 
     RenderPassStateVK(VKFramebufferCache* framebuffers, RenderPassCacheVK* renderPasses, bool secondary);
 
