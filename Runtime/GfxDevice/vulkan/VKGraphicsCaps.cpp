@@ -411,4 +411,10 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     if (vendor == kVendorARM)
         vk.armTuningValue = 100.0f;
     vk.deviceCapsFlag = true;
+
+    // Left at their reset values on purpose: zero-stride default vertex streams
+    // (zeroStrideDefaultVertexStreams) need the threaded client device to adopt the
+    // real device's one-vertex default buffers when it attaches, which it does not
+    // yet; with the flag set, draws the client records would bind no default buffer.
+    // The default buffers grow with the draw instead and hold the same values.
 }
