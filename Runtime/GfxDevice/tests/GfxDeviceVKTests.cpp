@@ -2228,6 +2228,58 @@ TEST_P(GfxDeviceVKFrameTest, AnExplicitPassResolvesInsideItOrAfterItsEnd)
     }
 }
 
+// The end of an explicit pass stores its depth as the pass's setup says, also when a
+// memoryless multisampled attachment of it is resolved inside the pass.
+TEST_P(GfxDeviceVKFrameTest, AnExplicitPassKeepsTheDepthItsSetupStores)
+{
+    // Each case's colour has a format of its own, so that its passes are made anew.
+    const struct
+    {
+        uint32_t colorFlags;
+        int colorFormat;
+    } cases[] = {{0u, 0}, {uint32_t(kSurfaceCreateMemoryless), 2}};
+    for (const auto& c : cases)
+    {
+        const uint32_t colorFlags = c.colorFlags;
+        RenderSurfaceBase* samples = m_Device->CreateRenderColorSurface(TextureID(141), 16, 16, 4, 1, 2, c.colorFormat, colorFlags);
+        RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(TextureID(142), 16, 16, 4, 1, 2, 2, 0);
+        ASSERT_TRUE(samples != nullptr && depth != nullptr) << colorFlags;
+        samples->resolveSurface = samples;
+        RenderPassSetup pass;
+        RenderPassAttachment color;
+        color.surface = samples;
+        color.loadAction = kLoadActionClear;
+        color.storeAction = kStoreActionResolve;
+        pass.attachments.push_back(color);
+        RenderPassAttachment stored;
+        stored.surface = depth;
+        stored.loadAction = kLoadActionClear;
+        stored.storeAction = kStoreActionStore;
+        pass.attachments.push_back(stored);
+        pass.depthAttachmentIndex = 1;
+        pass.subPasses.resize_initialized(1);
+        pass.subPasses[0].colorAttachments.push_back(0);
+        m_Fake.renderPassesCreated.clear();
+        m_Device->BeginRenderPass(pass);
+        m_Device->EndRenderPass();
+        m_Device->PresentFrame();
+        m_Device->GetTaskExecutor()->Sync();
+        size_t begun = 0;
+        for (const VulkanFake::RenderPassRecord& record : m_Fake.renderPassesCreated)
+        {
+            if (record.attachments.size() < 2 || record.attachments[0].samples != VK_SAMPLE_COUNT_4_BIT ||
+                record.attachments[0].loadOp != VK_ATTACHMENT_LOAD_OP_CLEAR)
+                continue;
+            ++begun;
+            EXPECT_EQ(VK_ATTACHMENT_STORE_OP_STORE, record.attachments[1].storeOp) << colorFlags;
+        }
+        EXPECT_LE(1u, begun) << colorFlags;
+        samples->resolveSurface = nullptr;
+        m_Device->DestroyRenderSurface(samples);
+        m_Device->DestroyRenderSurface(depth);
+    }
+}
+
 TEST_P(GfxDeviceVKFrameTest, ABuiltinMatrixReachesEveryConstantBufferThatRegistersIt)
 {
     SetRealGfxDevice(m_Device);

@@ -734,11 +734,12 @@ void GfxDeviceVK::EndRenderPassImpl()
         return;
     VKCommandBuffer& commands = *CurrentContext();
     // A pass nothing was drawn in still loads, clears and stores. Its depth is stored
-    // or not as its setup says: the caller's store action is what keeps a depth
-    // texture's contents after an explicit pass, so it is not forced to don't care.
+    // or not as its setup says, a memoryless attachment resolved in it included: the
+    // caller's store action is what keeps a depth texture's contents after an
+    // explicit pass, so it is not forced to don't care.
     if (m_RenderPassState->HasPendingPass())
         m_RenderPassState->EnsurePassBegun(commands);
-    FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+    FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveAsSetUp);
     m_RenderPassState->DropPending();
     for (const RenderPassAttachment& attachment : m_ActiveRenderPass.attachments)
     {
