@@ -130,6 +130,8 @@ void GfxDeviceVKJobs::SetShadersThreadable(const GpuProgramBindings& programs)
         // cost of a cast through the hierarchy on every bind.
         GpuProgram* const bound = programs.programs[i];
         GpuProgramVK* candidate = bound != nullptr && typeid(*bound) == typeid(GpuProgramVK) ? static_cast<GpuProgramVK*>(bound) : nullptr;
+        // A placeholder (a program the device cannot run, already marked unsupported)
+        // is not bound: its draws are skipped without a pipeline that would be refused.
         if (candidate != nullptr && !candidate->IsPlaceholder())
         {
             program = candidate;
