@@ -412,9 +412,9 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
         vk.armTuningValue = 100.0f;
     vk.deviceCapsFlag = true;
 
-    // Left at their reset values on purpose: zero-stride default vertex streams
-    // (zeroStrideDefaultVertexStreams) need the threaded client device to adopt the
-    // real device's one-vertex default buffers when it attaches, which it does not
-    // yet; with the flag set, draws the client records would bind no default buffer.
-    // The default buffers grow with the draw instead and hold the same values.
+    // Left at its reset value for now: zero-stride default vertex streams
+    // (zeroStrideDefaultVertexStreams) read the device's one-vertex default buffers,
+    // which the Vulkan device does not make when it is created; with the flag set,
+    // default streams would bind no buffer. The default buffers grow with the draw
+    // instead and hold the same values.
 }
