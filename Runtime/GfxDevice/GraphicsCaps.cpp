@@ -175,6 +175,7 @@ void GraphicsCaps::Reset()
     Fill(cubeFaceQuadNeedsClear, false);
     clearsColorUnderSkybox = false;
     wantsDepthBiasOnRepeatedDepthDraws = false;
+    alwaysNeedsFragmentStage = false;
     hasShadowMapTargets = false;
     hasShadowMapSampling = false;
     shadowSupportLevel = 0;

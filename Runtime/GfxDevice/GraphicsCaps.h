@@ -200,6 +200,9 @@ struct GraphicsCaps
     // A second program drawing the depth of geometry an earlier one drew can land in
     // front of it on some devices; depth draws repeated that way then want a bias.
     bool wantsDepthBiasOnRepeatedDepthDraws;
+    // Every graphics pipeline keeps its fragment stage, even for passes without a
+    // colour attachment, where it would otherwise be left out (no back end here needs it).
+    bool alwaysNeedsFragmentStage;
     // Shadows: the device renders shadow maps (a shadow-map or depth render texture) and
     // its shaders sample them; the level is 0 without shadows, 1 through depth textures
     // and 2 through native shadow maps. A device may refuse the screen-space collection

@@ -253,6 +253,25 @@ TEST_F(GfxDeviceVKTest, GraphicsJobsModeKeepsADevicePerProcessorAndOne)
     EXPECT_EQ(9u, m_Device->GetIdleJobsDeviceCount());
 }
 
+TEST_F(GfxDeviceVKTest, PipelinesKeepTheFragmentStageWhenTheCapabilitiesAskForIt)
+{
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
+    SetVKProcessorCountQuery([] { return 1; });
+    for (const bool always : {true, false})
+    {
+        GetGraphicsCaps().alwaysNeedsFragmentStage = always;
+        ASSERT_NE(nullptr, Create());
+        EXPECT_EQ(always, m_Device->GetPipelineDeviceInfo().fragmentStageAlways);
+        // The job devices describe their pipelines with the device's facts.
+        GfxDeviceVKJobs* jobs = m_Device->TakeIdleJobsDevice();
+        ASSERT_NE(nullptr, jobs);
+        EXPECT_EQ(always, jobs->GetPipelineDeviceInfo().fragmentStageAlways);
+        m_Device->ReturnIdleJobsDevice(jobs);
+        Destroy();
+        DestroyVKContextForTests();
+    }
+}
+
 TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
 {
     SetGfxThreadingMode(kGfxThreadingNativeJobs);
@@ -2259,6 +2278,120 @@ TEST_P(GfxDeviceVKFrameTest, AnExplicitPassResolvesInsideItOrAfterItsEnd)
     }
 }
 
+// The end of an explicit pass stores its depth as the pass's setup says, also when a
+// memoryless multisampled attachment of it is resolved inside the pass.
+TEST_P(GfxDeviceVKFrameTest, AnExplicitPassKeepsTheDepthItsSetupStores)
+{
+    // Each case's colour has a format of its own, so that its passes are made anew.
+    const struct
+    {
+        uint32_t colorFlags;
+        int colorFormat;
+    } cases[] = {{0u, 0}, {uint32_t(kSurfaceCreateMemoryless), 2}};
+    for (const auto& c : cases)
+    {
+        const uint32_t colorFlags = c.colorFlags;
+        RenderSurfaceBase* samples = m_Device->CreateRenderColorSurface(TextureID(141), 16, 16, 4, 1, 2, c.colorFormat, colorFlags);
+        RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(TextureID(142), 16, 16, 4, 1, 2, 2, 0);
+        ASSERT_TRUE(samples != nullptr && depth != nullptr) << colorFlags;
+        samples->resolveSurface = samples;
+        RenderPassSetup pass;
+        RenderPassAttachment color;
+        color.surface = samples;
+        color.loadAction = kLoadActionClear;
+        color.storeAction = kStoreActionResolve;
+        pass.attachments.push_back(color);
+        RenderPassAttachment stored;
+        stored.surface = depth;
+        stored.loadAction = kLoadActionClear;
+        stored.storeAction = kStoreActionStore;
+        pass.attachments.push_back(stored);
+        pass.depthAttachmentIndex = 1;
+        pass.subPasses.resize_initialized(1);
+        pass.subPasses[0].colorAttachments.push_back(0);
+        m_Fake.renderPassesCreated.clear();
+        m_Device->BeginRenderPass(pass);
+        m_Device->EndRenderPass();
+        m_Device->PresentFrame();
+        m_Device->GetTaskExecutor()->Sync();
+        size_t begun = 0;
+        for (const VulkanFake::RenderPassRecord& record : m_Fake.renderPassesCreated)
+        {
+            if (record.attachments.size() < 2 || record.attachments[0].samples != VK_SAMPLE_COUNT_4_BIT ||
+                record.attachments[0].loadOp != VK_ATTACHMENT_LOAD_OP_CLEAR)
+                continue;
+            ++begun;
+            EXPECT_EQ(VK_ATTACHMENT_STORE_OP_STORE, record.attachments[1].storeOp) << colorFlags;
+        }
+        EXPECT_LE(1u, begun) << colorFlags;
+        samples->resolveSurface = nullptr;
+        m_Device->DestroyRenderSurface(samples);
+        m_Device->DestroyRenderSurface(depth);
+    }
+}
+
+TEST_P(GfxDeviceVKFrameTest, ABuiltinMatrixReachesEveryConstantBufferThatRegistersIt)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
+    memcpy(&blob[4], entries, sizeof(entries));
+    blob.insert(blob.end(), code.begin(), code.end());
+    // Two constant buffers of the vertex stage; the object-to-world matrix is read in
+    // both (first at byte 0 of buffer 0, then at byte 64 of buffer 1), its inverse once.
+    GpuProgramParameters parameters;
+    parameters.constantBuffers.resize_initialized(2);
+    parameters.constantBuffers[0].nameId = 3;
+    parameters.constantBuffers[0].bindPoint = int32_t(1u << 26);
+    parameters.constantBuffers[0].size = 64;
+    parameters.constantBuffers[1].nameId = 4;
+    parameters.constantBuffers[1].bindPoint = int32_t((1u << 26) | 1u);
+    parameters.constantBuffers[1].size = 128;
+    GpuPropertyNameSet names;
+    parameters.AddMatrixParam("quarn_ObjectToWorld", 0, 0, 0, 4, 4, 0, -1, &names);
+    parameters.AddMatrixParam("quarn_ObjectToWorld", 64, 0, 0, 4, 4, 1, -1, &names);
+    parameters.AddMatrixParam("quarn_WorldToObject", 0, 0, 0, 4, 4, 1, -1, &names);
+    CreateGpuProgramArgs args;
+    args.parameters = &parameters;
+    GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    dynamic_array<uint8_t> stream;
+    GpuParameterStreamWriter writer(stream);
+    writer.EndValues();
+    writer.EndValues();
+    writer.EndValues();
+    writer.Textures(0, nullptr);
+    writer.EndBuffers();
+    writer.Samplers(0);
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.programs[2] = program;
+    bindings.parameters[1] = &parameters;
+    bindings.streams[1] = stream.data();
+    m_Device->SetShadersThreadable(bindings);
+
+    Matrix4x4f world = Matrix4x4f::identity;
+    world[12] = 5.0f;
+    world[13] = -2.0f;
+    Matrix4x4f inverse;
+    world.InvertGeneral3D(inverse);
+    m_Device->SetWorldMatrix(world);
+    m_Device->DrawNullGeometry(0, 3, 1);
+    ASSERT_EQ(1u, Count("vkCmdDraw 3 1 0 0"));
+    const VKConstantBufferState& constants = m_Device->GetConstantBufferState();
+    ASSERT_EQ(2u, constants.GetRecordCount());
+    ASSERT_NE(nullptr, constants.GetRecord(0).contents);
+    ASSERT_NE(nullptr, constants.GetRecord(1).contents);
+    EXPECT_EQ(0, memcmp(world.GetPtr(), constants.GetRecord(0).contents, sizeof(world)));
+    EXPECT_EQ(0, memcmp(world.GetPtr(), constants.GetRecord(1).contents + 64, sizeof(world)));
+    EXPECT_EQ(0, memcmp(inverse.GetPtr(), constants.GetRecord(1).contents, sizeof(inverse)));
+    m_Device->DestroyGpuProgram(program);
+}
+
 TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
 {
     SetRealGfxDevice(m_Device);
@@ -3801,6 +3934,66 @@ TEST_P(GfxDeviceVKFrameTest, AMultisampledTargetsDepthStaysStoredWhenItsPassEnds
     EXPECT_LE(1u, begun);
     m_Device->DestroyRenderSurface(color);
     m_Device->DestroyRenderSurface(depth);
+}
+
+TEST_P(GfxDeviceVKFrameTest, ATargetSwitchStoresTheDepthItsSetupWouldDiscard)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(195, 16, 16, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, grabbed);
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    // A pass left for a transfer goes on loading its depth afterwards; a pass left for
+    // other targets may be read by them. Both store their depth although the setup
+    // says it is not needed.
+    // Each case draws into a colour format of its own, so that its passes are made anew
+    // and not found in the cache.
+    const struct
+    {
+        const char* name;
+        int colorFormat;
+        std::function<void()> leave;
+    } cases[] = {
+        {"a copy out of the pass", 0, [&] { m_Device->GrabIntoRenderTexture(grabbed, 0, 0, 16, 16); }},
+        {"the back buffer as target", 2, [&] { m_Device->SetRenderTargets(back); }},
+    };
+    for (const auto& c : cases)
+    {
+        RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(193, 16, 16, 1, 1, 2, c.colorFormat, 0);
+        RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(194, 16, 16, 1, 1, 2, 2, 0);
+        ASSERT_TRUE(color != nullptr && depth != nullptr) << c.name;
+        RenderTargetSetup targets;
+        targets.color[0] = color;
+        targets.colorCount = 1;
+        targets.depth = depth;
+        targets.depthStoreAction = kStoreActionDontCare;
+        m_Device->SetRenderTargets(targets);
+        m_Device->SetViewport(RectInt{0, 0, 16, 16});
+        m_Device->Clear(kGfxClearColor | kGfxClearDepth, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        m_Device->DrawNullGeometry(0, 3, 1);
+        ASSERT_TRUE(static_cast<GfxDeviceVK*>(m_Device)->GetRenderPassState()->IsInsidePass()) << c.name;
+        // The pass as begun (clearing, its depth not stored) exists by now: what is made
+        // from here on is the pass as it ends.
+        m_Fake.renderPassesCreated.clear();
+        c.leave();
+        const bool stored = std::any_of(m_Fake.renderPassesCreated.begin(), m_Fake.renderPassesCreated.end(),
+            [](const VulkanFake::RenderPassRecord& pass) {
+                return pass.attachments.size() == 2 && pass.attachments[0].loadOp == VK_ATTACHMENT_LOAD_OP_CLEAR &&
+                       pass.attachments[1].storeOp == VK_ATTACHMENT_STORE_OP_STORE;
+            });
+        EXPECT_TRUE(stored) << c.name;
+        m_Device->SetRenderTargets(back);
+        m_Device->DestroyRenderSurface(color);
+        m_Device->DestroyRenderSurface(depth);
+    }
+    m_Device->DestroyRenderSurface(grabbed);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
 }
 
 // A multisampled back buffer draws into a twin of the swap chain's image and resolves

@@ -73,16 +73,15 @@ TEST_F(VKImageManagerTest, TheTableGrowsAndKeepsEverySampler)
         EXPECT_EQ(sampler, manager->GetSampler(sampler->GetKey()));
 }
 
-TEST_F(VKImageManagerTest, ARefusedSamplerIsReportedAndNotCached)
+TEST_F(VKImageManagerTest, ARefusedSamplerIsNeitherReportedNorCached)
 {
     auto manager = Make();
     VKSampler* fallback = manager->GetDefaultSampler();
     m_Fake.createSamplerResult = VK_ERROR_OUT_OF_DEVICE_MEMORY;
     LogCapture capture;
     EXPECT_EQ(fallback, manager->GetSamplerForSettings(2));
-    ASSERT_EQ(1u, capture.Printed().size());
-    EXPECT_EQ(0u, capture.Printed()[0].find(
-                      "Vulkan error VK_ERROR_OUT_OF_DEVICE_MEMORY (-2) file: Runtime/GfxDevice/vulkan/VKImage, line: "));
+    // Sampler creation is not among the reported calls.
+    EXPECT_EQ(0u, capture.Printed().size());
     EXPECT_EQ(1u, manager->GetSamplerCount());
     // Once the driver makes it, the setting gets its own sampler.
     m_Fake.createSamplerResult = VK_SUCCESS;

@@ -136,7 +136,7 @@ TEST_F(VKImageTest, DepthAndStorageViews)
     EXPECT_NE(VkImageView(VK_NULL_HANDLE), storage->GetView(2, 0, 0, 0));
 }
 
-TEST_F(VKImageTest, MemoryFallsBackAndAnImageWithoutMemoryIsRefused)
+TEST_F(VKImageTest, MemoryFallsBackAndAnImageWithoutMemoryOrRefusedIsNotReported)
 {
     // Only the host type fits: the optimal image takes it without the device-local bit.
     m_Fake.imageRequirements = VkMemoryRequirements{4096, 256, 0x2};
@@ -149,8 +149,15 @@ TEST_F(VKImageTest, MemoryFallsBackAndAnImageWithoutMemoryIsRefused)
     const int before = m_Fake.liveImages;
     EXPECT_EQ(nullptr, ColorTarget(2, 1, 1));
     EXPECT_EQ(before, m_Fake.liveImages);
-    ASSERT_EQ(1u, capture.Printed().size());
-    EXPECT_EQ(0u, capture.Printed()[0].find("Vulkan error VK_ERROR_OUT_OF_DEVICE_MEMORY (-2) file: Runtime/GfxDevice/vulkan/VKImage"));
+    // The driver's refusal of the image itself is the caller's null too.
+    m_Fake.imageRequirements = VkMemoryRequirements{4096, 256, 0x2};
+    m_Fake.createImageResult = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    EXPECT_EQ(nullptr, ColorTarget(2, 1, 1));
+    EXPECT_EQ(before, m_Fake.liveImages);
+    m_Fake.createImageResult = VK_SUCCESS;
+    // Image creation is not among the reported calls: no Vulkan error line, and no
+    // invented result for memory that is not a Vulkan call's.
+    EXPECT_EQ(0u, capture.Printed().size());
 }
 
 TEST_F(VKImageTest, ACopyTakesTheSourcesShapeWithTransferUsage)
@@ -310,9 +317,10 @@ TEST_F(VKFramebufferCacheTest, AMissingViewOrARefusedFramebufferIsNotCached)
     const VKRenderPassSetup pass = Pass({{color, nullptr, 0, 0, 0, 0}});
     EXPECT_EQ(VkFramebuffer(VK_NULL_HANDLE), m_Framebuffers->GetFramebuffer(setup, nullptr, pass, m_RenderPass, 0));
     EXPECT_EQ(0u, m_Framebuffers->GetFramebufferCount());
+    // Framebuffer creation is not among the reported calls.
     const auto reports = std::count_if(capture.Printed().begin(), capture.Printed().end(),
-        [](const std::string& line) { return line.find("Vulkan error VK_ERROR_OUT_OF_HOST_MEMORY (-1)") == 0; });
-    EXPECT_EQ(1, reports);
+        [](const std::string& line) { return line.find("Vulkan error") == 0; });
+    EXPECT_EQ(0, reports);
     // Once the driver agrees, the same pass gets its framebuffer.
     m_Fake.createFramebufferResult = VK_SUCCESS;
     EXPECT_NE(VkFramebuffer(VK_NULL_HANDLE), m_Framebuffers->GetFramebuffer(setup, nullptr, pass, m_RenderPass, 0));

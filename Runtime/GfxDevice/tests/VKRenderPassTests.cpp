@@ -212,7 +212,7 @@ TEST_F(RenderPassKeyVKTest, ASetupBeyondTheKeyGetsNoKeyAndNoPass)
     EXPECT_TRUE(m_Fake.renderPassesCreated.empty());
 }
 
-TEST_F(RenderPassKeyVKTest, ARefusedPassIsReportedAndNotCached)
+TEST_F(RenderPassKeyVKTest, ARefusedPassIsNeitherReportedNorCached)
 {
     RenderPassKeyVK key;
     ASSERT_TRUE(BuildRenderPassKey(key, MakeSetup(&m_Color, kLoadActionLoad, kStoreActionStore)));
@@ -220,8 +220,8 @@ TEST_F(RenderPassKeyVKTest, ARefusedPassIsReportedAndNotCached)
     m_Fake.createRenderPassResult = VK_ERROR_OUT_OF_DEVICE_MEMORY;
     LogCapture log;
     EXPECT_EQ(VK_NULL_HANDLE, cache.Get(key));
-    ASSERT_EQ(1u, log.Printed().size());
-    EXPECT_EQ(0u, log.Printed()[0].find("Vulkan error VK_ERROR_OUT_OF_DEVICE_MEMORY (-2) file: Runtime/GfxDevice/vulkan/VKRenderPass"));
+    // Render pass creation is not among the reported calls.
+    EXPECT_EQ(0u, log.Printed().size());
     EXPECT_EQ(0u, cache.GetCount());
     m_Fake.createRenderPassResult = VK_SUCCESS;
     EXPECT_NE(VK_NULL_HANDLE, cache.Get(key));

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -114,6 +116,18 @@ TEST_P(VKTaskExecutorTest, AnEmptySubmitStillSubmitsAndConsumesTheWait)
     EXPECT_EQ(std::vector<VkSemaphore>{second}, m_Fake.submissions[0].waits);
     EXPECT_TRUE(m_Fake.submissions[1].waits.empty());
     EXPECT_TRUE(m_Fake.submissions[0].signals.empty());
+}
+
+TEST_P(VKTaskExecutorTest, ARefusedFinishSemaphoreIsNotReported)
+{
+    m_Fake.createSemaphoreResult = VK_ERROR_OUT_OF_HOST_MEMORY;
+    LogCapture capture;
+    VKTaskExecutor refused;
+    refused.Initialize(nullptr, &m_Context, GetParam(), nullptr);
+    refused.Destroy();
+    m_Fake.createSemaphoreResult = VK_SUCCESS;
+    EXPECT_EQ(1u, size_t(std::count(m_Fake.calls.begin(), m_Fake.calls.end(), std::string("vkCreateSemaphore refused"))));
+    EXPECT_EQ(0u, capture.Printed().size());
 }
 
 TEST_P(VKTaskExecutorTest, TheFramesBufferIsEndedAndSubmittedOnce)

@@ -520,6 +520,12 @@ VKAPI_ATTR VkResult VKAPI_CALL GetPhysicalDeviceImageFormatProperties(VkPhysical
 VKAPI_ATTR VkResult VKAPI_CALL CreateImage(VkDevice, const VkImageCreateInfo* info, const VkAllocationCallbacks*, VkImage* image)
 {
     FakeLock lock;
+    if (s_Fake->createImageResult != VK_SUCCESS)
+    {
+        *image = VK_NULL_HANDLE;
+        s_Fake->calls.push_back("vkCreateImage refused");
+        return s_Fake->createImageResult;
+    }
     *image = reinterpret_cast<VkImage>(uintptr_t(0x500000 + ++s_NextObject));
     s_Fake->imagesCreated.push_back(*info);
     s_Fake->calls.push_back("vkCreateImage format=" + std::to_string(info->format));
@@ -591,6 +597,12 @@ VKAPI_ATTR void VKAPI_CALL DestroyFramebuffer(VkDevice, VkFramebuffer framebuffe
 VKAPI_ATTR VkResult VKAPI_CALL CreateSemaphore(VkDevice, const VkSemaphoreCreateInfo*, const VkAllocationCallbacks*, VkSemaphore* semaphore)
 {
     FakeLock lock;
+    if (s_Fake->createSemaphoreResult != VK_SUCCESS)
+    {
+        *semaphore = VK_NULL_HANDLE;
+        s_Fake->calls.push_back("vkCreateSemaphore refused");
+        return s_Fake->createSemaphoreResult;
+    }
     *semaphore = reinterpret_cast<VkSemaphore>(uintptr_t(0x800000 + ++s_NextObject));
     s_Fake->calls.push_back("vkCreateSemaphore");
     ++s_Fake->liveSemaphores;

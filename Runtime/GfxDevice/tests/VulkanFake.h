@@ -65,6 +65,9 @@ public:
     VkSampleCountFlags imageSampleCounts = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;
     // A size of 0 gives every image a requirement of 4096 bytes in every memory type.
     VkMemoryRequirements imageRequirements = {};
+    // A refused image or semaphore comes back null with the result.
+    VkResult createImageResult = VK_SUCCESS;
+    VkResult createSemaphoreResult = VK_SUCCESS;
     VkResult createImageViewResult = VK_SUCCESS;
     VkResult createFramebufferResult = VK_SUCCESS;
     // Surfaces and swap chains: what every surface offers, and the results of

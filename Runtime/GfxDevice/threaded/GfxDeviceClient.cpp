@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientDynamicVertexBuffer.h"
@@ -137,6 +138,7 @@ GfxDeviceClient::~GfxDeviceClient()
         s_DeclarationCache->CommitPending();
     CleanupGeometryJobs();
     DestroyDynamicVertexBuffer();
+    DropAdoptedDefaultVertexBuffers();
     CleanupSharedResources();
     if (m_Threaded && !m_Secondary && m_RealDevice != nullptr && m_CurrentQueue != nullptr)
     {
@@ -200,6 +202,41 @@ void GfxDeviceClient::AttachRealDevice(GfxDevice* device)
     m_MaxBufferedFrames = device->GetMaxBufferedFrames();
     m_StateCacheKey = device->GetStateCacheKey();
     SetBackBufferRealSurfaces();
+    if (GetGraphicsCaps().zeroStrideDefaultVertexStreams)
+        AdoptRealDefaultVertexBuffers();
+}
+
+void GfxDeviceClient::AdoptRealDefaultVertexBuffers()
+{
+    DropAdoptedDefaultVertexBuffers();
+    for (int type = 0; type < 2; ++type)
+    {
+        GfxBuffer*& stored = m_DefaultVertexBuffers[type];
+        // Buffers the client made itself before (streams that grew) go the usual way.
+        if (stored != nullptr)
+            DeleteBuffer(stored);
+        stored = nullptr;
+        GfxBuffer* real = m_RealDevice->GetDefaultVertexBuffer(type, 1);
+        if (real == nullptr)
+            continue;
+        ClientGfxBuffer* record = QUARN_NEW(ClientGfxBuffer, kMemGfxThread)(real->GetDesc());
+        record->realBuffer = real;
+        stored = record;
+    }
+    m_AdoptsDefaultVertexBuffers = true;
+}
+
+void GfxDeviceClient::DropAdoptedDefaultVertexBuffers()
+{
+    if (!m_AdoptsDefaultVertexBuffers)
+        return;
+    for (GfxBuffer*& stored : m_DefaultVertexBuffers)
+    {
+        if (stored != nullptr)
+            QuarnDelete(stored, kMemGfxThread);
+        stored = nullptr;
+    }
+    m_AdoptsDefaultVertexBuffers = false;
 }
 
 void GfxDeviceClient::ReleaseSharedResourcesThrough(GfxDeviceClient& primary)
@@ -207,6 +244,7 @@ void GfxDeviceClient::ReleaseSharedResourcesThrough(GfxDeviceClient& primary)
     CommandRingBuffer* const own = m_CurrentQueue;
     if (&primary != this && primary.m_CurrentQueue != nullptr)
         m_CurrentQueue = primary.m_CurrentQueue;
+    DropAdoptedDefaultVertexBuffers();
     CleanupSharedResources();
     m_CurrentQueue = own;
 }

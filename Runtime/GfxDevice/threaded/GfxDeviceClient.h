@@ -618,9 +618,16 @@ private:
     template<typename Create>
     void RecordOrCreateState(GfxCommand command, const void* record, Create create);
     void SetBackBufferRealSurfaces();
+    // With zero-stride default vertex streams the client's default vertex buffers are
+    // records of the real device's one-vertex buffers (which the real device owns and
+    // never grows): made when the real device is attached, freed without a deletion
+    // reaching the real device.
+    void AdoptRealDefaultVertexBuffers();
+    void DropAdoptedDefaultVertexBuffers();
 
     GfxDeviceWorker* m_Worker = nullptr;
     GfxDevice* m_RealDevice = nullptr;
+    bool m_AdoptsDefaultVertexBuffers = false;
     bool m_Threaded = false;
     bool m_Serializing = false;
     bool m_Secondary = false;

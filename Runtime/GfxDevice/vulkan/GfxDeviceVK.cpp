@@ -458,6 +458,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
         pipelineDeviceInfo.maxVertexInputBindingStride = limits->maxVertexInputBindingStride;
     pipelineDeviceInfo.independentBlend = context->enabledFeatures.independentBlend != VK_FALSE;
     pipelineDeviceInfo.logicOp = context->enabledFeatures.logicOp != VK_FALSE;
+    pipelineDeviceInfo.fragmentStageAlways = GetGraphicsCaps().alwaysNeedsFragmentStage;
     InitializeDrawState(m_ConstantsRing, uniformAlignment, pipelineDeviceInfo);
 
     VkPhysicalDeviceProperties properties = {};

@@ -208,6 +208,7 @@ public:
     const VKDescriptorState& GetDescriptorState() const { return *m_Descriptors; }
     const VKRenderState& GetAppliedGraphicsState() const { return m_AppliedState; }
     const VKConstantBufferState& GetConstantBufferState() const { return *m_ConstantBufferState; }
+    const VKPipelineDeviceInfo& GetPipelineDeviceInfo() const { return m_PipelineDeviceInfo; }
 
     // The draw path's own objects: the descriptor state and the constant buffers over
     // the main device's constants ring, and what pipelines are made for.

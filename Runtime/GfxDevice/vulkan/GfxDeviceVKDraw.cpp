@@ -91,21 +91,31 @@ void GfxDeviceVKJobs::WriteBuiltinMatrices()
     const GpuProgramParameters* parameters = m_GraphicsState.parameters;
     if (parameters == nullptr)
         return;
+    const VKRenderState::BuiltinSlot* slots = m_GraphicsState.builtinSlots;
     // The inverse only for a program that reads it.
     Matrix4x4f worldToObject;
-    if (parameters->builtinMatrices[1].index >= 0)
+    if (slots[kGpuBuiltinWorldToObject].valid)
         m_Context.worldMatrix.InvertGeneral3D(worldToObject);
     const Matrix4x4f* values[kGpuBuiltinMatrixCount] = {&m_Context.worldMatrix, &worldToObject,
         &m_Context.builtins.matrices[kBuiltinMatrixView], &m_Context.builtins.matrices[kBuiltinMatrixInverseView],
         &m_Context.builtins.matrices[kBuiltinMatrixProjection], &m_Context.builtins.matrices[kBuiltinMatrixViewProjection]};
-    for (int slot = 0; slot < kGpuBuiltinMatrixCount; ++slot)
+    // Every place the program registered a matrix at gets it: the record's own and
+    // each earlier registration (a matrix read in two constant buffers is in both).
+    for (int k = 0; k < kGpuBuiltinMatrixCount; ++k)
     {
-        const GpuBuiltinMatrixParameter& record = parameters->builtinMatrices[slot];
-        if (record.index < 0)
+        const VKRenderState::BuiltinSlot& slot = slots[k];
+        if (!slot.valid)
             continue;
-        const int32_t buffer = m_ConstantBufferState->FindByIdentity(MakeConstantBufferIdentity(record.cbNameId, record.cbSize));
-        if (buffer >= 0)
-            m_ConstantBufferState->Write(m_FenceValue, buffer, values[slot]->GetPtr(), sizeof(Matrix4x4f), size_t(record.index), false);
+        const float* value = values[k]->GetPtr();
+        if (slot.buffer >= 0)
+            m_ConstantBufferState->Write(m_FenceValue, slot.buffer, value, sizeof(Matrix4x4f), size_t(slot.record->index), false);
+        for (const VKRenderState::BuiltinSlot::SubEntry& earlier : slot.subEntries)
+        {
+            if (earlier.value < 0)
+                break;
+            if (earlier.buffer >= 0)
+                m_ConstantBufferState->Write(m_FenceValue, earlier.buffer, value, sizeof(Matrix4x4f), size_t(earlier.value), false);
+        }
     }
 }
 
@@ -120,6 +130,8 @@ void GfxDeviceVKJobs::SetShadersThreadable(const GpuProgramBindings& programs)
         // cost of a cast through the hierarchy on every bind.
         GpuProgram* const bound = programs.programs[i];
         GpuProgramVK* candidate = bound != nullptr && typeid(*bound) == typeid(GpuProgramVK) ? static_cast<GpuProgramVK*>(bound) : nullptr;
+        // A placeholder (a program the device cannot run, already marked unsupported)
+        // is not bound: its draws are skipped without a pipeline that would be refused.
         if (candidate != nullptr && !candidate->IsPlaceholder())
         {
             program = candidate;

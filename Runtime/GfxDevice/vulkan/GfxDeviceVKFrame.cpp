@@ -252,11 +252,13 @@ void GfxDeviceVK::SetCommandBufferState(uint32_t state)
     if (state != kInsideRenderPass)
     {
         // Transfers and barriers cannot be recorded inside a pass: an open one ends,
-        // storing what it drew, and is asked for again (loading it) for what draws next.
+        // storing what it drew (its depth and multisampled samples too, whatever its
+        // setup says, for the pass goes on loading them), and is asked for again
+        // (loading it) for what draws next.
         if (m_RenderPassState->IsInsidePass())
         {
             RenderPassSetup setup = m_RenderPassState->GetSetup();
-            m_RenderPassState->FinishPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+            m_RenderPassState->FinishPass(commands, true, RenderPassStateVK::kDepthStored, RenderPassStateVK::kResolveAfterPass);
             for (RenderPassAttachment& attachment : setup.attachments)
                 attachment.loadAction = kLoadActionLoad;
             m_RenderPassState->SetRenderPass(commands, setup);
@@ -398,8 +400,9 @@ void GfxDeviceVK::LeaveBackBuffer()
     // A requested pass may carry a clear as its load operation: it is begun first.
     if (m_RenderPassState->HasPendingPass())
         m_RenderPassState->EnsurePassBegun(commands);
+    // A target switch: the pass keeps its depth and samples.
     if (m_RenderPassState->IsInsidePass())
-        m_RenderPassState->FinishPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+        m_RenderPassState->FinishPass(commands, true, RenderPassStateVK::kDepthStored, RenderPassStateVK::kResolveAfterPass);
     m_RenderPassState->DropPending();
     EnsureOutsideRenderPass();
 }
@@ -577,9 +580,10 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     if (m_PrimaryCommandBuffer == nullptr || m_BackBufferImageIndex == -2)
         return;
     VKCommandBuffer& commands = *CurrentContext();
-    // What a render texture's pass drew becomes readable by the draws after it.
+    // What a render texture's pass drew becomes readable by the draws after it; like
+    // every target switch, its depth and multisampled samples are stored.
     if (wasTexture && !sameTexture)
-        FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+        FinishTargetPass(commands, true, RenderPassStateVK::kDepthStored, RenderPassStateVK::kResolveAfterPass);
     if (m_BackBufferActive)
     {
         RenderPassAttachment attachment;
@@ -598,7 +602,7 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     else if (pass.attachments.empty())
     {
         // Nothing to draw into: nothing is recorded until the targets change.
-        m_RenderPassState->FinishPass(commands, true, 0, 3);
+        m_RenderPassState->FinishPass(commands, true, RenderPassStateVK::kDepthStored, RenderPassStateVK::kResolveAfterPass);
         m_RenderPassState->DropPending();
         ContinueOutsidePasses();
     }
@@ -692,9 +696,10 @@ void GfxDeviceVK::BeginRenderPassImpl()
         pass.attachments.push_back(attachment);
     }
     VKCommandBuffer& commands = *CurrentContext();
-    // What a render texture's pass before it drew becomes readable by this one.
+    // What a render texture's pass before it drew becomes readable by this one (a
+    // target switch: depth and samples stored).
     if (!m_BackBufferActive && m_RenderPassState->IsInsidePass())
-        FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+        FinishTargetPass(commands, true, RenderPassStateVK::kDepthStored, RenderPassStateVK::kResolveAfterPass);
     // The pass is the target until it ends: a transfer inside it asks for it again.
     m_BackBufferActive = false;
     m_TargetPass.attachments.clear();
@@ -732,10 +737,13 @@ void GfxDeviceVK::EndRenderPassImpl()
     if (m_RenderPassState == nullptr || m_PrimaryCommandBuffer == nullptr || m_BackBufferImageIndex == -2)
         return;
     VKCommandBuffer& commands = *CurrentContext();
-    // A pass nothing was drawn in still loads, clears and stores.
+    // A pass nothing was drawn in still loads, clears and stores. Its depth is stored
+    // or not as its setup says, a memoryless attachment resolved in it included: the
+    // caller's store action is what keeps a depth texture's contents after an
+    // explicit pass, so it is not forced to don't care.
     if (m_RenderPassState->HasPendingPass())
         m_RenderPassState->EnsurePassBegun(commands);
-    FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+    FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveAsSetUp);
     m_RenderPassState->DropPending();
     for (const RenderPassAttachment& attachment : m_ActiveRenderPass.attachments)
     {

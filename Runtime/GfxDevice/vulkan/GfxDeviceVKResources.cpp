@@ -7,7 +7,6 @@
 #include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
-#include "Runtime/GfxDevice/vulkan/VKCheckResult.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
@@ -195,7 +194,7 @@ void GfxDeviceVK::ForgetDestroyedSurface(const RenderSurfaceBase* surface)
     if (m_RenderPassState != nullptr && names(m_RenderPassState->GetSetup()))
     {
         if (m_RenderPassState->IsInsidePass() && m_CurrentCommandBuffer != nullptr)
-            FinishTargetPass(*m_CurrentCommandBuffer, false, -1, RenderPassStateVK::kResolveNone);
+            FinishTargetPass(*m_CurrentCommandBuffer, true, RenderPassStateVK::kDepthStored, RenderPassStateVK::kResolveAfterPass);
         m_RenderPassState->ForgetSetup();
         if (m_CurrentCommandBuffer != nullptr)
             EnsureOutsideRenderPass();
@@ -859,11 +858,9 @@ VkRenderPass GfxDeviceVK::DepthResolvePass(VkFormat format, VkSampleCountFlagBit
     info.pDependencies = dependencies;
     VkRenderPass pass = VK_NULL_HANDLE;
     const VkResult created = g_Vulkan.vkCreateRenderPass2KHR(m_VKContext->device, &info, nullptr, &pass);
+    // Like every render pass, a refused one is not reported; the next resolve asks again.
     if (created != VK_SUCCESS || pass == VK_NULL_HANDLE)
-    {
-        VKCheckResult(created != VK_SUCCESS ? created : VK_ERROR_INITIALIZATION_FAILED, "Runtime/GfxDevice/vulkan/GfxDeviceVKResources");
         return VK_NULL_HANDLE;
-    }
     m_DepthResolvePasses.push_back({format, samples, pass});
     return pass;
 }

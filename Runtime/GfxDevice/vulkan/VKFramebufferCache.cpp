@@ -1,6 +1,5 @@
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 
-#include "Runtime/GfxDevice/vulkan/VKCheckResult.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
@@ -12,7 +11,6 @@
 
 namespace
 {
-constexpr const char* kVKFramebufferReportSource = "Runtime/GfxDevice/vulkan/VKFramebufferCache";
 // Errors of the print-once log.
 constexpr int32_t kLogErrorMode = 1;
 
@@ -123,8 +121,8 @@ VkFramebuffer VKFramebufferCache::GetFramebuffer(VKFramebufferSetup& setup, VKCo
         const VkResult created = g_Vulkan.vkCreateFramebuffer(m_Device, &info, nullptr, &framebuffer);
         if (created != VK_SUCCESS || framebuffer == VK_NULL_HANDLE)
         {
-            // Nothing is cached: the next pass with these attachments tries again.
-            VKCheckResult(created != VK_SUCCESS ? created : VK_ERROR_INITIALIZATION_FAILED, kVKFramebufferReportSource);
+            // Nothing is cached and nothing reported: the next pass with these
+            // attachments tries again.
             return VK_NULL_HANDLE;
         }
         found = m_Framebuffers.emplace(key, framebuffer).first;

@@ -411,4 +411,10 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     if (vendor == kVendorARM)
         vk.armTuningValue = 100.0f;
     vk.deviceCapsFlag = true;
+
+    // Left at its reset value for now: zero-stride default vertex streams
+    // (zeroStrideDefaultVertexStreams) read the device's one-vertex default buffers,
+    // which the Vulkan device does not make when it is created; with the flag set,
+    // default streams would bind no buffer. The default buffers grow with the draw
+    // instead and hold the same values.
 }

@@ -36,13 +36,14 @@ struct GraphicsCapsVK
     // Bit n: n samples. The 16-bit depth format's and the depth-stencil format's.
     uint64_t depth16SampleCounts;
     uint64_t depthStencilSampleCounts;
-    // Per render-texture format, in its sRGB Vulkan format (the linear masks live in
-    // the engine's record).
-    uint64_t renderTextureSampleCountsSRGB[kRenderTextureFormatCount];
+    // The render-texture formats' sample counts, linear and sRGB, live in the engine's
+    // record alone (GraphicsCaps::renderTextureSampleCounts [0] and [1]).
     int32_t defaultHDRRenderTextureFormat;
     bool hasNativeDepthTexture;
     // Render passes resolve multisampled attachments themselves.
     bool hasMultiSampleAutoResolve;
+    // Full-screen blits could use the device's own blit; nothing asks yet (the device
+    // interface has no such blit), so the flag stays the back end's.
     bool hasNativeBlit;
     bool supportsRawShadowDepthSampling;
     bool hasSRGBReadWrite;

@@ -470,11 +470,40 @@ void VKRenderState::SetProgram(uint64_t fenceValue, GpuProgramVK* bound, const G
     parameters = bound != nullptr ? boundParameters : nullptr;
     programStage = stage;
     key.program = bound != nullptr ? &bound->GetPipelineInfo() : nullptr;
-    if (bound == nullptr)
+    if (bound != nullptr)
+    {
+        if (parameters != nullptr)
+            constants.Prepare(fenceValue, parameters->constantBuffers, bound->GetTotalDynamicSize());
+        InstallProgramLayouts(descriptors);
+    }
+    ResolveBuiltinSlots(constants);
+}
+
+void VKRenderState::ResolveBuiltinSlots(const VKConstantBufferState& constants)
+{
+    static_assert(kBuiltinSlotCount == kGpuBuiltinMatrixCount, "one slot per built-in matrix");
+    for (BuiltinSlot& slot : builtinSlots)
+        slot = BuiltinSlot{};
+    if (parameters == nullptr)
         return;
-    if (parameters != nullptr)
-        constants.Prepare(fenceValue, parameters->constantBuffers, bound->GetTotalDynamicSize());
-    InstallProgramLayouts(descriptors);
+    for (int k = 0; k < kBuiltinSlotCount; ++k)
+    {
+        BuiltinSlot& slot = builtinSlots[k];
+        const GpuBuiltinMatrixParameter& record = parameters->builtinMatrices[k];
+        slot.record = &record;
+        slot.valid = record.index >= 0;
+        if (!slot.valid)
+            continue;
+        slot.buffer = constants.FindByIdentity(MakeConstantBufferIdentity(record.cbNameId, record.cbSize));
+        for (int i = 0; i < 4; ++i)
+        {
+            const GpuProgramParameters::Extra& earlier = parameters->builtinMatrixExtras[k][i];
+            if (earlier.index < 0)
+                break;
+            slot.subEntries[i].value = earlier.index;
+            slot.subEntries[i].buffer = constants.FindByIdentity(MakeConstantBufferIdentity(earlier.cbNameId, earlier.cbSize));
+        }
+    }
 }
 
 void VKRenderState::InstallProgramLayouts(VKDescriptorState& descriptors)
@@ -504,7 +533,8 @@ void VKRenderState::SetTextures(int count, const GfxTextureParam* textures, Text
         if (image == nullptr || sampler == nullptr)
         {
             // A binding left unwritten is undefined to sample (drivers crash on it):
-            // a texture without an image reads the default image of the binding's kind.
+            // a texture the registry does not know, or one without an image, reads the
+            // default image of the binding's kind instead of being skipped.
             image = host.DefaultImageForBinding(word);
             sampler = host.DefaultSampler();
             if (image == nullptr || sampler == nullptr)

@@ -115,6 +115,7 @@ class VKImage;
 class VKSampler;
 struct GfxTextureParam;
 class GpuProgramParameters;
+struct GpuBuiltinMatrixParameter;
 
 // What binding textures asks of the device that records: the image and sampler a
 // binding reads when its texture has no image (null: the binding is left alone), and
@@ -160,19 +161,46 @@ struct VKRenderState
     TextureID boundTextureIDs[kBoundTextureSlots] = {};
     uint64_t boundTexturesStamp = 0;
 
+    // Where the engine's built-in matrices go in the bound program's constant
+    // buffers, resolved by SetProgram: one slot per built-in matrix of the
+    // parameters. A slot is valid when the program reads its matrix; buffer is the
+    // constant buffer of the parameters' record (-1: none of the program's), and the
+    // sub-entries are the earlier registrations of the same matrix, each its byte
+    // offset and its buffer (an offset of -1 ends the list).
+    struct BuiltinSlot
+    {
+        struct SubEntry
+        {
+            int32_t value = -1;
+            int32_t buffer = -1;
+        };
+        bool valid = false;
+        const GpuBuiltinMatrixParameter* record = nullptr;
+        int32_t buffer = -1;
+        SubEntry subEntries[4];
+    };
+    static constexpr int kBuiltinSlotCount = 6;
+    BuiltinSlot builtinSlots[kBuiltinSlotCount];
+
     // Binds the program (null: none) and its parameters for the next draws, at the
     // stage: the key's program becomes its pipeline information; with a program its
     // constant buffers are prepared for the fence value (with parameters) and its set
     // and pipeline layouts and push-constant word go to the descriptor state. Its
     // parameter values are the device's to apply afterwards (they bind textures and
-    // buffers through it).
+    // buffers through it). The built-in slots are resolved against the constant
+    // buffers the parameters name (cleared without parameters).
     void SetProgram(uint64_t fenceValue, GpuProgramVK* program, const GpuProgramParameters* parameters, int stage,
         VKConstantBufferState& constants, VKDescriptorState& descriptors);
+    // Fills the built-in slots from the current parameters (see builtinSlots).
+    void ResolveBuiltinSlots(const VKConstantBufferState& constants);
     // The bound program's layouts into the descriptor state unless it holds them.
     void InstallProgramLayouts(VKDescriptorState& descriptors);
     // Binds each record's texture at its binding word (the record's unit), with the
     // texture's sampler, stamped with the fence value; a texture without an image or
-    // sampler reads the host's default image of the binding instead.
+    // sampler reads the host's default image of the binding instead. Textures and
+    // buffers go straight into the descriptor state as the program's binding words
+    // say (bits 26-30 its stages; a texture and its sampler as one combined binding),
+    // so no separate bound-resource slots are kept and applied at the draw.
     void SetTextures(int count, const GfxTextureParam* textures, TextureIdTable& table, uint64_t fenceValue, VKDescriptorState& descriptors,
         VKTextureBindingHost& host);
     // Stamps the images and samplers of the bound engine textures with the value.

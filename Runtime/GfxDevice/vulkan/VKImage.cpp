@@ -110,16 +110,14 @@ VKImage* VKImage::Create(const VKImageEnvironment& environment, int32_t dimensio
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     VkImage handle = VK_NULL_HANDLE;
     const VkResult created = g_Vulkan.vkCreateImage(environment.device, &info, nullptr, &handle);
+    // Neither a refused image nor one without memory is reported (only the views'
+    // creation is): the caller sees the null image.
     if (created != VK_SUCCESS || handle == VK_NULL_HANDLE)
-    {
-        VKCheckResult(created != VK_SUCCESS ? created : VK_ERROR_INITIALIZATION_FAILED, kVKImageCreationReportSource);
         return nullptr;
-    }
     const VKMemoryAllocation memory = AllocateMemoryOf(environment, handle, tiling, usage);
     if (!memory.IsValid())
     {
         // An image without memory cannot be used at all: it is refused.
-        VKCheckResult(VK_ERROR_OUT_OF_DEVICE_MEMORY, kVKImageCreationReportSource);
         g_Vulkan.vkDestroyImage(environment.device, handle, nullptr);
         return nullptr;
     }

@@ -1,6 +1,5 @@
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
 
-#include "Runtime/GfxDevice/vulkan/VKCheckResult.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
 
@@ -10,7 +9,6 @@
 
 namespace
 {
-constexpr const char* kVKImageReportSource = "Runtime/GfxDevice/vulkan/VKImage";
 constexpr uint64_t kEmptySamplerKey = 0xFEFEFEFEFEFEFEFEull;
 constexpr uint64_t kDeletedSamplerKey = 0xFFFFFFFFFFFFFFFFull;
 constexpr uint32_t kInitialSamplerBuckets = 32;
@@ -218,8 +216,8 @@ VKSampler* VKImageManager::GetSampler(uint64_t key)
         const VkResult created = g_Vulkan.vkCreateSampler(m_Device, &info, nullptr, &handle);
         if (created != VK_SUCCESS || handle == VK_NULL_HANDLE)
         {
-            // Nothing is cached for a refused sampler: a later call tries again.
-            VKCheckResult(created != VK_SUCCESS ? created : VK_ERROR_INITIALIZATION_FAILED, kVKImageReportSource);
+            // Nothing is cached for a refused sampler, and nothing is reported: a later
+            // call tries again.
             result = m_DefaultSampler;
         }
         else

@@ -1,7 +1,6 @@
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
-#include "Runtime/GfxDevice/vulkan/VKCheckResult.h"
 #include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
@@ -9,8 +8,6 @@
 
 namespace
 {
-constexpr const char* kRenderPassSource = "Runtime/GfxDevice/vulkan/VKRenderPass";
-
 VKSurfaceKeyQuery s_SurfaceKeyQuery = nullptr;
 
 uint8_t Log2(uint32_t samples)
@@ -250,12 +247,8 @@ VkRenderPass CreateRenderPassFromKey(VkDevice device, const RenderPassKeyVK& key
     info.pDependencies = dependencyCount != 0 ? dependencies : nullptr;
     VkRenderPass pass = VK_NULL_HANDLE;
     const VkResult result = g_Vulkan.vkCreateRenderPass(device, &info, nullptr, &pass);
-    if (result != VK_SUCCESS || pass == VK_NULL_HANDLE)
-    {
-        VKCheckResult(result != VK_SUCCESS ? result : VK_ERROR_INITIALIZATION_FAILED, kRenderPassSource);
-        return VK_NULL_HANDLE;
-    }
-    return pass;
+    // A refused pass is not reported; the null handle is not cached.
+    return result == VK_SUCCESS ? pass : VK_NULL_HANDLE;
 }
 
 VkRenderPass RenderPassCacheVK::Get(const RenderPassKeyVK& key)

@@ -34,6 +34,12 @@ public:
     static constexpr int32_t kResolveNone = 1;
     static constexpr int32_t kResolveInPass = 2;
     static constexpr int32_t kResolveAfterPass = 3;
+    // The pass's own store actions, and no early end for its resolves (the end of an
+    // explicit pass).
+    static constexpr int32_t kResolveAsSetUp = 4;
+    // Depth store values of FinishPass (any other value keeps the pass's own).
+    static constexpr int32_t kDepthStored = 0;
+    static constexpr int32_t kDepthDiscarded = 3;
 
     RenderPassStateVK(VKFramebufferCache* framebuffers, RenderPassCacheVK* renderPasses, bool secondary);
 

@@ -350,6 +350,36 @@ TEST_F(ClientResourceTest, ASurfaceTheBackEndRefusesIsFlaggedOnTheClientRecordOn
     setup.RunUntil(kGfxCmdDeallocRenderSurface);
 }
 
+// With zero-stride default streams the real device's one-vertex default buffers are
+// the client's too: its records point at them, nothing is made for a larger draw, and
+// the client's end deletes nothing of the real device's.
+TEST_F(ClientResourceTest, ZeroStrideDefaultStreamsReadTheRealDevicesOneVertexBuffers)
+{
+    GetGraphicsCaps().zeroStrideDefaultVertexStreams = true;
+    SetGfxThreadingMode(kGfxThreadingClientOnly);
+    RecordingGfxDevice* device = NewRecordingGfxDevice();
+    device->CreateDefaultVertexBuffers();
+    const int made = device->createdBuffers;
+    GfxDeviceClient* client =
+        new (MallocWithLabel(sizeof(GfxDeviceClient), 32, kMemGfxDevice)) GfxDeviceClient(kMemGfxDevice, GfxDeviceClient::kClientSecondary, 0);
+    client->AttachRealDevice(device);
+    const uint64_t sizes[2] = {16, 28};
+    for (int type = 0; type < 2; ++type)
+    {
+        GfxBuffer* record = client->GetDefaultVertexBuffer(type, 100);
+        ASSERT_NE(nullptr, record) << type;
+        EXPECT_EQ(device->GetDefaultVertexBuffer(type, 1), RealBufferOf(record)) << type;
+        EXPECT_EQ(sizes[type], record->GetDesc().size) << type;
+    }
+    EXPECT_EQ(0u, GfxDevice::GetDefaultVertexStride(0));
+    client->FinishRendering();
+    EXPECT_EQ(made, device->createdBuffers);
+    const int deleted = device->deletedBuffers;
+    DestroyClientGfxDevice(client);
+    EXPECT_EQ(deleted, device->deletedBuffers);
+    QuarnDelete(device, kMemGfxDevice);
+}
+
 TEST_F(ClientResourceTest, ARendererLevelComesFromTheRealDeviceAndIsZeroWithoutOne)
 {
     for (const bool withDevice : {true, false})
