@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
+#include "Runtime/GfxDevice/vulkan/VKDeferredCallbacks.h"
 #include "Runtime/GfxDevice/vulkan/VKDeviceParts.h"
 #include "Runtime/GfxDevice/vulkan/VKDisplayList.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsState.h"
@@ -612,6 +613,10 @@ public:
     VKUploadRing* GetGeometryRing() const { return m_GeometryRing; }
     VKUploadRing* GetConstantsRing() const { return m_ConstantsRing; }
     VKTaskExecutor* GetTaskExecutor() const { return m_TaskExecutor; }
+    // Where the executor's queued callbacks wait for the device's thread; run by
+    // RecycleCompletedWork (the start of every frame, and destruction once the
+    // executor has carried out everything).
+    VKDeferredCallbacks& GetDeferredCallbacks() { return m_DeferredCallbacks; }
     VKSwapChain* GetSwapChain() const { return m_SwapChain; }
     VKImage* GetBackBufferTwin() const { return m_BackBufferTwin; }
     VKImage* GetBackBufferDepthImage() const { return m_BackBufferDepthImage; }
@@ -705,6 +710,7 @@ private:
     VKCommandBuffer* CommandsAheadOfPass() override;
 
     VKMemoryFlushList m_FlushList;
+    VKDeferredCallbacks m_DeferredCallbacks;
     VKTaskExecutor* m_TaskExecutor = nullptr;
     VKCommandBuffer* m_PrimaryCommandBuffer = nullptr;
     VKSwapChain* m_SwapChain = nullptr;
