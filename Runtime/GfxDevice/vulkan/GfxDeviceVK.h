@@ -457,7 +457,12 @@ public:
     // image index of -1 is a frame without a swap chain, rendering into textures, not
     // an invalid state. SetTextureName and SetRenderSurfaceName keep the base's empty
     // bodies: hasDebugNames is always false, and the device enables no debug-utils
-    // extension to name images with.
+    // extension to name images with. SyncPendingJobs keeps the base's wait and takes no
+    // image: here it is not where a frame starts (the frame step passes over a device
+    // that steps its frame in render; its callers are surface destruction and the waits
+    // before unloads), so the frame begins at the first operation that needs the back
+    // buffer, and the dynamic vertex buffer takes the fence value at every fenced
+    // submission.
     void FinishRendering() override;
     // The caller's reference is dropped through the task executor: at once, or after
     // the work queued before it with the submission thread.
@@ -552,6 +557,10 @@ public:
     void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count, int format,
         int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
+    // Deleting a texture (as destroying a surface or uploading) marks no descriptor set
+    // for rebuilding: a set is rebuilt whenever one of its bindings changes, a new
+    // command buffer takes no cached set over, and the views the current buffer's sets
+    // name live until the GPU has passed it.
     void DeleteTexture(TextureID texture) override;
     intptr_t GetNativeTexturePointer(TextureID texture) override;
     // The context's Vulkan instance.
