@@ -458,11 +458,11 @@ public:
     // an invalid state. SetTextureName and SetRenderSurfaceName keep the base's empty
     // bodies: hasDebugNames is always false, and the device enables no debug-utils
     // extension to name images with. SyncPendingJobs keeps the base's wait and takes no
-    // image: here it is not where a frame starts (the frame step passes over a device
-    // that steps its frame in render; its callers are surface destruction and the waits
-    // before unloads), so the frame begins at the first operation that needs the back
-    // buffer, and the dynamic vertex buffer takes the fence value at every fenced
-    // submission.
+    // image: it is not where a frame starts here (its callers wait for render jobs within
+    // a frame, at the end of a frame's rendering, at a surface's destruction and at
+    // clean-up), so acquiring there would do nothing or take an image no frame draws; the
+    // frame begins at the first operation that needs the back buffer, and the dynamic
+    // vertex buffer takes the fence value at every fenced submission.
     void FinishRendering() override;
     // The caller's reference is dropped through the task executor: at once, or after
     // the work queued before it with the submission thread.
