@@ -2102,7 +2102,12 @@ TEST_P(GfxDeviceVKFrameTest, QueuedCallbacksRunOnTheDevicesThreadWhenTheNextFram
     m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
     EXPECT_EQ(4u, calls.size());
     m_Device->PresentFrame();
-    executor.Sync();
+    // The device's destruction runs what is still queued, once the executor is done.
+    executor.QueueCallback(VKQueuedCallback{note, &entries[1]});
+    Destroy();
+    ASSERT_EQ(5u, calls.size());
+    EXPECT_EQ(2, calls[4].tag);
+    EXPECT_EQ(std::this_thread::get_id(), calls[4].thread);
 }
 
 // A Vulkan render pass ends in its last sub-pass: an explicit pass ended early steps
