@@ -3,6 +3,8 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/locks/AtomicNode.h"
 
+#include <new>
+
 namespace
 {
 // Payload words of a queued node.
