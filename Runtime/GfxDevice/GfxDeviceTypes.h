@@ -296,7 +296,7 @@ struct GfxResourceListNode
     int32_t kind = 0;
 };
 
-// The 32-byte description of a device buffer.
+// The 32-byte description of a device buffer; the size is 32-bit: the threaded device's ring carries buffer data in 32-bit lengths.
 struct GfxBufferDesc
 {
     uint32_t size = 0;

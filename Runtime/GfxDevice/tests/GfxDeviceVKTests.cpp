@@ -56,6 +56,7 @@
 #include <latch>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -2124,6 +2125,58 @@ TEST_P(GfxDeviceVKFrameTest, ReleasingASharedObjectDropsTheCallersReference)
     m_Device->ReleaseRefCountedObject(shared);
     m_Device->GetTaskExecutor()->Sync();
     EXPECT_EQ(1, gone.load());
+}
+
+// Callbacks handed to the executor wait on the device's deferred-callback queue: they
+// run neither where the executor carries them out (the submission thread) nor at
+// once, but on the device's thread when the next frame starts, in queue order.
+TEST_P(GfxDeviceVKFrameTest, QueuedCallbacksRunOnTheDevicesThreadWhenTheNextFrameStarts)
+{
+    struct Call
+    {
+        int tag;
+        std::thread::id thread;
+    };
+    struct Entry
+    {
+        std::vector<Call>* calls;
+        int tag;
+    };
+    std::vector<Call> calls;
+    Entry entries[3] = {{&calls, 1}, {&calls, 2}, {&calls, 3}};
+    auto note = [](void* data) {
+        const Entry& entry = *static_cast<Entry*>(data);
+        entry.calls->push_back(Call{entry.tag, std::this_thread::get_id()});
+    };
+    VKTaskExecutor& executor = *m_Device->GetTaskExecutor();
+    for (Entry& entry : entries)
+        executor.QueueCallback(VKQueuedCallback{note, &entry});
+    executor.Sync();
+    EXPECT_TRUE(calls.empty());
+
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    ASSERT_EQ(3u, calls.size());
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(i + 1, calls[size_t(i)].tag);
+        EXPECT_EQ(std::this_thread::get_id(), calls[size_t(i)].thread);
+    }
+    // One queued during the frame waits for the frame after it.
+    executor.QueueCallback(VKQueuedCallback{note, &entries[0]});
+    m_Device->PresentFrame();
+    executor.Sync();
+    EXPECT_EQ(3u, calls.size());
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    EXPECT_EQ(4u, calls.size());
+    m_Device->PresentFrame();
+    // The device's destruction runs what is still queued, once the executor is done.
+    executor.QueueCallback(VKQueuedCallback{note, &entries[1]});
+    Destroy();
+    ASSERT_EQ(5u, calls.size());
+    EXPECT_EQ(2, calls[4].tag);
+    EXPECT_EQ(std::this_thread::get_id(), calls[4].thread);
 }
 
 // A Vulkan render pass ends in its last sub-pass: an explicit pass ended early steps

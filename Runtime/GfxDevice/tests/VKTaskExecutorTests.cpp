@@ -212,6 +212,41 @@ TEST_P(VKTaskExecutorTest, WaitOnSemaphoreOrdersTheQueueSideAfterOtherThreads)
     EXPECT_EQ(1, seen.load());
 }
 
+// With the device's deferred-callback queue set, the callbacks land there, in the
+// order they were queued, and none is called by the executor; the queue's owner
+// runs them.
+TEST_P(VKTaskExecutorTest, CallbacksGoToTheDeferredQueueInOrder)
+{
+    VKTaskExecutor executor;
+    VKDeferredCallbacks queue;
+    executor.Initialize(nullptr, &m_Context, GetParam(), nullptr);
+    executor.SetDeferredCallbacks(&queue);
+    executor.Start();
+    std::vector<int> order;
+    struct Entry
+    {
+        std::vector<int>* order;
+        int tag;
+    };
+    std::vector<Entry> entries;
+    for (int i = 0; i < 100; ++i)
+        entries.push_back(Entry{&order, i});
+    auto note = [](void* data) {
+        const Entry& entry = *static_cast<Entry*>(data);
+        entry.order->push_back(entry.tag);
+    };
+    for (Entry& entry : entries)
+        executor.QueueCallback(VKQueuedCallback{note, &entry});
+    executor.Sync();
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(100u, queue.RunQueued());
+    ASSERT_EQ(100u, order.size());
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(i, order[size_t(i)]);
+    executor.Shutdown();
+    executor.Destroy();
+}
+
 // ---- Replay of recorded lists.
 
 VkRenderPass Pass(uintptr_t value)

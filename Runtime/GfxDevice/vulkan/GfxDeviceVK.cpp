@@ -475,6 +475,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_TaskExecutor = QUARN_NEW(VKTaskExecutor, kMemGfxDevice)();
     m_TaskExecutor->Initialize(this, context, InGraphicsJobsMode() ? VKTaskExecutor::kModeThreaded : VKTaskExecutor::kModeImmediate,
         &m_FlushList);
+    m_TaskExecutor->SetDeferredCallbacks(&m_DeferredCallbacks);
     m_TaskExecutor->Start();
     m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
     // No worker context is taken here: the first operation takes one, in the state it

@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
+#include "Runtime/GfxDevice/vulkan/VKDeferredCallbacks.h"
 #include "Runtime/GfxDevice/vulkan/VKDeviceParts.h"
 #include "Runtime/GfxDevice/vulkan/VKDisplayList.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsState.h"
@@ -464,7 +465,12 @@ public:
     // image index of -1 is a frame without a swap chain, rendering into textures, not
     // an invalid state. SetTextureName and SetRenderSurfaceName keep the base's empty
     // bodies: hasDebugNames is always false, and the device enables no debug-utils
-    // extension to name images with.
+    // extension to name images with. SyncPendingJobs keeps the base's wait and takes no
+    // image: it is not where a frame starts here (its callers wait for render jobs within
+    // a frame, at the end of a frame's rendering, at a surface's destruction and at
+    // clean-up), so acquiring there would do nothing or take an image no frame draws; the
+    // frame begins at the first operation that needs the back buffer, and the dynamic
+    // vertex buffer takes the fence value at every fenced submission.
     void FinishRendering() override;
     // The caller's reference is dropped through the task executor: at once, or after
     // the work queued before it with the submission thread.
@@ -564,6 +570,10 @@ public:
     void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t size, int faceSize, int count, int format,
         int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
+    // Deleting a texture (as destroying a surface or uploading) marks no descriptor set
+    // for rebuilding: a set is rebuilt whenever one of its bindings changes, a new
+    // command buffer takes no cached set over, and the views the current buffer's sets
+    // name live until the GPU has passed it.
     void DeleteTexture(TextureID texture) override;
     intptr_t GetNativeTexturePointer(TextureID texture) override;
     // The context's Vulkan instance.
@@ -625,6 +635,10 @@ public:
     VKUploadRing* GetGeometryRing() const { return m_GeometryRing; }
     VKUploadRing* GetConstantsRing() const { return m_ConstantsRing; }
     VKTaskExecutor* GetTaskExecutor() const { return m_TaskExecutor; }
+    // Where the executor's queued callbacks wait for the device's thread; run by
+    // RecycleCompletedWork (the start of every frame, and destruction once the
+    // executor has carried out everything).
+    VKDeferredCallbacks& GetDeferredCallbacks() { return m_DeferredCallbacks; }
     VKSwapChain* GetSwapChain() const { return m_SwapChain; }
     VKImage* GetBackBufferTwin() const { return m_BackBufferTwin; }
     VKImage* GetBackBufferDepthImage() const { return m_BackBufferDepthImage; }
@@ -718,6 +732,7 @@ private:
     VKCommandBuffer* CommandsAheadOfPass() override;
 
     VKMemoryFlushList m_FlushList;
+    VKDeferredCallbacks m_DeferredCallbacks;
     VKTaskExecutor* m_TaskExecutor = nullptr;
     VKCommandBuffer* m_PrimaryCommandBuffer = nullptr;
     VKSwapChain* m_SwapChain = nullptr;

@@ -133,6 +133,9 @@ void GfxDeviceVK::RecycleCompletedWork()
     Recycle(m_SemaphoreInFlight, m_SemaphoreFree, VKFence::GetLastCompletedValue());
     Recycle(m_JobSemaphoreInFlight, m_JobSemaphoreFree, VKFence::GetLastCompletedValue());
     Recycle(m_PrimaryInFlight, m_PrimaryFree, VKFence::GetLastCompletedValue());
+    // The drain point of the deferred-callback queue: what the executor handed over
+    // runs here, on the device's thread, outside the worker pool lock.
+    m_DeferredCallbacks.RunQueued();
     MutexAutoLock lock(m_WorkerPoolLock);
     Recycle(m_WorkerInFlight, m_WorkerFree, VKFence::GetLastCompletedValue());
 }

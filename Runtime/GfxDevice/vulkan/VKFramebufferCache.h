@@ -84,6 +84,9 @@ public:
         VkRenderPass renderPass, int32_t imageIndex);
     // Releases the setup's view records and empties it.
     void ReleaseSetup(VKCommandBuffer* commands, VKFramebufferSetup& setup);
+    // True when a used view record has its flag byte set. No record sets it: the image
+    // layer keeps no per-view state a pass must be told of, so the render-pass state
+    // has nothing to ask and does not call this.
     bool HasFlaggedView(const VKFramebufferSetup& setup) const;
     // Destroys and forgets every framebuffer that uses the view.
     void RemoveImageView(VkImageView view);

@@ -162,6 +162,8 @@ bool VKSpecializationConstants::Setup(const VKSpecializationConstantSource* cons
     {
         const uint32_t id = constants[i].index & 0xFFFFu;
         const EngineString text = DecodeExpressionName(constants[i].name != nullptr ? constants[i].name : "");
+        // Under the device's label at the object's own alignment: it holds no data that is
+        // read 16 bytes at a time, so a wider alignment would change nothing.
         ExpressionProgram* expression = QUARN_NEW(ExpressionProgram, kMemGfxDevice)(text, kMemUtility);
         expression->Parse(m_Names, nullptr); // a text that fails evaluates to 0
         m_Expressions[id] = expression;

@@ -435,8 +435,8 @@ void VKTaskExecutor::DoDeleteObject(DeferredReleaseNode* object)
 
 void VKTaskExecutor::DoQueueCallback(const VKQueuedCallback& callback)
 {
-    if (m_CallbackSink != nullptr)
-        m_CallbackSink(callback);
+    if (m_DeferredCallbacks != nullptr)
+        m_DeferredCallbacks->QueueDeferredCallback(callback);
     else if (callback.function != nullptr)
         callback.function(callback.data);
 }

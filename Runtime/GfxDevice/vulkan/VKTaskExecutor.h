@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/vulkan/VKDeferredCallbacks.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -14,16 +15,6 @@ class VKCommandBuffer;
 class VKMemoryFlushList;
 class VKSwapChain;
 struct VKContext;
-
-// A device callback handed over in queue order (command 10).
-struct VKQueuedCallback
-{
-    void (*function)(void* data) = nullptr;
-    void* data = nullptr;
-};
-// Where queued callbacks go: the device's deferred-callback queue. Without one
-// the callback runs where the command is carried out.
-typedef void (*VKCallbackSink)(const VKQueuedCallback& callback);
 
 // The one place the Vulkan device hands work to the GPU queue: ending the frame's
 // primary command buffer, replaying recorded command lists, submissions, presents
@@ -80,7 +71,10 @@ public:
     // Stores the fields; threaded mode makes the ring, the thread object and the idle
     // semaphore; both make the render-finished semaphore.
     void Initialize(void* owner, const VKContext* handles, int32_t mode, VKMemoryFlushList* rangeFlusher);
-    void SetCallbackSink(VKCallbackSink sink) { m_CallbackSink = sink; }
+    // The owning device's deferred-callback queue, where QueueCallback's callbacks go
+    // in queue order (set before Start). An executor without one, outside a device,
+    // calls them where the command is carried out.
+    void SetDeferredCallbacks(VKDeferredCallbacks* callbacks) { m_DeferredCallbacks = callbacks; }
     // Threaded mode: starts the submission thread.
     void Start();
 
@@ -99,6 +93,8 @@ public:
     void DeleteObject(DeferredReleaseNode* object);
     // Submits with the fence, signalling render-finished, then presents the image.
     void SubmitAndPresent(VKSwapChain* swapChain, int32_t imageIndex, VkFence fence);
+    // Hands the callback to the deferred-callback queue once the work queued before it
+    // was carried out (at once in immediate mode); the device calls it at its drain.
     void QueueCallback(const VKQueuedCallback& callback);
     // Threaded mode: returns once everything queued before it was carried out.
     void Sync();
@@ -147,7 +143,7 @@ private:
     dynamic_array<PipelineBarrierBatch> m_PendingBarriers{kMemGfxDevice};
     VkRenderPassBeginInfo* m_PendingBeginInfo = nullptr;
     VkFramebuffer m_LastFramebuffer = VK_NULL_HANDLE;
-    VKCallbackSink m_CallbackSink = nullptr;
+    VKDeferredCallbacks* m_DeferredCallbacks = nullptr;
     bool m_Started = false;
     // Callbacks written since the last publish: they are published in batches (the
     // next command of another kind, a full batch or a full ring publishes them).
