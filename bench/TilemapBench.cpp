@@ -177,7 +177,7 @@ void BM_TilemapChunkBuild(benchmark::State& state)
         snapshot->AddEntry(TilemapTextureValues{1}, quad);
     quad->Release();
     snapshot->regularCount = uint32_t(snapshot->entries.size());
-    std::vector<TilemapChunkBatch> batches;
+    TilemapChunkBatches batches(kMemDefault);
     TilemapChunkRenderData* data = TilemapChunkRenderData::Create();
     for (auto _ : state)
     {
