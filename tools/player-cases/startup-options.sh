@@ -621,3 +621,29 @@ for folder in colon:'Game: Special Edition' backslash:'back\slash'; do
 done
 
 fi
+if lane_takes; then
+# A game whose player settings ask for the linear colour space (--linear) starts on the
+# OpenGL core device and on the Vulkan device (lavapipe, under the validation layer):
+# both sample and write sRGB, so the GPU requirement check lets it through. The cube's
+# steps run and SIGTERM ends it in order.
+for device in glcore vulkan; do
+    make_case "linear-$device" --renderers "$([ "$device" = vulkan ] && echo 21,17 || echo 17)" --scene cube --product CubeGame --linear
+    if [ "$device" = vulkan ]; then
+        vulkan_start
+    else
+        start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    fi
+    wait_for "$dir/log.txt" "cube steps done"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_no_text "$dir/log.txt" "GPU not supported"
+    expect_text "$dir/log.txt" "cube steps done"
+    for report in "Vulkan error" "Validation Error"; do
+        expect_no_text "$dir/log.txt" "$report"
+    done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+    expect_status 0
+done
+
+fi

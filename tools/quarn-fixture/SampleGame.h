@@ -66,6 +66,8 @@ struct SampleGameOptions
     bool nativeInput = false;
     // --gpu-skinning: the player setting gpuSkinning.
     bool gpuSkinning = false;
+    // --linear: the player settings' colour space linear.
+    bool linear = false;
     // --scene grid: the first scene is instead a grid of built-in cubes sharing one
     // material (GridScene below). --scene cube: the sample scene with its Cube drawn
     // (the built-in cube mesh, a MeshRenderer whose material draws the texture checks'

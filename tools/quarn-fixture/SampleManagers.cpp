@@ -2,6 +2,8 @@
 
 #include "tools/quarn-fixture/SampleGameParts.h"
 
+#include "Runtime/math/ColorSpace.h"
+
 namespace sample_game
 {
 // With --animation the slot holds the script whose SlideDone the clip's event calls.
@@ -290,6 +292,7 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     // --native-input: the native back ends feed the native input system.
     player->enableNativePlatformBackendsForNewInputSystem = options.nativeInput;
     player->gpuSkinning = options.gpuSkinning;
+    player->SetActiveColorSpace(options.linear ? kLinearColorSpace : kGammaColorSpace);
     add(kManagerPlayerSettings, player);
     add(kManagerInputManager, Make<InputManager>());
     {

@@ -288,6 +288,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             }},
         {"--gpu-skinning", nullptr, "the player setting gpuSkinning on: skinned meshes skin on the GPU where the device can",
             [](O& o, const std::string&) { o.gpuSkinning = true; return true; }},
+        {"--linear", nullptr, "the player settings' colour space linear: textures with sRGB content are decoded when sampled, and targets written in sRGB",
+            [](O& o, const std::string&) { o.linear = true; return true; }},
         {"--splash", nullptr, "the splash screen with the engine logo before the first scene", [](O& o, const std::string&) { o.splash = true; return true; }},
         {"--occlusion", "truncated|whole",
             "the first scene also holds occlusion data whose tome is cut short by four bytes (truncated), or whole occlusion data of its "

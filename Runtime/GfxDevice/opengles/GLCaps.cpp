@@ -437,6 +437,10 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     c.hasSRGBWrite = desktop || in(2, 4) || (L == 1 && ext("GL_EXT_sRGB"));
     c.hasShadowMaps = L != 1 || c.hasDepthTextures;
     graphicsCaps.hasSRGBTextures = L != 1 || (ext("GL_EXT_sRGB") && (ext("GL_NV_sRGB_formats") || c.isIntel));
+    // A project in linear colour space samples its colour textures with sRGB decoding
+    // and writes its targets with sRGB encoding: the start-up requirement check lets it
+    // run where the context does both.
+    graphicsCaps.featureFlags[1] = c.hasSRGBWrite && graphicsCaps.hasSRGBTextures;
     graphicsCaps.hasRawShadowDepthSampling = c.hasShadowMaps;
     c.renderTargetCount = 1;
     if (c.hasDrawBuffers)

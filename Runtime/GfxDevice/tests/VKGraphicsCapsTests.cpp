@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/LavapipeScope.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
+#include "Runtime/math/ColorSpace.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,17 @@ TEST_F(GraphicsCapsVKTest, TimerQueriesAndImplicitResolveReachTheEngineRecord)
     EXPECT_TRUE(m_Caps->hasImplicitResolve2DArray);
     EXPECT_TRUE(GetGraphicsCapsVK().hasTimerQuery);
     EXPECT_TRUE(GetGraphicsCapsVK().hasMultiSampleAutoResolve);
+}
+
+// Every Vulkan device samples sRGB textures and renders into sRGB targets, so a
+// project in linear colour space passes the start-up requirement check.
+TEST_F(GraphicsCapsVKTest, LinearColourSpacePassesTheRequirementCheck)
+{
+    Initialize();
+    EXPECT_TRUE(m_Caps->HasLinearRendering());
+    SetActiveColorSpaceQuery([] { return int(kLinearColorSpace); });
+    EXPECT_STREQ("", CheckGPURequirements(*m_Caps).c_str());
+    SetActiveColorSpaceQuery(nullptr);
 }
 
 TEST_F(GraphicsCapsVKTest, DepthStencilFormatAndSampleCounts)

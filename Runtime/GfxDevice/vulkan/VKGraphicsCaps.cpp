@@ -346,6 +346,9 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     vk.supportsRawShadowDepthSampling = true;
     vk.hasSRGBReadWrite = true;
     caps.hasSRGBTextures = vk.hasSRGBReadWrite;
+    // sRGB sampling and sRGB targets are what a project in linear colour space renders
+    // with: the start-up requirement check lets it run.
+    caps.featureFlags[1] = vk.hasSRGBReadWrite;
     caps.hasRawShadowDepthSampling = vk.supportsRawShadowDepthSampling;
     // Motion vectors are drawn into a two-channel half-float target (format 13).
     caps.hasMotionVectors = caps.supportsRenderTextureFormat[13];

@@ -19,6 +19,9 @@ VkSamplerAddressMode s_WrapModes[4] = {
 
 void SetMirrorOnceSupport(bool supported)
 {
+    // A device without the mirror-clamp extension cannot take mirror clamp to edge at
+    // all; mirrored repeat is the nearest mode it has: the same over the texture and its
+    // first mirror image, repeating the mirror beyond them where mirror once clamps.
     // Set both ways: a device started later with the extension clamps again.
     s_WrapModes[3] = supported ? VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE : VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
 }

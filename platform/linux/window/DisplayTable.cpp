@@ -203,6 +203,9 @@ bool DescribeVKDisplay(int32_t displayIndex, VKDisplayInfo& info)
         return false;
     info.available = display->present != 0;
     info.active = display->active != 0;
+    // The main window's display is shown through the main window itself, never through
+    // an output of its own.
+    info.refusesActivation = display->primary != 0;
     info.width = display->renderingWidth;
     info.height = display->renderingHeight;
     return true;

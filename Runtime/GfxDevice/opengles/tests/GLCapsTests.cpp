@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
+#include "Runtime/math/ColorSpace.h"
 
 #include <gtest/gtest.h>
 
@@ -485,6 +486,45 @@ TEST_F(GLCapsTest, SRGBTexturesRawShadowDepthAndMotionVectorsFollowTheContext)
     GLCallLayer layer;
     InitLayer(layer, kGLLevelCore45);
     EXPECT_TRUE(GetGraphicsCaps().hasMotionVectors);
+}
+
+// A project in linear colour space starts only where the context both decodes sRGB
+// textures and encodes sRGB writes; elsewhere start-up refuses it by name.
+TEST_F(GLCapsTest, LinearColourSpaceStartsWhereTheContextReadsAndWritesSRGB)
+{
+    const struct
+    {
+        const char* name;
+        int major, minor, level;
+        const char* renderer;
+        const char* extensions;
+        bool linear;
+    } cases[] = {
+        {"core 4.5", 4, 5, kGLLevelCore45, "llvmpipe", "", true},
+        {"core 3.2", 3, 2, kGLLevelCore32, "llvmpipe", "", true},
+        {"ES 3.0", 3, 0, kGLLevelES30, "Mali-G78", "", true},
+        {"ES 2.0 bare", 2, 0, kGLLevelES20, "Mali-400", "", false},
+        {"ES 2.0 sRGB without formats", 2, 0, kGLLevelES20, "Mali-400", "GL_EXT_sRGB", false},
+        {"ES 2.0 formats without sRGB", 2, 0, kGLLevelES20, "Mali-400", "GL_NV_sRGB_formats", false},
+        {"ES 2.0 sRGB with formats", 2, 0, kGLLevelES20, "Mali-400", "GL_EXT_sRGB GL_NV_sRGB_formats", true},
+        {"ES 2.0 sRGB on Intel", 2, 0, kGLLevelES20, "Intel HD", "GL_EXT_sRGB", true},
+    };
+    SetActiveColorSpaceQuery([] { return int(kLinearColorSpace); });
+    for (const auto& c : cases)
+    {
+        fake.major = c.major;
+        fake.minor = c.minor;
+        fake.renderer = c.renderer;
+        fake.version = c.level == kGLLevelES20 ? "OpenGL ES 2.0 X" : (c.level == kGLLevelES30 ? "OpenGL ES 3.0 X" : "4.5 (Core Profile) X");
+        fake.extensionString = c.extensions;
+        fake.extensions.clear();
+        GLCallLayer layer;
+        InitLayer(layer, c.level);
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        EXPECT_EQ(c.linear, caps.HasLinearRendering()) << c.name;
+        const std::string refusal = std::string("Your GPU (") + c.renderer + ") or driver doesn't support linear rendering";
+        EXPECT_EQ(c.linear ? std::string() : refusal, CheckGPURequirements(caps).c_str()) << c.name;
+    }
 }
 
 // The renderer query is a GLX extension: it shows in the display's GLX list, not in

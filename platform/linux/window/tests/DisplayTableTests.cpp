@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/vulkan/VKDisplayList.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,38 @@ TEST_F(DisplayTableTest, ActivationMarksWhatTheDeviceMadeAndAnswersTrueForAPrese
     EXPECT_TRUE(ActivateDisplay(0, 0, 0, 0)); // the main window's full-screen switch alone
     EXPECT_EQ(2u, device->asked.size());
 }
+// What the Vulkan device's display list reads of each display: the main window's
+// display refuses an output of its own, the others take one once present.
+TEST_F(DisplayTableTest, TheVulkanDeviceReadsEachDisplaysFlagsAndSize)
+{
+    Fill({{0, 0, 1920, 1080, 60, "DP-1", true}, {1920, 0, 1280, 720, 60, "HDMI-1", true}});
+    UseDevice(true);
+    ASSERT_TRUE(ActivateDisplay(1, 0, 0, 0));
+    const struct
+    {
+        int32_t display;
+        bool available, active, refuses;
+        int32_t width, height;
+    } cases[] = {
+        {0, true, true, true, 1920, 1080},
+        {1, true, true, false, 1280, 720},
+    };
+    const VKDisplayWindowing& windowing = GetVKDisplayWindowing();
+    ASSERT_NE(nullptr, windowing.describeDisplay);
+    for (const auto& c : cases)
+    {
+        VKDisplayInfo info;
+        ASSERT_TRUE(windowing.describeDisplay(c.display, info)) << c.display;
+        EXPECT_EQ(c.available, info.available) << c.display;
+        EXPECT_EQ(c.active, info.active) << c.display;
+        EXPECT_EQ(c.refuses, info.refusesActivation) << c.display;
+        EXPECT_EQ(c.width, info.width) << c.display;
+        EXPECT_EQ(c.height, info.height) << c.display;
+    }
+    VKDisplayInfo outside;
+    EXPECT_FALSE(windowing.describeDisplay(2, outside));
+}
+
 // The main window goes full screen once, at display 0's rendering size, before the
 // first further display: a failed switch is remembered, not tried again.
 TEST_F(DisplayTableTest, AFailedFullScreenSwitchIsRememberedNotRetried)
