@@ -21,6 +21,14 @@ constexpr double kEndEpsilon = 2.220446049250313e-16;
 
 void VideoPlayback::Update()
 {
+    UpdateAudioTracks();
+    CorrectDrift();
+}
+
+void VideoPlayback::UpdateAudioTracks()
+{
+    // The decode threads feed the tracks: the records change under the lock only.
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     for (size_t track = 0; track < m_AudioOutputs.size(); ++track)
     {
         VideoAudioTrackOutput& output = m_AudioOutputs[track];
@@ -35,8 +43,8 @@ void VideoPlayback::Update()
             output.sourceActive = source != nullptr && source->GetEnabled() && source->GetGameObjectPtr() != nullptr && source->GetGameObjectPtr()->IsActive();
         }
         // A feed of ours that its destroyed source detached is finished: freed here, so
-        // the track can take the feed of the next source it is routed to. Feeds are
-        // written on the main thread only (presenting a frame), never by the decoder.
+        // the track can take the feed of the next source it is routed to. The decode
+        // threads write feeds under the lock held here, so none is writing it now.
         if (m_OwnsFeed[track] && output.feed->IsDetached())
         {
             AudioSource::ReleaseVideoAudioFeed(output.feed);
@@ -44,7 +52,6 @@ void VideoPlayback::Update()
             m_OwnsFeed[track] = 0;
         }
     }
-    CorrectDrift();
 }
 
 void VideoPlayback::Play()
@@ -125,6 +132,7 @@ void VideoPlayback::SetReferenceTime(VideoReferenceTime* reference, TimeCallback
 
 void VideoPlayback::SetAudioTrackSource(uint16_t track, bool enabled, int32_t sourceInstanceID)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     SetAudioTrackTarget(track, enabled, track < m_AudioOutputs.size() && m_OwnsFeed[track] ? m_AudioOutputs[track].feed : nullptr);
     m_AudioSourceIDs[track] = sourceInstanceID;
     UpdateAudioTrackOutput(track);
@@ -143,6 +151,7 @@ void VideoPlayback::ReleaseOwnedFeeds()
 
 void VideoPlayback::SetAudioTrackTarget(uint16_t track, bool enabled, VideoAudioFeed* feed)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (track >= m_AudioOutputs.size())
     {
         m_AudioOutputs.resize_initialized(size_t(track) + 1, VideoAudioTrackOutput());
@@ -434,6 +443,7 @@ bool ThreadedVideoPlayback::NeedsFrames()
 
 void ThreadedVideoPlayback::UpdateAudioTrackOutput(uint16_t track)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (m_Media == nullptr || !m_OpenCompleted || track >= m_AudioOutputs.size())
         return;
     const uint16_t channels = GetAudioChannelCount(track);
@@ -448,7 +458,6 @@ void ThreadedVideoPlayback::UpdateAudioTrackOutput(uint16_t track)
         }
     }
     const bool playable = channels != 0 && rate != 0 && IsAudioTrackEnabled(track) && m_AudioOutputs[track].feed != nullptr;
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     m_Media->EnableAudioTrack(track, playable);
     if (playable)
         m_AudioOutputs[track].channels = channels;
@@ -470,12 +479,13 @@ void ThreadedVideoPlayback::SeekToTimeImpl(double seconds, Callback callback, vo
 
 void ThreadedVideoPlayback::SeekToFrameImpl(int64_t frame, Callback callback, void* userData)
 {
+    // Under the lock: no decode step feeds sound of the old position after the drop.
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     for (VideoAudioTrackOutput& output : m_AudioOutputs)
     {
         if (output.feed != nullptr)
             output.feed->SkipBufferedSamples();
     }
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     m_SeekCallback = callback;
     m_SeekUserData = userData;
     m_KeepPaused = false;
@@ -539,6 +549,29 @@ void ThreadedVideoPlayback::FeedAudio(const VideoFrameBase* frame)
     }
 }
 
+void ThreadedVideoPlayback::FeedPendingAudio(const VideoFrameBase* through)
+{
+    // A source that presents its frames itself hands over the sound it has decoded.
+    if (!m_Output->CanPresent())
+    {
+        FeedAudio(nullptr);
+        return;
+    }
+    VideoMediaMemoryOutput* memory = GetOutput();
+    if (memory == nullptr)
+        return;
+    // The rings play what they are given in order: a frame decoded while paused is fed
+    // before any decoded after it, and a frame dropped unshown has been fed already.
+    memory->GetFrames().VisitReady([&](VideoFrame* frame) {
+        if (!frame->audioFed)
+        {
+            frame->audioFed = true;
+            FeedAudio(frame);
+        }
+        return frame != through;
+    });
+}
+
 bool ThreadedVideoPlayback::DecodeStep()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
@@ -558,8 +591,12 @@ bool ThreadedVideoPlayback::DecodeStep()
     int64_t index = -1;
     if (!m_Output->DecodeNextFrame(*this, &index))
         return false;
+    // Sound goes to the tracks as soon as it is decoded, so that a frame skipped at
+    // presentation keeps its sound.
+    if (IsPlaying())
+        FeedPendingAudio(nullptr);
     const int64_t frames = GetFrameCount();
-    if (m_Looping && index != 0 && frames > 1 && index >= frames - 1)
+    if (m_Output->CanPresent() && m_Looping && index != 0 && frames > 1 && index >= frames - 1)
         m_LoopRestart = true;
     return true;
 }
@@ -572,8 +609,10 @@ bool ThreadedVideoPlayback::UpdateTexture(double time, Texture* texture, int64_t
     VideoFrameBase* frame = nullptr;
     if (!m_Output->GetFrameForTime(*this, frame, time) || frame == nullptr)
         return false;
+    // Presenting returns the frames before this one to the pool: their sound and its
+    // own go first (frames decoded before the playback started have not been fed).
     if (IsPlaying())
-        FeedAudio(frame);
+        FeedPendingAudio(frame);
     return m_Output->PresentVideoFrame(texture, frame, *this, m_LoopRestart, frameIndex);
 }
 
@@ -623,6 +662,9 @@ void ThreadedVideoPlayback::Update()
     }
     else if (time < m_LastUpdateTime)
     {
+        // An output that presents through its source learns of the wrap only here.
+        if (m_Output != nullptr && !m_Output->CanPresent())
+            m_LoopRestart = true;
         if (m_Options.endCallback != nullptr)
             m_Options.endCallback(m_Options.endUserData);
     }

@@ -93,7 +93,17 @@ protected:
 
     // Frees the feeds this playback made for its sources.
     void ReleaseOwnedFeeds();
+    // Refreshes whether each track's source can play, and frees the feeds whose source
+    // is gone.
+    void UpdateAudioTracks();
 
+public:
+    // Guards the media, the output, the seek fields and the track records against the
+    // decode threads (which feed the tracks as they decode). Held by the decode thread
+    // that works on the playback.
+    std::recursive_mutex m_Mutex;
+
+protected:
     // One entry per routed track index each; they grow together and never shrink.
     dynamic_array<VideoAudioTrackOutput> m_AudioOutputs{kMemVideo};
     dynamic_array<uint8_t> m_AudioEnabled{kMemVideo};
@@ -216,14 +226,12 @@ private:
     void Open();
     void CompleteOpen();
     void FeedAudio(const VideoFrameBase* frame);
+    // Feeds, in decode order, the sound of every decoded frame not fed yet, up to and
+    // including the given one (null: all of them). Playback locked.
+    void FeedPendingAudio(const VideoFrameBase* through);
     void PerformSeek();
 
     OpenOptions m_Options;
-public:
-    // Held by the decode thread that works on the playback.
-    std::recursive_mutex m_Mutex;
-
-private:
     VideoMediaSource* m_Media = nullptr;
     VideoOutput* m_Output = nullptr;
     RealTimeVideoClock m_Clock;
