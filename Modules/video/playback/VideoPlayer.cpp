@@ -180,7 +180,9 @@ void VideoPlayer::SourceChanged(bool stop)
     ApplyMaterialOverride();
     if (stop)
         Stop();
-    if (IsWorldPlaying() && m_PlayOnAwake && m_AddedToManager)
+    // Also on a disabled player or one on an inactive GameObject: a script that sets a
+    // source there gets its playback (it is updated once the player is enabled).
+    if (IsWorldPlaying() && m_PlayOnAwake)
         Play();
 }
 
@@ -540,8 +542,10 @@ void VideoPlayer::Update()
         {
             m_Prepared = true;
             CreateOutputTexture();
-            // The near plane's stage depends on the picture's transparency, known now.
+            // The near plane's stage depends on the picture's transparency, known now;
+            // the renderer gets the output texture before its first frame is shown.
             UpdateCameraRegistration();
+            ApplyMaterialOverride();
             m_Playback->SetPlaybackSpeed(m_PlaybackSpeed);
             m_Playback->SetLooping(m_Looping);
             if (m_PlayWhenPrepared)
@@ -825,14 +829,10 @@ void VideoPlayer::SetTargetCamera(int32_t cameraInstanceID)
 void VideoPlayer::SetRenderMode(int32_t mode)
 {
     m_RenderMode = mode;
-    if (m_Prepared)
-    {
-        ClearMaterialOverride();
-        ReleaseOutputTexture();
-        CreateOutputTexture();
-        if (m_FirstFrameShown)
-            ApplyMaterialOverride();
-    }
+    ClearMaterialOverride();
+    ReleaseOutputTexture();
+    CreateOutputTexture();
+    ApplyMaterialOverride();
     UpdateCameraRegistration();
 }
 
