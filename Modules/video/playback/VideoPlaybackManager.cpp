@@ -244,8 +244,9 @@ ThreadedVideoPlayback* VideoPlaybackManager::Schedule(const void* thread)
 
 void VideoPlaybackManager::Update()
 {
-    // A playback's update may call back into its owner: the walk goes over a copy.
-    dynamic_array<ThreadedVideoPlayback*> active(kMemTempAlloc);
+    // A playback's update may call back into its owner, which may release playbacks:
+    // the walk goes over a copy, kept with the manager so that it grows only once.
+    dynamic_array<ThreadedVideoPlayback*>& active = m_UpdateScratch;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         active.assign(m_Active.begin(), m_Active.end());
@@ -277,8 +278,9 @@ void VideoPlaybackManager::Update()
         }
         m_Stopping = !m_Threads.empty();
     }
-    // Released playbacks no thread works on are destroyed.
-    dynamic_array<ThreadedVideoPlayback*> destroy(kMemTempAlloc);
+    // Released playbacks no thread works on are destroyed (outside the lock).
+    dynamic_array<ThreadedVideoPlayback*>& destroy = m_DestroyScratch;
+    destroy.clear();
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         for (auto it = m_Released.begin(); it != m_Released.end();)
@@ -294,6 +296,8 @@ void VideoPlaybackManager::Update()
     }
     for (ThreadedVideoPlayback* playback : destroy)
         QuarnDelete(playback, kMemVideo);
+    destroy.clear();
+    active.clear();
 }
 
 void VideoPlaybackManager::Pause()

@@ -63,6 +63,9 @@ private:
     dynamic_array<ThreadedVideoPlayback*> m_Candidates{kMemVideo};
     dynamic_array<double> m_Buffered{kMemVideo};
     dynamic_array<double> m_Weights{kMemVideo};
+    // The update's copy of the active list and its list of playbacks to destroy.
+    dynamic_array<ThreadedVideoPlayback*> m_UpdateScratch{kMemVideo};
+    dynamic_array<ThreadedVideoPlayback*> m_DestroyScratch{kMemVideo};
     std::mutex m_Mutex;
     uint32_t m_FramePoolSize = 16;
     uint32_t m_ThreadCount;

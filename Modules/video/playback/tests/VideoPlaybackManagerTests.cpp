@@ -215,6 +215,16 @@ TEST_F(VideoPlaybackManagerTest, TheListsAreVideoMemoryAndTheReleaseListADynamic
 
     ThreadedVideoPlayback* playback = Create(manager);
     ASSERT_NE(playback, nullptr);
+    // The update's copy of the active list is the manager's own video memory, grown once.
+    const auto videoAllocations = [&] {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        manager.Update();
+        memory.SetLabelCounting(false);
+        return memory.GetLabelAllocationCount(kMemVideo);
+    };
+    EXPECT_GE(videoAllocations(), 1u);
+    EXPECT_EQ(videoAllocations(), 0u);
     memory.ResetLabelAllocationCounts();
     memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     manager.Update();
