@@ -50,8 +50,11 @@ public:
     // A byte range of the path (size 0: to its end); only mode 'r' (reading) opens.
     virtual bool OpenRange(const char* path, uint64_t offset, uint64_t size, char mode, const VideoMediaInfo* info) = 0;
     // Opens on the calling thread; a source may do the work elsewhere and finish later.
-    virtual bool OpenAsync(const char* path, uint64_t offset, uint64_t size, char mode, const VideoMediaInfo* info)
+    // The second path (a clip's source path, or the URL again) is for a source that needs
+    // to know where the data came from; this one opens the first.
+    virtual bool OpenAsync(const char* path, const char* secondPath, uint64_t offset, uint64_t size, char mode, const VideoMediaInfo* info)
     {
+        (void)secondPath;
         return OpenRange(path, offset, size, mode, info);
     }
     virtual bool FinishOpen() { return true; }

@@ -281,7 +281,7 @@ void ThreadedVideoPlayback::Open()
     wanted.SetAlphaLayout(m_Options.splitAlpha ? kVideoAlphaSplit : m_Options.renderTexture ? kVideoAlphaRenderTexture : kVideoAlphaNone);
     wanted.SetSplitAlpha(m_Options.splitAlpha ? 1 : 0);
     // A failed source is destroyed by the open's completion on the main thread.
-    if (!m_Media->OpenAsync(m_Options.path.c_str(), m_Options.offset, m_Options.size, 'r', &wanted))
+    if (!m_Media->OpenAsync(m_Options.path.c_str(), m_Options.originalPath.c_str(), m_Options.offset, m_Options.size, 'r', &wanted))
     {
         m_Status = 2;
         return;
@@ -575,6 +575,12 @@ void ThreadedVideoPlayback::FeedPendingAudio(const VideoFrameBase* through)
 bool ThreadedVideoPlayback::DecodeStep()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (m_Options.openCallback != nullptr)
+    {
+        const Callback opened = m_Options.openCallback;
+        m_Options.openCallback = nullptr;
+        opened(m_Options.openUserData);
+    }
     if (!m_Ready || m_Media == nullptr || m_Output == nullptr)
         return false;
     if (m_PendingSeekFrame >= 0)

@@ -125,6 +125,9 @@ public:
     struct OpenOptions
     {
         std::string path;
+        // Handed to the media's open beside the path: the clip's source path, or the URL
+        // again.
+        std::string originalPath;
         uint64_t offset = 0;
         uint64_t size = 0;
         // The media format; 6 is found from the path.
@@ -135,6 +138,9 @@ public:
         // Called on the main thread at the end (or each pass of the loop point).
         Callback endCallback = nullptr;
         void* endUserData = nullptr;
+        // Called once, on the decode thread that first works on the playback.
+        Callback openCallback = nullptr;
+        void* openUserData = nullptr;
         // The clock's time source (null: the time manager's real time).
         RealTimeVideoClock::NowFunction now = nullptr;
     };

@@ -47,13 +47,15 @@ ThreadedVideoPlayback* VideoPlaybackManager::Add(ThreadedVideoPlayback* playback
     return playback;
 }
 
-ThreadedVideoPlayback* VideoPlaybackManager::CreateFromFile(const char* path, uint64_t offset, uint64_t size, int32_t format, bool renderTexture,
-    bool splitAlpha, VideoPlayback::Callback endCallback, void* userData, RealTimeVideoClock::NowFunction now)
+ThreadedVideoPlayback* VideoPlaybackManager::CreateFromFile(const char* path, const char* originalPath, uint64_t offset, uint64_t size,
+    int32_t format, bool renderTexture, bool splitAlpha, VideoPlayback::Callback openCallback, VideoPlayback::Callback endCallback, void* userData,
+    RealTimeVideoClock::NowFunction now)
 {
     if (path == nullptr || path[0] == '\0')
         return nullptr;
     ThreadedVideoPlayback::OpenOptions options;
     options.path = path;
+    options.originalPath = originalPath != nullptr ? originalPath : "";
     options.offset = offset;
     options.size = size;
     options.format = format;
@@ -62,13 +64,17 @@ ThreadedVideoPlayback* VideoPlaybackManager::CreateFromFile(const char* path, ui
     options.framePoolSize = m_FramePoolSize;
     options.endCallback = endCallback;
     options.endUserData = userData;
+    options.openCallback = openCallback;
+    options.openUserData = userData;
     options.now = now;
     return Add(QUARN_NEW(ThreadedVideoPlayback, kMemVideo)(options));
 }
 
-ThreadedVideoPlayback* VideoPlaybackManager::CreateFromUrl(const char* url, int32_t format, bool renderTexture, VideoPlayback::Callback endCallback, void* userData)
+ThreadedVideoPlayback* VideoPlaybackManager::CreateFromUrl(
+    const char* url, int32_t format, bool renderTexture, VideoPlayback::Callback openCallback, VideoPlayback::Callback endCallback, void* userData)
 {
-    return CreateFromFile(url, 0, 0, format, renderTexture, false, endCallback, userData);
+    // A URL is its own second path.
+    return CreateFromFile(url, url, 0, 0, format, renderTexture, false, openCallback, endCallback, userData);
 }
 
 // Back to the manager that made the playback: another one's lists never hold it.
@@ -346,16 +352,17 @@ VideoPlaybackManager& ManagerOnFirstUse()
 }
 } // namespace
 
-ThreadedVideoPlayback* CreateVideoPlaybackFromFile(const char* path, uint64_t offset, uint64_t size, int32_t format, bool renderTexture, bool splitAlpha,
-    VideoPlayback::Callback endCallback, void* userData)
+ThreadedVideoPlayback* CreateVideoPlaybackFromFile(const char* path, const char* originalPath, uint64_t offset, uint64_t size, int32_t format,
+    bool renderTexture, bool splitAlpha, VideoPlayback::Callback openCallback, VideoPlayback::Callback endCallback, void* userData)
 {
-    return ManagerOnFirstUse().CreateFromFile(path, offset, size, format, renderTexture, splitAlpha, endCallback, userData);
+    return ManagerOnFirstUse().CreateFromFile(path, originalPath, offset, size, format, renderTexture, splitAlpha, openCallback, endCallback, userData);
 }
 
-ThreadedVideoPlayback* CreateVideoPlaybackFromUrl(const char* url, bool renderTexture, VideoPlayback::Callback endCallback, void* userData)
+ThreadedVideoPlayback* CreateVideoPlaybackFromUrl(
+    const char* url, bool renderTexture, VideoPlayback::Callback openCallback, VideoPlayback::Callback endCallback, void* userData)
 {
     const int32_t format = GetVideoMediaFormat(url);
-    return ManagerOnFirstUse().CreateFromUrl(url, format, renderTexture, endCallback, userData);
+    return ManagerOnFirstUse().CreateFromUrl(url, format, renderTexture, openCallback, endCallback, userData);
 }
 
 void ReleaseVideoPlayback(ThreadedVideoPlayback* playback)

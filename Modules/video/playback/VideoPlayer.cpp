@@ -125,13 +125,13 @@ void VideoPlayer::Prepare()
         const StreamedResource& resource = clip->GetExternalResources();
         const EngineString path = clip->GetResourcePathToOpen();
         if (!path.empty())
-            m_Playback = CreateVideoPlaybackFromFile(path.c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), m_RenderTextureOutput,
-                clip->HasSplitAlpha(), RaiseLoopPointReached, this);
+            m_Playback = CreateVideoPlaybackFromFile(path.c_str(), clip->GetOriginalPath().c_str(), resource.m_Offset, resource.m_Size,
+                clip->GetFormat(), m_RenderTextureOutput, clip->HasSplitAlpha(), nullptr, RaiseLoopPointReached, this);
     }
     else if (m_DataSource == 1 && !m_Url.empty())
     {
         attempted = true;
-        m_Playback = CreateVideoPlaybackFromUrl(m_Url.c_str(), m_RenderTextureOutput, RaiseLoopPointReached, this);
+        m_Playback = CreateVideoPlaybackFromUrl(m_Url.c_str(), m_RenderTextureOutput, nullptr, RaiseLoopPointReached, this);
     }
     if (attempted && m_Playback == nullptr)
     {
