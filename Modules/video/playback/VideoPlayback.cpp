@@ -192,7 +192,7 @@ bool VideoPlayback::WriteVideoAudioSamples(uint16_t track, const float* samples,
 
 void VideoPlayback::CorrectDrift()
 {
-    if (!IsPlaying())
+    if (!CanSetTime() || !IsPlaying())
         return;
     VideoClock& clock = GetClock();
     const double duration = GetDuration();

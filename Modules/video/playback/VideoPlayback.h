@@ -26,7 +26,9 @@ public:
 
     ~VideoPlayback() override = default;
 
+    virtual bool CanSetTime() const = 0;
     virtual double GetTime() const = 0;
+    virtual bool CanStep() const = 0;
     virtual void SetLooping(bool looping) = 0;
     virtual uint32_t GetWidth() const = 0;
     virtual uint32_t GetHeight() const = 0;
@@ -45,6 +47,13 @@ public:
     // The track's language as the media states it; empty without media.
     virtual EngineString GetAudioLanguageCode(uint16_t track) const = 0;
     // The media's pixel aspect ratio; 1 / 1 without media.
+    // Sound the playback plays itself, not through an AudioSource: whether it can, and
+    // each track's volume and mute.
+    virtual bool CanSetDirectAudioVolume() const = 0;
+    virtual float GetDirectAudioVolume(uint16_t track) const = 0;
+    virtual void SetDirectAudioVolume(uint16_t track, float volume) = 0;
+    virtual bool GetDirectAudioMute(uint16_t track) const = 0;
+    virtual void SetDirectAudioMute(uint16_t track, bool mute) = 0;
     virtual uint32_t GetPixelAspectRatioNumerator() const { return 1; }
     virtual uint32_t GetPixelAspectRatioDenominator() const { return 1; }
     virtual void Update();
@@ -149,7 +158,9 @@ public:
     ~ThreadedVideoPlayback() override;
 
     bool IsPlaying() const override { return m_Clock.GetState() == VideoClock::kRunning; }
+    bool CanSetTime() const override { return true; }
     double GetTime() const override;
+    bool CanStep() const override { return true; }
     bool IsLooping() const override { return m_Looping; }
     void SetLooping(bool looping) override { m_Looping = looping; }
     uint32_t GetWidth() const override { return m_Width; }
@@ -166,6 +177,29 @@ public:
     uint16_t GetAudioChannelCount(uint16_t track) const override;
     uint32_t GetAudioSampleRate(uint16_t track) const override;
     EngineString GetAudioLanguageCode(uint16_t track) const override;
+    // Its sound goes through AudioSources only: no direct output, volume 0, never muted,
+    // and settings are not kept.
+    bool CanSetDirectAudioVolume() const override { return false; }
+    float GetDirectAudioVolume(uint16_t track) const override
+    {
+        (void)track;
+        return 0.0f;
+    }
+    void SetDirectAudioVolume(uint16_t track, float volume) override
+    {
+        (void)track;
+        (void)volume;
+    }
+    bool GetDirectAudioMute(uint16_t track) const override
+    {
+        (void)track;
+        return false;
+    }
+    void SetDirectAudioMute(uint16_t track, bool mute) override
+    {
+        (void)track;
+        (void)mute;
+    }
     uint32_t GetPixelAspectRatioNumerator() const override;
     uint32_t GetPixelAspectRatioDenominator() const override;
     void Update() override;

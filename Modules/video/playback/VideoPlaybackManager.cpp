@@ -262,7 +262,7 @@ void VideoPlaybackManager::Update()
         for (ThreadedVideoPlayback* playback : active)
         {
             playback->Update();
-            if (m_StepRequested)
+            if (m_StepRequested && playback->CanStep())
                 playback->StepForward();
         }
         m_StepRequested = false;
