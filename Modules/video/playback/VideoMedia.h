@@ -102,6 +102,8 @@ protected:
 };
 
 // A new source for the media format (the WebM source for format 4; null for the rest).
+// There is no table of open-for-reading and open-for-writing functions per format: no
+// caller would use one, formats 0 and 3 have no source here and no source writes.
 VideoMediaSource* CreateVideoMedia(int32_t mediaFormat);
 void DestroyVideoMedia(VideoMediaSource* media);
 

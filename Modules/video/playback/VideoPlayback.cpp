@@ -332,7 +332,9 @@ void ThreadedVideoPlayback::CompleteOpen()
             m_Width = uint32_t(std::max(width, 0));
             m_Height = height;
         }
-        // GPU decoding makes its plane textures here, on the main thread.
+        // GPU decoding makes its plane textures here, on the main thread. An output
+        // without a single frame in its pool (none could be allocated) is an output
+        // error: it could never present.
         if (m_Media != nullptr && m_Output != nullptr)
             m_Output->Start();
         if (m_Media == nullptr || m_Output == nullptr || m_Output->GetStatus() != 0 ||
@@ -524,6 +526,8 @@ void ThreadedVideoPlayback::PerformSeek()
     m_SeekCallback = nullptr;
     m_SeekUserData = nullptr;
     m_PendingSeekFrame = -1;
+    // The seek sets the media's position: a loop restart still pending would rewind it
+    // to the beginning and lose the seek.
     m_LoopRestart = false;
 }
 
@@ -590,7 +594,9 @@ bool ThreadedVideoPlayback::DecodeStep()
     }
     if (m_LoopRestart)
     {
-        // The media starts again at its beginning once the pool has drained.
+        // The media starts again at its beginning once the pool has drained. Cleared
+        // also when the rewind fails (a source no longer open): kept, it would make the
+        // playback wanted by the scheduler for ever with nothing to decode.
         m_Media->Rewind();
         m_LoopRestart = false;
     }

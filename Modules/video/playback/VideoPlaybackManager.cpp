@@ -284,7 +284,10 @@ void VideoPlaybackManager::Update()
         }
         m_Stopping = !m_Threads.empty();
     }
-    // Released playbacks no thread works on are destroyed (outside the lock).
+    // Released playbacks no thread works on are destroyed (outside the lock), here on
+    // the main thread rather than by a background job: only playbacks whose open has
+    // completed reach the release list, so there is no open job to wait for, and a
+    // manager destroyed at shut-down leaves no destruction job queued behind it.
     dynamic_array<ThreadedVideoPlayback*>& destroy = m_DestroyScratch;
     destroy.clear();
     {
