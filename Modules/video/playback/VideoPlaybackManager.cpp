@@ -6,6 +6,7 @@
 #include "Runtime/threads/Thread.h"
 
 #include <algorithm>
+#include <utility>
 
 struct VideoPlaybackManager::DecodeThread
 {
@@ -16,6 +17,14 @@ struct VideoPlaybackManager::DecodeThread
 namespace
 {
 VideoPlaybackManager* s_Manager = nullptr;
+
+// The manager, its threads' records and its playbacks are video memory aligned to 16
+// bytes (freed with QuarnDelete under the same label).
+template<typename T, typename... Args>
+T* NewVideoObject(Args&&... args)
+{
+    return new (NewWithLabel(sizeof(T), kMemVideo, 16, "", __LINE__)) T(std::forward<Args>(args)...);
+}
 } // namespace
 
 VideoPlaybackManager::VideoPlaybackManager(uint32_t threadCount) : m_ThreadCount(threadCount)
@@ -67,7 +76,7 @@ ThreadedVideoPlayback* VideoPlaybackManager::CreateFromFile(const char* path, co
     options.openCallback = openCallback;
     options.openUserData = userData;
     options.now = now;
-    return Add(QUARN_NEW(ThreadedVideoPlayback, kMemVideo)(options));
+    return Add(NewVideoObject<ThreadedVideoPlayback>(options));
 }
 
 ThreadedVideoPlayback* VideoPlaybackManager::CreateFromUrl(
@@ -135,7 +144,7 @@ void VideoPlaybackManager::EnsureThreads(uint32_t count)
         return;
     for (uint32_t i = 0; i < count; ++i)
     {
-        DecodeThread* thread = QUARN_NEW(DecodeThread, kMemVideo)();
+        DecodeThread* thread = NewVideoObject<DecodeThread>();
         thread->manager = this;
         thread->thread.SetName("QuarnVideo");
         m_Threads.push_back(thread);
@@ -347,10 +356,7 @@ namespace
 VideoPlaybackManager& ManagerOnFirstUse()
 {
     if (s_Manager == nullptr)
-    {
-        void* memory = NewWithLabel(sizeof(VideoPlaybackManager), kMemVideo, 16, "", __LINE__);
-        s_Manager = new (memory) VideoPlaybackManager(uint32_t(std::max(GetVideoPlatformHooks().GetDecodeThreadCount(), 0)));
-    }
+        s_Manager = NewVideoObject<VideoPlaybackManager>(uint32_t(std::max(GetVideoPlatformHooks().GetDecodeThreadCount(), 0)));
     return *s_Manager;
 }
 } // namespace
