@@ -58,7 +58,8 @@ void VideoClipPlayable::CreatePlayback()
     const EngineString path = clip->GetResourcePathToOpen();
     if (path.empty())
         return;
-    m_Playback = CreateVideoPlaybackFromFile(path.c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), true, clip->HasSplitAlpha(), nullptr, this);
+    m_Playback = CreateVideoPlaybackFromFile(
+        path.c_str(), clip->GetOriginalPath().c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), true, clip->HasSplitAlpha(), nullptr, nullptr, this);
     if (m_Playback == nullptr)
         return;
     if (GetOutputTexture() == nullptr)

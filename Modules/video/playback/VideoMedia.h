@@ -50,8 +50,11 @@ public:
     // A byte range of the path (size 0: to its end); only mode 'r' (reading) opens.
     virtual bool OpenRange(const char* path, uint64_t offset, uint64_t size, char mode, const VideoMediaInfo* info) = 0;
     // Opens on the calling thread; a source may do the work elsewhere and finish later.
-    virtual bool OpenAsync(const char* path, uint64_t offset, uint64_t size, char mode, const VideoMediaInfo* info)
+    // The second path (a clip's source path, or the URL again) is for a source that needs
+    // to know where the data came from; this one opens the first.
+    virtual bool OpenAsync(const char* path, const char* secondPath, uint64_t offset, uint64_t size, char mode, const VideoMediaInfo* info)
     {
+        (void)secondPath;
         return OpenRange(path, offset, size, mode, info);
     }
     virtual bool FinishOpen() { return true; }
@@ -99,6 +102,8 @@ protected:
 };
 
 // A new source for the media format (the WebM source for format 4; null for the rest).
+// There is no table of open-for-reading and open-for-writing functions per format: no
+// caller would use one, formats 0 and 3 have no source here and no source writes.
 VideoMediaSource* CreateVideoMedia(int32_t mediaFormat);
 void DestroyVideoMedia(VideoMediaSource* media);
 

@@ -400,6 +400,7 @@ bool VideoMediaMemoryOutput::DecodeNextFrame(VideoOutputHost& host, int64_t* dec
     }
     frame->index = stamp.frame;
     frame->time = stamp.time;
+    frame->audioFed = false;
     const uint16_t tracks = host.GetAudioTrackCount();
     for (size_t track = tracks; track < frame->audio.size(); ++track)
         QuarnDelete(frame->audio[track], kMemDynamicArray);

@@ -27,6 +27,9 @@ struct VideoFrame : VideoFrameBase
     double time = 0.0;
     bool ready = false;
     bool inUse = false;
+    // The playback has handed this decode's sound to its tracks (each chunk goes out
+    // once, in decode order).
+    bool audioFed = false;
     // Owned, one a track of the playback.
     dynamic_array<dynamic_array<float>*> audio{kMemVideo};
 };
@@ -50,6 +53,18 @@ public:
     // Gives a frame taken with AcquireFree back: ready with its picture, or free again.
     void Finish(VideoFrame* frame, bool ready);
     VideoFrame* FirstReady();
+    // Visits the ready frames in decode order under the lock until the visitor answers
+    // false; the visitor must not call back into the list.
+    template<typename Visit>
+    void VisitReady(Visit&& visit)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (VideoFrame* frame : m_Frames)
+        {
+            if (frame->ready && !visit(frame))
+                return;
+        }
+    }
     uint32_t ReadyCount();
     uint32_t GetCount();
     void ResetAll();

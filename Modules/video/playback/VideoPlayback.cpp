@@ -21,6 +21,14 @@ constexpr double kEndEpsilon = 2.220446049250313e-16;
 
 void VideoPlayback::Update()
 {
+    UpdateAudioTracks();
+    CorrectDrift();
+}
+
+void VideoPlayback::UpdateAudioTracks()
+{
+    // The decode threads feed the tracks: the records change under the lock only.
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     for (size_t track = 0; track < m_AudioOutputs.size(); ++track)
     {
         VideoAudioTrackOutput& output = m_AudioOutputs[track];
@@ -35,8 +43,8 @@ void VideoPlayback::Update()
             output.sourceActive = source != nullptr && source->GetEnabled() && source->GetGameObjectPtr() != nullptr && source->GetGameObjectPtr()->IsActive();
         }
         // A feed of ours that its destroyed source detached is finished: freed here, so
-        // the track can take the feed of the next source it is routed to. Feeds are
-        // written on the main thread only (presenting a frame), never by the decoder.
+        // the track can take the feed of the next source it is routed to. The decode
+        // threads write feeds under the lock held here, so none is writing it now.
         if (m_OwnsFeed[track] && output.feed->IsDetached())
         {
             AudioSource::ReleaseVideoAudioFeed(output.feed);
@@ -44,7 +52,6 @@ void VideoPlayback::Update()
             m_OwnsFeed[track] = 0;
         }
     }
-    CorrectDrift();
 }
 
 void VideoPlayback::Play()
@@ -125,6 +132,7 @@ void VideoPlayback::SetReferenceTime(VideoReferenceTime* reference, TimeCallback
 
 void VideoPlayback::SetAudioTrackSource(uint16_t track, bool enabled, int32_t sourceInstanceID)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     SetAudioTrackTarget(track, enabled, track < m_AudioOutputs.size() && m_OwnsFeed[track] ? m_AudioOutputs[track].feed : nullptr);
     m_AudioSourceIDs[track] = sourceInstanceID;
     UpdateAudioTrackOutput(track);
@@ -143,6 +151,7 @@ void VideoPlayback::ReleaseOwnedFeeds()
 
 void VideoPlayback::SetAudioTrackTarget(uint16_t track, bool enabled, VideoAudioFeed* feed)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (track >= m_AudioOutputs.size())
     {
         m_AudioOutputs.resize_initialized(size_t(track) + 1, VideoAudioTrackOutput());
@@ -183,7 +192,7 @@ bool VideoPlayback::WriteVideoAudioSamples(uint16_t track, const float* samples,
 
 void VideoPlayback::CorrectDrift()
 {
-    if (!IsPlaying())
+    if (!CanSetTime() || !IsPlaying())
         return;
     VideoClock& clock = GetClock();
     const double duration = GetDuration();
@@ -272,7 +281,7 @@ void ThreadedVideoPlayback::Open()
     wanted.SetAlphaLayout(m_Options.splitAlpha ? kVideoAlphaSplit : m_Options.renderTexture ? kVideoAlphaRenderTexture : kVideoAlphaNone);
     wanted.SetSplitAlpha(m_Options.splitAlpha ? 1 : 0);
     // A failed source is destroyed by the open's completion on the main thread.
-    if (!m_Media->OpenAsync(m_Options.path.c_str(), m_Options.offset, m_Options.size, 'r', &wanted))
+    if (!m_Media->OpenAsync(m_Options.path.c_str(), m_Options.originalPath.c_str(), m_Options.offset, m_Options.size, 'r', &wanted))
     {
         m_Status = 2;
         return;
@@ -323,7 +332,9 @@ void ThreadedVideoPlayback::CompleteOpen()
             m_Width = uint32_t(std::max(width, 0));
             m_Height = height;
         }
-        // GPU decoding makes its plane textures here, on the main thread.
+        // GPU decoding makes its plane textures here, on the main thread. An output
+        // without a single frame in its pool (none could be allocated) is an output
+        // error: it could never present.
         if (m_Media != nullptr && m_Output != nullptr)
             m_Output->Start();
         if (m_Media == nullptr || m_Output == nullptr || m_Output->GetStatus() != 0 ||
@@ -434,6 +445,7 @@ bool ThreadedVideoPlayback::NeedsFrames()
 
 void ThreadedVideoPlayback::UpdateAudioTrackOutput(uint16_t track)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (m_Media == nullptr || !m_OpenCompleted || track >= m_AudioOutputs.size())
         return;
     const uint16_t channels = GetAudioChannelCount(track);
@@ -448,7 +460,6 @@ void ThreadedVideoPlayback::UpdateAudioTrackOutput(uint16_t track)
         }
     }
     const bool playable = channels != 0 && rate != 0 && IsAudioTrackEnabled(track) && m_AudioOutputs[track].feed != nullptr;
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     m_Media->EnableAudioTrack(track, playable);
     if (playable)
         m_AudioOutputs[track].channels = channels;
@@ -470,12 +481,13 @@ void ThreadedVideoPlayback::SeekToTimeImpl(double seconds, Callback callback, vo
 
 void ThreadedVideoPlayback::SeekToFrameImpl(int64_t frame, Callback callback, void* userData)
 {
+    // Under the lock: no decode step feeds sound of the old position after the drop.
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     for (VideoAudioTrackOutput& output : m_AudioOutputs)
     {
         if (output.feed != nullptr)
             output.feed->SkipBufferedSamples();
     }
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     m_SeekCallback = callback;
     m_SeekUserData = userData;
     m_KeepPaused = false;
@@ -514,6 +526,8 @@ void ThreadedVideoPlayback::PerformSeek()
     m_SeekCallback = nullptr;
     m_SeekUserData = nullptr;
     m_PendingSeekFrame = -1;
+    // The seek sets the media's position: a loop restart still pending would rewind it
+    // to the beginning and lose the seek.
     m_LoopRestart = false;
 }
 
@@ -539,9 +553,38 @@ void ThreadedVideoPlayback::FeedAudio(const VideoFrameBase* frame)
     }
 }
 
+void ThreadedVideoPlayback::FeedPendingAudio(const VideoFrameBase* through)
+{
+    // A source that presents its frames itself hands over the sound it has decoded.
+    if (!m_Output->CanPresent())
+    {
+        FeedAudio(nullptr);
+        return;
+    }
+    VideoMediaMemoryOutput* memory = GetOutput();
+    if (memory == nullptr)
+        return;
+    // The rings play what they are given in order: a frame decoded while paused is fed
+    // before any decoded after it, and a frame dropped unshown has been fed already.
+    memory->GetFrames().VisitReady([&](VideoFrame* frame) {
+        if (!frame->audioFed)
+        {
+            frame->audioFed = true;
+            FeedAudio(frame);
+        }
+        return frame != through;
+    });
+}
+
 bool ThreadedVideoPlayback::DecodeStep()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (m_Options.openCallback != nullptr)
+    {
+        const Callback opened = m_Options.openCallback;
+        m_Options.openCallback = nullptr;
+        opened(m_Options.openUserData);
+    }
     if (!m_Ready || m_Media == nullptr || m_Output == nullptr)
         return false;
     if (m_PendingSeekFrame >= 0)
@@ -551,15 +594,21 @@ bool ThreadedVideoPlayback::DecodeStep()
     }
     if (m_LoopRestart)
     {
-        // The media starts again at its beginning once the pool has drained.
+        // The media starts again at its beginning once the pool has drained. Cleared
+        // also when the rewind fails (a source no longer open): kept, it would make the
+        // playback wanted by the scheduler for ever with nothing to decode.
         m_Media->Rewind();
         m_LoopRestart = false;
     }
     int64_t index = -1;
     if (!m_Output->DecodeNextFrame(*this, &index))
         return false;
+    // Sound goes to the tracks as soon as it is decoded, so that a frame skipped at
+    // presentation keeps its sound.
+    if (IsPlaying())
+        FeedPendingAudio(nullptr);
     const int64_t frames = GetFrameCount();
-    if (m_Looping && index != 0 && frames > 1 && index >= frames - 1)
+    if (m_Output->CanPresent() && m_Looping && index != 0 && frames > 1 && index >= frames - 1)
         m_LoopRestart = true;
     return true;
 }
@@ -572,8 +621,10 @@ bool ThreadedVideoPlayback::UpdateTexture(double time, Texture* texture, int64_t
     VideoFrameBase* frame = nullptr;
     if (!m_Output->GetFrameForTime(*this, frame, time) || frame == nullptr)
         return false;
+    // Presenting returns the frames before this one to the pool: their sound and its
+    // own go first (frames decoded before the playback started have not been fed).
     if (IsPlaying())
-        FeedAudio(frame);
+        FeedPendingAudio(frame);
     return m_Output->PresentVideoFrame(texture, frame, *this, m_LoopRestart, frameIndex);
 }
 
@@ -623,6 +674,9 @@ void ThreadedVideoPlayback::Update()
     }
     else if (time < m_LastUpdateTime)
     {
+        // An output that presents through its source learns of the wrap only here.
+        if (m_Output != nullptr && !m_Output->CanPresent())
+            m_LoopRestart = true;
         if (m_Options.endCallback != nullptr)
             m_Options.endCallback(m_Options.endUserData);
     }

@@ -26,7 +26,9 @@ public:
 
     ~VideoPlayback() override = default;
 
+    virtual bool CanSetTime() const = 0;
     virtual double GetTime() const = 0;
+    virtual bool CanStep() const = 0;
     virtual void SetLooping(bool looping) = 0;
     virtual uint32_t GetWidth() const = 0;
     virtual uint32_t GetHeight() const = 0;
@@ -45,6 +47,13 @@ public:
     // The track's language as the media states it; empty without media.
     virtual EngineString GetAudioLanguageCode(uint16_t track) const = 0;
     // The media's pixel aspect ratio; 1 / 1 without media.
+    // Sound the playback plays itself, not through an AudioSource: whether it can, and
+    // each track's volume and mute.
+    virtual bool CanSetDirectAudioVolume() const = 0;
+    virtual float GetDirectAudioVolume(uint16_t track) const = 0;
+    virtual void SetDirectAudioVolume(uint16_t track, float volume) = 0;
+    virtual bool GetDirectAudioMute(uint16_t track) const = 0;
+    virtual void SetDirectAudioMute(uint16_t track, bool mute) = 0;
     virtual uint32_t GetPixelAspectRatioNumerator() const { return 1; }
     virtual uint32_t GetPixelAspectRatioDenominator() const { return 1; }
     virtual void Update();
@@ -93,7 +102,17 @@ protected:
 
     // Frees the feeds this playback made for its sources.
     void ReleaseOwnedFeeds();
+    // Refreshes whether each track's source can play, and frees the feeds whose source
+    // is gone.
+    void UpdateAudioTracks();
 
+public:
+    // Guards the media, the output, the seek fields and the track records against the
+    // decode threads (which feed the tracks as they decode). Held by the decode thread
+    // that works on the playback.
+    std::recursive_mutex m_Mutex;
+
+protected:
     // One entry per routed track index each; they grow together and never shrink.
     dynamic_array<VideoAudioTrackOutput> m_AudioOutputs{kMemVideo};
     dynamic_array<uint8_t> m_AudioEnabled{kMemVideo};
@@ -115,6 +134,9 @@ public:
     struct OpenOptions
     {
         std::string path;
+        // Handed to the media's open beside the path: the clip's source path, or the URL
+        // again.
+        std::string originalPath;
         uint64_t offset = 0;
         uint64_t size = 0;
         // The media format; 6 is found from the path.
@@ -125,6 +147,9 @@ public:
         // Called on the main thread at the end (or each pass of the loop point).
         Callback endCallback = nullptr;
         void* endUserData = nullptr;
+        // Called once, on the decode thread that first works on the playback.
+        Callback openCallback = nullptr;
+        void* openUserData = nullptr;
         // The clock's time source (null: the time manager's real time).
         RealTimeVideoClock::NowFunction now = nullptr;
     };
@@ -133,7 +158,9 @@ public:
     ~ThreadedVideoPlayback() override;
 
     bool IsPlaying() const override { return m_Clock.GetState() == VideoClock::kRunning; }
+    bool CanSetTime() const override { return true; }
     double GetTime() const override;
+    bool CanStep() const override { return true; }
     bool IsLooping() const override { return m_Looping; }
     void SetLooping(bool looping) override { m_Looping = looping; }
     uint32_t GetWidth() const override { return m_Width; }
@@ -150,6 +177,29 @@ public:
     uint16_t GetAudioChannelCount(uint16_t track) const override;
     uint32_t GetAudioSampleRate(uint16_t track) const override;
     EngineString GetAudioLanguageCode(uint16_t track) const override;
+    // Its sound goes through AudioSources only: no direct output, volume 0, never muted,
+    // and settings are not kept.
+    bool CanSetDirectAudioVolume() const override { return false; }
+    float GetDirectAudioVolume(uint16_t track) const override
+    {
+        (void)track;
+        return 0.0f;
+    }
+    void SetDirectAudioVolume(uint16_t track, float volume) override
+    {
+        (void)track;
+        (void)volume;
+    }
+    bool GetDirectAudioMute(uint16_t track) const override
+    {
+        (void)track;
+        return false;
+    }
+    void SetDirectAudioMute(uint16_t track, bool mute) override
+    {
+        (void)track;
+        (void)mute;
+    }
     uint32_t GetPixelAspectRatioNumerator() const override;
     uint32_t GetPixelAspectRatioDenominator() const override;
     void Update() override;
@@ -216,14 +266,12 @@ private:
     void Open();
     void CompleteOpen();
     void FeedAudio(const VideoFrameBase* frame);
+    // Feeds, in decode order, the sound of every decoded frame not fed yet, up to and
+    // including the given one (null: all of them). Playback locked.
+    void FeedPendingAudio(const VideoFrameBase* through);
     void PerformSeek();
 
     OpenOptions m_Options;
-public:
-    // Held by the decode thread that works on the playback.
-    std::recursive_mutex m_Mutex;
-
-private:
     VideoMediaSource* m_Media = nullptr;
     VideoOutput* m_Output = nullptr;
     RealTimeVideoClock m_Clock;

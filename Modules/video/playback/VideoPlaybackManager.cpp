@@ -6,6 +6,7 @@
 #include "Runtime/threads/Thread.h"
 
 #include <algorithm>
+#include <utility>
 
 struct VideoPlaybackManager::DecodeThread
 {
@@ -16,6 +17,14 @@ struct VideoPlaybackManager::DecodeThread
 namespace
 {
 VideoPlaybackManager* s_Manager = nullptr;
+
+// The manager, its threads' records and its playbacks are video memory aligned to 16
+// bytes (freed with QuarnDelete under the same label).
+template<typename T, typename... Args>
+T* NewVideoObject(Args&&... args)
+{
+    return new (NewWithLabel(sizeof(T), kMemVideo, 16, "", __LINE__)) T(std::forward<Args>(args)...);
+}
 } // namespace
 
 VideoPlaybackManager::VideoPlaybackManager(uint32_t threadCount) : m_ThreadCount(threadCount)
@@ -47,13 +56,15 @@ ThreadedVideoPlayback* VideoPlaybackManager::Add(ThreadedVideoPlayback* playback
     return playback;
 }
 
-ThreadedVideoPlayback* VideoPlaybackManager::CreateFromFile(const char* path, uint64_t offset, uint64_t size, int32_t format, bool renderTexture,
-    bool splitAlpha, VideoPlayback::Callback endCallback, void* userData, RealTimeVideoClock::NowFunction now)
+ThreadedVideoPlayback* VideoPlaybackManager::CreateFromFile(const char* path, const char* originalPath, uint64_t offset, uint64_t size,
+    int32_t format, bool renderTexture, bool splitAlpha, VideoPlayback::Callback openCallback, VideoPlayback::Callback endCallback, void* userData,
+    RealTimeVideoClock::NowFunction now)
 {
     if (path == nullptr || path[0] == '\0')
         return nullptr;
     ThreadedVideoPlayback::OpenOptions options;
     options.path = path;
+    options.originalPath = originalPath != nullptr ? originalPath : "";
     options.offset = offset;
     options.size = size;
     options.format = format;
@@ -62,13 +73,17 @@ ThreadedVideoPlayback* VideoPlaybackManager::CreateFromFile(const char* path, ui
     options.framePoolSize = m_FramePoolSize;
     options.endCallback = endCallback;
     options.endUserData = userData;
+    options.openCallback = openCallback;
+    options.openUserData = userData;
     options.now = now;
-    return Add(QUARN_NEW(ThreadedVideoPlayback, kMemVideo)(options));
+    return Add(NewVideoObject<ThreadedVideoPlayback>(options));
 }
 
-ThreadedVideoPlayback* VideoPlaybackManager::CreateFromUrl(const char* url, int32_t format, bool renderTexture, VideoPlayback::Callback endCallback, void* userData)
+ThreadedVideoPlayback* VideoPlaybackManager::CreateFromUrl(
+    const char* url, int32_t format, bool renderTexture, VideoPlayback::Callback openCallback, VideoPlayback::Callback endCallback, void* userData)
 {
-    return CreateFromFile(url, 0, 0, format, renderTexture, false, endCallback, userData);
+    // A URL is its own second path.
+    return CreateFromFile(url, url, 0, 0, format, renderTexture, false, openCallback, endCallback, userData);
 }
 
 // Back to the manager that made the playback: another one's lists never hold it.
@@ -129,7 +144,7 @@ void VideoPlaybackManager::EnsureThreads(uint32_t count)
         return;
     for (uint32_t i = 0; i < count; ++i)
     {
-        DecodeThread* thread = QUARN_NEW(DecodeThread, kMemVideo)();
+        DecodeThread* thread = NewVideoObject<DecodeThread>();
         thread->manager = this;
         thread->thread.SetName("QuarnVideo");
         m_Threads.push_back(thread);
@@ -244,8 +259,9 @@ ThreadedVideoPlayback* VideoPlaybackManager::Schedule(const void* thread)
 
 void VideoPlaybackManager::Update()
 {
-    // A playback's update may call back into its owner: the walk goes over a copy.
-    dynamic_array<ThreadedVideoPlayback*> active(kMemTempAlloc);
+    // A playback's update may call back into its owner, which may release playbacks:
+    // the walk goes over a copy, kept with the manager so that it grows only once.
+    dynamic_array<ThreadedVideoPlayback*>& active = m_UpdateScratch;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         active.assign(m_Active.begin(), m_Active.end());
@@ -255,7 +271,7 @@ void VideoPlaybackManager::Update()
         for (ThreadedVideoPlayback* playback : active)
         {
             playback->Update();
-            if (m_StepRequested)
+            if (m_StepRequested && playback->CanStep())
                 playback->StepForward();
         }
         m_StepRequested = false;
@@ -277,8 +293,12 @@ void VideoPlaybackManager::Update()
         }
         m_Stopping = !m_Threads.empty();
     }
-    // Released playbacks no thread works on are destroyed.
-    dynamic_array<ThreadedVideoPlayback*> destroy(kMemTempAlloc);
+    // Released playbacks no thread works on are destroyed (outside the lock), here on
+    // the main thread rather than by a background job: only playbacks whose open has
+    // completed reach the release list, so there is no open job to wait for, and a
+    // manager destroyed at shut-down leaves no destruction job queued behind it.
+    dynamic_array<ThreadedVideoPlayback*>& destroy = m_DestroyScratch;
+    destroy.clear();
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         for (auto it = m_Released.begin(); it != m_Released.end();)
@@ -294,6 +314,8 @@ void VideoPlaybackManager::Update()
     }
     for (ThreadedVideoPlayback* playback : destroy)
         QuarnDelete(playback, kMemVideo);
+    destroy.clear();
+    active.clear();
 }
 
 void VideoPlaybackManager::Pause()
@@ -334,24 +356,22 @@ namespace
 VideoPlaybackManager& ManagerOnFirstUse()
 {
     if (s_Manager == nullptr)
-    {
-        void* memory = NewWithLabel(sizeof(VideoPlaybackManager), kMemVideo, 16, "", __LINE__);
-        s_Manager = new (memory) VideoPlaybackManager(uint32_t(std::max(GetVideoPlatformHooks().GetDecodeThreadCount(), 0)));
-    }
+        s_Manager = NewVideoObject<VideoPlaybackManager>(uint32_t(std::max(GetVideoPlatformHooks().GetDecodeThreadCount(), 0)));
     return *s_Manager;
 }
 } // namespace
 
-ThreadedVideoPlayback* CreateVideoPlaybackFromFile(const char* path, uint64_t offset, uint64_t size, int32_t format, bool renderTexture, bool splitAlpha,
-    VideoPlayback::Callback endCallback, void* userData)
+ThreadedVideoPlayback* CreateVideoPlaybackFromFile(const char* path, const char* originalPath, uint64_t offset, uint64_t size, int32_t format,
+    bool renderTexture, bool splitAlpha, VideoPlayback::Callback openCallback, VideoPlayback::Callback endCallback, void* userData)
 {
-    return ManagerOnFirstUse().CreateFromFile(path, offset, size, format, renderTexture, splitAlpha, endCallback, userData);
+    return ManagerOnFirstUse().CreateFromFile(path, originalPath, offset, size, format, renderTexture, splitAlpha, openCallback, endCallback, userData);
 }
 
-ThreadedVideoPlayback* CreateVideoPlaybackFromUrl(const char* url, bool renderTexture, VideoPlayback::Callback endCallback, void* userData)
+ThreadedVideoPlayback* CreateVideoPlaybackFromUrl(
+    const char* url, bool renderTexture, VideoPlayback::Callback openCallback, VideoPlayback::Callback endCallback, void* userData)
 {
     const int32_t format = GetVideoMediaFormat(url);
-    return ManagerOnFirstUse().CreateFromUrl(url, format, renderTexture, endCallback, userData);
+    return ManagerOnFirstUse().CreateFromUrl(url, format, renderTexture, openCallback, endCallback, userData);
 }
 
 void ReleaseVideoPlayback(ThreadedVideoPlayback* playback)

@@ -18,10 +18,15 @@ public:
     explicit VideoPlaybackManager(uint32_t threadCount);
     ~VideoPlaybackManager();
 
-    // Null for an empty path or a playback that failed at once.
-    ThreadedVideoPlayback* CreateFromFile(const char* path, uint64_t offset, uint64_t size, int32_t format, bool renderTexture, bool splitAlpha,
-        VideoPlayback::Callback endCallback, void* userData, RealTimeVideoClock::NowFunction now = nullptr);
-    ThreadedVideoPlayback* CreateFromUrl(const char* url, int32_t format, bool renderTexture, VideoPlayback::Callback endCallback, void* userData);
+    // Null for an empty path or a playback that failed at once. The original path is the
+    // clip's source path (handed to the media's open); the open callback runs once on
+    // the decode thread that first works on the playback, the end callback on the main
+    // thread; both get the user data.
+    ThreadedVideoPlayback* CreateFromFile(const char* path, const char* originalPath, uint64_t offset, uint64_t size, int32_t format,
+        bool renderTexture, bool splitAlpha, VideoPlayback::Callback openCallback, VideoPlayback::Callback endCallback, void* userData,
+        RealTimeVideoClock::NowFunction now = nullptr);
+    ThreadedVideoPlayback* CreateFromUrl(const char* url, int32_t format, bool renderTexture, VideoPlayback::Callback openCallback,
+        VideoPlayback::Callback endCallback, void* userData);
     // Stops and forgets the playback (destroyed once no thread works on it); one still
     // opening is released when its open completes.
     void Release(ThreadedVideoPlayback* playback);
@@ -63,6 +68,9 @@ private:
     dynamic_array<ThreadedVideoPlayback*> m_Candidates{kMemVideo};
     dynamic_array<double> m_Buffered{kMemVideo};
     dynamic_array<double> m_Weights{kMemVideo};
+    // The update's copy of the active list and its list of playbacks to destroy.
+    dynamic_array<ThreadedVideoPlayback*> m_UpdateScratch{kMemVideo};
+    dynamic_array<ThreadedVideoPlayback*> m_DestroyScratch{kMemVideo};
     std::mutex m_Mutex;
     uint32_t m_FramePoolSize = 16;
     uint32_t m_ThreadCount;
@@ -72,9 +80,12 @@ private:
 };
 
 // The one manager, made on first use with the platform hooks' thread count.
-ThreadedVideoPlayback* CreateVideoPlaybackFromFile(const char* path, uint64_t offset, uint64_t size, int32_t format, bool renderTexture, bool splitAlpha,
-    VideoPlayback::Callback endCallback, void* userData);
-ThreadedVideoPlayback* CreateVideoPlaybackFromUrl(const char* url, bool renderTexture, VideoPlayback::Callback endCallback, void* userData);
+// The owners' error raiser is not taken: a playback that fails reports it through its
+// status, which the owner reads.
+ThreadedVideoPlayback* CreateVideoPlaybackFromFile(const char* path, const char* originalPath, uint64_t offset, uint64_t size, int32_t format,
+    bool renderTexture, bool splitAlpha, VideoPlayback::Callback openCallback, VideoPlayback::Callback endCallback, void* userData);
+ThreadedVideoPlayback* CreateVideoPlaybackFromUrl(
+    const char* url, bool renderTexture, VideoPlayback::Callback openCallback, VideoPlayback::Callback endCallback, void* userData);
 void ReleaseVideoPlayback(ThreadedVideoPlayback* playback);
 void UpdateVideoPlaybacks();
 void PauseVideoPlaybacks();

@@ -125,13 +125,13 @@ void VideoPlayer::Prepare()
         const StreamedResource& resource = clip->GetExternalResources();
         const EngineString path = clip->GetResourcePathToOpen();
         if (!path.empty())
-            m_Playback = CreateVideoPlaybackFromFile(path.c_str(), resource.m_Offset, resource.m_Size, clip->GetFormat(), m_RenderTextureOutput,
-                clip->HasSplitAlpha(), RaiseLoopPointReached, this);
+            m_Playback = CreateVideoPlaybackFromFile(path.c_str(), clip->GetOriginalPath().c_str(), resource.m_Offset, resource.m_Size,
+                clip->GetFormat(), m_RenderTextureOutput, clip->HasSplitAlpha(), nullptr, RaiseLoopPointReached, this);
     }
     else if (m_DataSource == 1 && !m_Url.empty())
     {
         attempted = true;
-        m_Playback = CreateVideoPlaybackFromUrl(m_Url.c_str(), m_RenderTextureOutput, RaiseLoopPointReached, this);
+        m_Playback = CreateVideoPlaybackFromUrl(m_Url.c_str(), m_RenderTextureOutput, nullptr, RaiseLoopPointReached, this);
     }
     if (attempted && m_Playback == nullptr)
     {
@@ -180,7 +180,9 @@ void VideoPlayer::SourceChanged(bool stop)
     ApplyMaterialOverride();
     if (stop)
         Stop();
-    if (IsWorldPlaying() && m_PlayOnAwake && m_AddedToManager)
+    // Also on a disabled player or one on an inactive GameObject: a script that sets a
+    // source there gets its playback (it is updated once the player is enabled).
+    if (IsWorldPlaying() && m_PlayOnAwake)
         Play();
 }
 
@@ -241,10 +243,10 @@ void VideoPlayer::ApplyAudioOutputMode()
             m_Playback->SetAudioTrackSource(track, enabled && exists, exists ? sourceID : 0);
         }
         else
-            m_Playback->SetAudioTrackTarget(track, false, nullptr);
+            m_Playback->SetAudioTrackTarget(track, enabled && m_Playback->CanSetDirectAudioVolume(), nullptr);
         enabledTracks += enabled ? 1 : 0;
     }
-    if (m_AudioOutputMode == kVideoAudioOutputDirect && enabledTracks > 0)
+    if (m_AudioOutputMode == kVideoAudioOutputDirect && !m_Playback->CanSetDirectAudioVolume() && enabledTracks > 0)
         LogMessage("Direct audio output mode not yet supported for this VideoPlayer backend. Use the AudioSource output mode instead.", 0, "", 0, 0x200,
             GetInstanceID());
 }
@@ -540,10 +542,13 @@ void VideoPlayer::Update()
         {
             m_Prepared = true;
             CreateOutputTexture();
-            // The near plane's stage depends on the picture's transparency, known now.
+            // The near plane's stage depends on the picture's transparency, known now;
+            // the renderer gets the output texture before its first frame is shown.
             UpdateCameraRegistration();
+            ApplyMaterialOverride();
             m_Playback->SetPlaybackSpeed(m_PlaybackSpeed);
             m_Playback->SetLooping(m_Looping);
+            ApplyDirectAudioSettings();
             if (m_PlayWhenPrepared)
             {
                 m_PlayWhenPrepared = false;
@@ -825,14 +830,10 @@ void VideoPlayer::SetTargetCamera(int32_t cameraInstanceID)
 void VideoPlayer::SetRenderMode(int32_t mode)
 {
     m_RenderMode = mode;
-    if (m_Prepared)
-    {
-        ClearMaterialOverride();
-        ReleaseOutputTexture();
-        CreateOutputTexture();
-        if (m_FirstFrameShown)
-            ApplyMaterialOverride();
-    }
+    ClearMaterialOverride();
+    ReleaseOutputTexture();
+    CreateOutputTexture();
+    ApplyMaterialOverride();
     UpdateCameraRegistration();
 }
 
@@ -876,8 +877,11 @@ void VideoPlayer::SetTargetAudioSource(uint16_t track, int32_t sourceInstanceID)
 
 void VideoPlayer::SetDirectAudioVolume(uint16_t track, float volume)
 {
-    if (track < m_DirectAudioVolumes.size())
-        m_DirectAudioVolumes[track] = volume;
+    if (track >= m_DirectAudioVolumes.size())
+        return;
+    m_DirectAudioVolumes[track] = volume;
+    if (m_Playback != nullptr)
+        m_Playback->SetDirectAudioVolume(track, volume);
 }
 
 float VideoPlayer::GetDirectAudioVolume(uint16_t track) const
@@ -887,14 +891,27 @@ float VideoPlayer::GetDirectAudioVolume(uint16_t track) const
 
 void VideoPlayer::SetDirectAudioMute(uint16_t track, bool mute)
 {
-    if (track < m_DirectAudioMutes.size())
-        m_DirectAudioMutes[track] = mute ? 1 : 0;
+    if (track >= m_DirectAudioMutes.size())
+        return;
+    m_DirectAudioMutes[track] = mute ? 1 : 0;
+    if (m_Playback != nullptr)
+        m_Playback->SetDirectAudioMute(track, mute);
 }
 
 bool VideoPlayer::GetDirectAudioMute(uint16_t track) const
 {
-    (void)track;
-    return false;
+    return m_Playback != nullptr && m_Playback->GetDirectAudioMute(track);
+}
+
+void VideoPlayer::ApplyDirectAudioSettings()
+{
+    for (uint16_t track = 0; track < m_ControlledAudioTrackCount; ++track)
+    {
+        if (track < m_DirectAudioVolumes.size())
+            m_Playback->SetDirectAudioVolume(track, m_DirectAudioVolumes[track]);
+        if (track < m_DirectAudioMutes.size())
+            m_Playback->SetDirectAudioMute(track, m_DirectAudioMutes[track] != 0);
+    }
 }
 
 uint16_t VideoPlayer::GetAudioTrackCount() const

@@ -233,6 +233,8 @@ private:
     // Sets (render mode 3) or clears the output texture on the target renderer.
     void ApplyMaterialOverride();
     void ClearMaterialOverride();
+    // Hands every controlled track's stored direct volume and mute to the playback.
+    void ApplyDirectAudioSettings();
     void CreateOutputTexture();
     void ReleaseOutputTexture();
     void UpdateCameraRegistration();

@@ -129,7 +129,7 @@ TEST_F(VideoDecodePassTest, WithoutTheShaderEveryPassIsMissingAndGPUDecodingFail
     TakeLog();
 
     const std::string path = RedClip("planes.webm", 16, 16);
-    ThreadedVideoPlayback* playback = CreateVideoPlaybackFromFile(path.c_str(), 0, 0, kVideoMediaFormatWebM, true, false, nullptr, nullptr);
+    ThreadedVideoPlayback* playback = CreateVideoPlaybackFromFile(path.c_str(), "", 0, 0, kVideoMediaFormatWebM, true, false, nullptr, nullptr, nullptr);
     ASSERT_NE(playback, nullptr);
     while (!playback->IsOpenCompleted())
         Frame(nullptr);

@@ -63,7 +63,7 @@ protected:
 
     ThreadedVideoPlayback* Create(VideoPlaybackManager& manager)
     {
-        ThreadedVideoPlayback* playback = manager.CreateFromFile(m_Path.c_str(), 0, 0, kVideoMediaFormatUndetermined, false, false, nullptr, nullptr, TestNow);
+        ThreadedVideoPlayback* playback = manager.CreateFromFile(m_Path.c_str(), "", 0, 0, kVideoMediaFormatUndetermined, false, false, nullptr, nullptr, nullptr, TestNow);
         if (playback != nullptr)
             WaitForOpen(*playback);
         return playback;
@@ -76,8 +76,8 @@ protected:
 TEST_F(VideoPlaybackManagerTest, CreationFailsForNoPathOrNoDecoder)
 {
     VideoPlaybackManager manager(0);
-    EXPECT_EQ(manager.CreateFromFile("", 0, 0, kVideoMediaFormatWebM, false, false, nullptr, nullptr), nullptr);
-    EXPECT_EQ(manager.CreateFromFile("movie.ogv", 0, 0, kVideoMediaFormatUndetermined, false, false, nullptr, nullptr), nullptr);
+    EXPECT_EQ(manager.CreateFromFile("", "", 0, 0, kVideoMediaFormatWebM, false, false, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(manager.CreateFromFile("movie.ogv", "", 0, 0, kVideoMediaFormatUndetermined, false, false, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(manager.GetActiveCount(), 0u);
 }
 
@@ -188,7 +188,7 @@ TEST_F(VideoPlaybackManagerTest, APlaybackReleasedWhileOpeningGoesBackToItsOwnMa
         GTEST_SKIP() << "without the job queues a playback opens at once";
     VideoPlaybackManager owner(0);
     ThreadedVideoPlayback* playback =
-        owner.CreateFromFile(m_Path.c_str(), 0, 0, kVideoMediaFormatUndetermined, false, false, nullptr, nullptr, TestNow);
+        owner.CreateFromFile(m_Path.c_str(), "", 0, 0, kVideoMediaFormatUndetermined, false, false, nullptr, nullptr, nullptr, TestNow);
     ASSERT_NE(playback, nullptr);
     // Released before its open completed: the completion hands it back, to the manager
     // that made it even when another one was made since.
@@ -215,6 +215,16 @@ TEST_F(VideoPlaybackManagerTest, TheListsAreVideoMemoryAndTheReleaseListADynamic
 
     ThreadedVideoPlayback* playback = Create(manager);
     ASSERT_NE(playback, nullptr);
+    // The update's copy of the active list is the manager's own video memory, grown once.
+    const auto videoAllocations = [&] {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        manager.Update();
+        memory.SetLabelCounting(false);
+        return memory.GetLabelAllocationCount(kMemVideo);
+    };
+    EXPECT_GE(videoAllocations(), 1u);
+    EXPECT_EQ(videoAllocations(), 0u);
     memory.ResetLabelAllocationCounts();
     memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     manager.Update();
@@ -224,6 +234,30 @@ TEST_F(VideoPlaybackManagerTest, TheListsAreVideoMemoryAndTheReleaseListADynamic
     EXPECT_GE(memory.GetLabelAllocationCount(kMemDynamicArray), 1u);
     EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
     manager.EnsureThreads(0);
+}
+
+// The open callback reaches the playback from either creation and runs once, with the
+// owner's user data, on the first decode step (a decode thread's; here the test's).
+TEST_F(VideoPlaybackManagerTest, TheOpenCallbackRunsOnceOnTheFirstDecodeStep)
+{
+    VideoPlaybackManager manager(0);
+    const VideoPlayback::Callback countOpen = [](void* count) { ++*static_cast<int*>(count); };
+    for (const bool url : {false, true})
+    {
+        int opened = 0;
+        ThreadedVideoPlayback* playback = url ? manager.CreateFromUrl(m_Path.c_str(), kVideoMediaFormatWebM, false, countOpen, nullptr, &opened)
+                                              : manager.CreateFromFile(m_Path.c_str(), "Assets/clip.webm", 0, 0, kVideoMediaFormatWebM, false, false,
+                                                    countOpen, nullptr, &opened, TestNow);
+        ASSERT_NE(playback, nullptr) << url;
+        WaitForOpen(*playback);
+        EXPECT_EQ(opened, 0) << url;
+        EXPECT_TRUE(playback->DecodeStep()) << url;
+        EXPECT_EQ(opened, 1) << url;
+        EXPECT_TRUE(playback->DecodeStep()) << url;
+        EXPECT_EQ(opened, 1) << url;
+        manager.Release(playback);
+        manager.Update();
+    }
 }
 
 TEST_F(VideoPlaybackManagerTest, PausingTwiceStepsOneFrame)
@@ -257,7 +291,7 @@ TEST_F(VideoPlaybackManagerTest, GlobalAccessBeforeAndAfterTheFirstPlayback)
     ResumeVideoPlaybacks();
     ReleaseVideoPlayback(nullptr);
     EXPECT_EQ(GetVideoPlaybackManager(), nullptr);
-    ThreadedVideoPlayback* playback = CreateVideoPlaybackFromFile(m_Path.c_str(), 0, 0, kVideoMediaFormatWebM, false, false, nullptr, nullptr);
+    ThreadedVideoPlayback* playback = CreateVideoPlaybackFromFile(m_Path.c_str(), "", 0, 0, kVideoMediaFormatWebM, false, false, nullptr, nullptr, nullptr);
     ASSERT_NE(playback, nullptr);
     ASSERT_NE(GetVideoPlaybackManager(), nullptr);
     WaitForOpen(*playback);

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -282,6 +283,50 @@ TEST_F(VideoPlaybackTest, DoubleSpeedWritesHalfOfEachChunk)
     }
 }
 
+// The tracks get each decoded frame's sound once, in decode order: frames decoded
+// before the start go out when playing reaches them (also when presenting skips them),
+// and frames decoded while playing at once.
+TEST_F(VideoPlaybackTest, EveryDecodedFramesSoundReachesItsTrackOnceInOrder)
+{
+    ThreadedVideoPlayback playback(Clip("order.webm", true));
+    VideoAudioFeed feed(2, 48000, 0);
+    WaitForOpen(playback);
+    playback.SetAudioTrackTarget(0, true, &feed);
+    Fill(playback);
+    std::vector<float> expected;
+    const auto takeSound = [&](int64_t index) {
+        for (VideoFrame* frame : playback.GetOutput()->GetFrames().Snapshot())
+        {
+            if (frame->ready && frame->index == index && frame->audio.size() > 0 && frame->audio[0] != nullptr)
+                expected.insert(expected.end(), frame->audio[0]->begin(), frame->audio[0]->end());
+        }
+    };
+    for (int64_t index = 0; index < 4; ++index)
+        takeSound(index);
+    ASSERT_FALSE(expected.empty());
+    // Decoded while stopped: nothing is fed yet.
+    EXPECT_EQ(feed.GetRing().BufferedBytes(), 0u);
+    playback.Play();
+    // Three and a half frames later the fourth frame is shown, the first three skipped.
+    s_Now += 3.5 / 30.0;
+    ASSERT_TRUE(playback.UpdateTextureSkipping(nullptr, nullptr));
+    EXPECT_EQ(feed.GetRing().BufferedBytes(), uint32_t(expected.size() * sizeof(float)));
+    // A frame decoded while playing is fed before it is shown.
+    ASSERT_TRUE(playback.DecodeStep());
+    takeSound(4);
+    EXPECT_EQ(feed.GetRing().BufferedBytes(), uint32_t(expected.size() * sizeof(float)));
+    // Presenting it feeds nothing twice.
+    s_Now += 1.0 / 30.0;
+    ASSERT_TRUE(playback.UpdateTextureSkipping(nullptr, nullptr));
+    EXPECT_EQ(feed.GetRing().BufferedBytes(), uint32_t(expected.size() * sizeof(float)));
+    // The ring holds the chunks in decode order (the test reads as the mixer would).
+    std::vector<float> played(expected.size());
+    SampleRingBuffer& ring = const_cast<SampleRingBuffer&>(feed.GetRing());
+    ASSERT_EQ(ring.Read(played.data(), uint32_t(played.size() / 2)), uint32_t(played.size() / 2));
+    EXPECT_EQ(played, expected);
+    playback.Stop();
+}
+
 TEST_F(VideoPlaybackTest, ATrackTakesSoundOnlyWhileItsSourceCanPlayIt)
 {
     GameObject* speaker = CreateGameObjectWithComponents("speaker", "Transform", "AudioSource", nullptr);
@@ -294,8 +339,8 @@ TEST_F(VideoPlaybackTest, ATrackTakesSoundOnlyWhileItsSourceCanPlayIt)
     playback.SetAudioTrackTarget(0, true, &feed);
     Fill(playback);
     playback.Play();
-    // Each presented frame hands its sound over while the source is enabled and its
-    // GameObject active; the state is read by the playback's update.
+    // Each decoded and presented frame hands its sound over while the source is enabled
+    // and its GameObject active; the state is read by the playback's update.
     struct Step
     {
         const char* what;
@@ -319,10 +364,11 @@ TEST_F(VideoPlaybackTest, ATrackTakesSoundOnlyWhileItsSourceCanPlayIt)
         else if (!step.objectActive && speaker->IsSelfActive())
             speaker->Deactivate(0);
         playback.Update();
+        // Sound is fed as frames are decoded while playing, and as they are shown.
+        const uint32_t before = feed.GetRing().BufferedBytes();
         while (playback.DecodeStep())
         {
         }
-        const uint32_t before = feed.GetRing().BufferedBytes();
         ASSERT_TRUE(playback.UpdateTexture(time, nullptr, nullptr)) << step.what;
         EXPECT_EQ(feed.GetRing().BufferedBytes() > before, step.takesSound) << step.what;
         time += 1.0 / 30.0;

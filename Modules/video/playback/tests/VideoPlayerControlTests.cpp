@@ -321,6 +321,9 @@ TEST_F(VideoPlayerControlTest, UrlsAndTheExternalReferenceTime)
     player->ResetWithContext();
     // These players present from memory: no decode shader is registered here.
     player->SetRenderTextureOutput(false);
+    // Only the URL's checks are looked at here: a URL set in a playing world would start
+    // a download.
+    player->SetPlayOnAwake(false);
     // The event waits in the player's queue, a dynamic array.
     MemoryManager& memory = GetMemoryManager();
     memory.ResetLabelAllocationCounts();
@@ -484,5 +487,103 @@ TEST_F(VideoPlayerControlTest, SourceChangesAndEnablingRestartAPlayerThatPlaysOn
     DestroyObjectImmediate(object);
     if (ownsManager)
         DestroyVideoManager();
+    DestroyObjectImmediate(clip);
+}
+
+// A script that gives a disabled player (or one on an inactive GameObject) a source in
+// a playing world gets a playback and the started event, as an enabled one does.
+TEST_F(VideoPlayerControlTest, ASourceSetOnADisabledPlayerStillPlaysOnAwake)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 10;
+    const std::string path = WriteClip("disabled.webm", options);
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetOriginalPath(EngineString("Assets/disabled.webm"));
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    Texture2D* target = Produce<Texture2D>();
+    target->Reset();
+    struct Case
+    {
+        const char* what;
+        void (*set)(VideoPlayer& player, int32_t clipID, int32_t targetID);
+    };
+    const Case cases[] = {
+        {"clip", [](VideoPlayer& player, int32_t clipID, int32_t) { player.SetClip(clipID); }},
+        {"source",
+            [](VideoPlayer& player, int32_t clipID, int32_t) {
+                player.SetVideoClipID(clipID);
+                player.SetDataSource(1);
+                player.SetSource(0);
+            }},
+        {"target texture",
+            [](VideoPlayer& player, int32_t clipID, int32_t targetID) {
+                player.SetVideoClipID(clipID);
+                player.SetTargetTexture(targetID);
+            }},
+    };
+    for (const Case& test : cases)
+    {
+        s_Events.clear();
+        GameObject* object = CreateGameObjectWithComponents("screen", "Transform", "VideoPlayer", nullptr);
+        ASSERT_NE(object, nullptr);
+        VideoPlayer* player = object->QueryComponent<VideoPlayer>();
+        player->ResetWithContext();
+        player->SetRenderTextureOutput(false);
+        ASSERT_TRUE(player->GetPlayOnAwake());
+        player->SetEnabled(false);
+        ASSERT_FALSE(player->IsAddedToManager());
+        test.set(*player, clip->GetInstanceID(), target->GetInstanceID());
+        EXPECT_NE(player->GetPlayback(), nullptr) << test.what;
+        Frame(*player);
+        EXPECT_EQ(Kinds(), std::vector<VideoPlayerEvent::Kind>{VideoPlayerEvent::kStarted}) << test.what;
+        DestroyObjectImmediate(object);
+    }
+    DestroyObjectImmediate(target);
+    DestroyObjectImmediate(clip);
+}
+
+// In render mode 3 the renderer gets the output texture when the player becomes
+// prepared, before a frame is shown, and again when the render mode returns to 3.
+TEST_F(VideoPlayerControlTest, ThePreparedStepAndARenderModeChangeSetTheMaterialOverride)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 10;
+    const std::string path = WriteClip("prepared-override.webm", options);
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    GameObject* object = CreateGameObjectWithComponents("screen", "Transform", "MeshRenderer", "VideoPlayer", nullptr);
+    VideoPlayer* player = object->QueryComponent<VideoPlayer>();
+    Renderer* renderer = object->QueryComponent<Renderer>();
+    player->ResetWithContext();
+    player->SetRenderTextureOutput(false);
+    ASSERT_EQ(player->GetRenderMode(), kVideoRenderMaterialOverride);
+    player->SetVideoClipID(clip->GetInstanceID());
+    // Shown frames would set it too: the player is kept from showing any.
+    player->Pause();
+    player->Prepare();
+    const int32_t mainTex = PropertyNameToID("_MainTex");
+    const auto boundTexture = [&] {
+        const ShaderPropertySheet& sheet = renderer->GetWritableCustomProperties();
+        const int32_t index = sheet.FindProperty(mainTex, kShaderPropTexture);
+        return index >= 0 ? sheet.GetTextureEntry(index).textureID : 0;
+    };
+    while (!player->IsPrepared())
+        Frame(*player);
+    ASSERT_NE(player->GetTexture(), nullptr);
+    const int32_t prepared = boundTexture();
+    EXPECT_NE(prepared, 0);
+    player->SetRenderMode(kVideoRenderCameraFarPlane);
+    EXPECT_EQ(boundTexture(), 0);
+    player->SetRenderMode(kVideoRenderMaterialOverride);
+    EXPECT_NE(boundTexture(), 0);
+    player->Stop();
+    EXPECT_EQ(boundTexture(), 0);
+    DestroyObjectImmediate(object);
     DestroyObjectImmediate(clip);
 }
