@@ -7,6 +7,7 @@
 #include "VideoTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -416,4 +417,36 @@ TEST_F(VideoMemoryOutputTest, APlanesFrameIsReportedShownWhenItsPassCannotDraw)
     DeleteObject(target);
     TakeLog();
     ReleaseVideoDecodeResources();
+}
+
+// A clip whose stated length runs past its last block (25 frames, 1 s at 30 fps: 30
+// frames counted): in pictures, the frames up to the count still come, the last picture
+// held, so a looping playback reaches the last frame and starts again.
+TEST_F(VideoMemoryOutputTest, PictureFramesRunToTheClipsFrameCount)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 25;
+    options.durationSeconds = 1.0;
+    WebMMediaSource source;
+    ASSERT_TRUE(source.Open(WriteClip("short.webm", options).c_str(), 'r', nullptr));
+    ASSERT_EQ(source.GetFrameCount(), 30);
+    VideoMediaMemoryOutput output(source, 40);
+    ASSERT_EQ(output.GetFrames().GetCount(), 30u);
+    TestHost host;
+    host.duration = 1.0;
+    host.frames = 30;
+    for (int64_t frame = 0; frame < 30; ++frame)
+    {
+        int64_t index = -1;
+        ASSERT_TRUE(output.DecodeNextFrame(host, &index));
+        EXPECT_EQ(index, frame);
+    }
+    EXPECT_EQ(output.GetReadyFrameCount(), 30u);
+    const std::vector<VideoFrame*> frames = output.GetFrames().Snapshot();
+    EXPECT_EQ(frames[29]->index, 29);
+    EXPECT_NEAR(frames[29]->time, 29.0 / 30.0, 1e-9);
+    EXPECT_EQ(0, std::memcmp(frames[29]->image.GetImageData(), frames[24]->image.GetImageData(),
+        size_t(frames[24]->image.GetRowBytes()) * size_t(frames[24]->image.GetHeight())));
 }
