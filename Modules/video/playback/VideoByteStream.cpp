@@ -8,25 +8,28 @@
 #include "Runtime/utilities/StringUtilities.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
 {
 // The range [offset, offset + size) of a file of the length; size 0 runs to the end.
-// False when the range reaches past the end of the file.
+// A given size is taken as it is, even where it reaches past the end of the file (a
+// resource file cut short): reads there come back short. False only where there is no
+// length to take: size 0 with the offset past the end, or a range that does not fit in
+// 64 bits.
 bool ResolveRange(uint64_t fileLength, uint64_t offset, uint64_t size, uint64_t& length)
 {
-    if (offset > fileLength)
-        return false;
-    const uint64_t available = fileLength - offset;
-    if (size == 0)
+    if (size != 0)
     {
-        length = available;
+        if (size > UINT64_MAX - offset)
+            return false;
+        length = size;
         return true;
     }
-    if (size > available)
+    if (offset > fileLength)
         return false;
-    length = size;
+    length = fileLength - offset;
     return true;
 }
 
@@ -151,8 +154,9 @@ bool VideoDownloadStream::Open(const char* url, uint64_t offset, uint64_t size)
         Thread::Sleep(0.001);
         state = request->GetState();
     }
-    // A failed or aborted request opens nothing, whatever part of a body arrived.
-    if (state == kWebRequestDone && !aborted)
+    // A request that failed still yields what part of the body arrived (the container
+    // reader keeps what it can read of it); one given up on for its owner yields nothing.
+    if (!aborted)
     {
         const uint64_t received = handler->GetDataSize();
         const uint64_t start = std::min(offset, received);
@@ -192,6 +196,13 @@ bool VideoMemoryFileStream::Open(const char* path, uint64_t offset, uint64_t siz
     uint64_t length = 0;
     if (!file.Open(EngineString(path), 0, 0) || !ResolveRange(file.GetFileLength(), offset, size, length))
         return false;
+    // A range past the end of the file would come back short and leave the buffer
+    // empty: known before the buffer is allocated.
+    if (offset + length > file.GetFileLength())
+    {
+        file.Close();
+        return false;
+    }
     m_Buffer.resize_uninitialized(size_t(length));
     file.ReadAt(offset, m_Buffer.data(), 0);
     if (file.Read(m_Buffer.data(), length) != length)

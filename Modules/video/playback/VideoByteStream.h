@@ -33,7 +33,8 @@ public:
     VideoFileStream();
     ~VideoFileStream() override;
 
-    // Fails when the file does not open or the range reaches past the file's end.
+    // Fails when the file does not open, or with size 0 when the offset is past the
+    // file's end. A size reaching past the end is kept: reads there come back short.
     bool Open(const char* path, uint64_t offset, uint64_t size) override;
     uint64_t Read(uint64_t count, void* destination) override;
     uint64_t ReadAt(uint64_t position, uint64_t count, void* destination) override;
@@ -74,7 +75,7 @@ protected:
 
 // A URL downloaded whole before playback starts; Open blocks its thread (never the
 // main thread: the request may need it) until the request has finished. A request
-// that fails opens nothing.
+// that fails still yields the bytes that arrived.
 class VideoDownloadStream : public VideoBufferedStream
 {
 public:

@@ -14,6 +14,7 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/TextConversion.h"
@@ -35,7 +36,7 @@ struct DecodeMaterialRecord
 };
 
 DecodeMaterialRecord* s_Record = nullptr;
-VideoDecodePassSlot s_Passes[kVideoDecodePassCount];
+VideoDecodePassSlot s_Passes[kVideoDecodePassTableSize];
 bool s_PassesFilled = false;
 VideoDecodePassSlot s_Composite;
 bool s_CompositeFilled = false;
@@ -134,6 +135,13 @@ void BlitThroughPass(const VideoDecodePassSlot& slot, Texture* source, RenderTex
     RenderTexture::SetActive(previous, 0, -1, 0, 0);
 }
 
+// Entries 7 and 8 of the table back to empty, each time a scene has loaded.
+void ResetSpareDecodePasses()
+{
+    s_Passes[7] = VideoDecodePassSlot{};
+    s_Passes[8] = VideoDecodePassSlot{};
+}
+
 constexpr float kUnitScale[2] = {1.0f, 1.0f};
 constexpr float kNoOffset[2] = {0.0f, 0.0f};
 } // namespace
@@ -216,6 +224,10 @@ void PrepareVideoComposite()
     {
         s_CompositeFilled = true;
         s_Composite = LookUpPass(kCompositePassName);
+        // A full list logs its own message and refuses the entry.
+        CallbackRegistry::EventCallbacks& sceneLoaded = GetGlobalCallbacks().sceneLoadCompleted;
+        if (!sceneLoaded.IsRegistered(&ResetSpareDecodePasses))
+            sceneLoaded.Register(&ResetSpareDecodePasses);
     }
 }
 
@@ -302,6 +314,7 @@ void ReleaseVideoDecodeResources()
     for (VideoDecodePassSlot& slot : s_Passes)
         slot = VideoDecodePassSlot{};
     s_Composite = VideoDecodePassSlot{};
+    GetGlobalCallbacks().sceneLoadCompleted.Unregister(&ResetSpareDecodePasses);
     s_PassesFilled = false;
     s_CompositeFilled = false;
 }

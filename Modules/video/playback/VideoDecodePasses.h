@@ -30,7 +30,9 @@ enum VideoDecodePass : int32_t
     kVideoDecodeFlipRGBASplitToRGBA = 4,
     kVideoDecodeFlipSemiPlanarYCbCrToRGB1 = 5,
     kVideoDecodeFlipSemiPlanarYCbCrAToRGBA = 6,
-    kVideoDecodePassCount = 7
+    kVideoDecodePassCount = 7,
+    // The table's room: the entries past the decode passes stay empty ({-1, null}).
+    kVideoDecodePassTableSize = 13
 };
 
 // The table entry of a decode pass (0-6); the whole table is looked up on the first call.
@@ -58,7 +60,9 @@ struct VideoCompositeQuad
 };
 VideoCompositeQuad LayoutVideoComposite(int32_t layout, float s0, float t0, float s1, float t1);
 
-// Looks the shader and the composite pass up (first call only).
+// Looks the shader and the composite pass up (first call only), and registers once
+// on the first global callback list (the scene-load one) the reset of the table's
+// entries 7 and 8; ReleaseVideoDecodeResources removes it again.
 void PrepareVideoComposite();
 // Draws the texture as one quad (x0, y0)-(x1, y1) at depth z with texture coordinates
 // (s0, t0)-(s1, t1) through the composite pass, on the current target, with the

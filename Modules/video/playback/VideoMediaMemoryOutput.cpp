@@ -21,7 +21,12 @@ constexpr TextureFormat kFormatRGBA32 = 4;
 constexpr uint32_t kPlaneTextureHideFlags = 61;
 constexpr const char* kPlaneTextureNames[3] = {"VideoMediaMemoryOutput_YTex", "VideoMediaMemoryOutput_UTex", "VideoMediaMemoryOutput_VTex"};
 
-// The chroma planes' size: half the picture's, rounded up, as the decoder gives them.
+// The chroma planes' size: half the colour picture's, rounded up, as the decoder gives
+// them. With the alpha beside the colour (split alpha, or a separate alpha stream copied
+// beside it) the chroma planes still hold the colour's chroma alone, not that of the
+// whole double-width picture: the decode passes read chroma at the colour's coordinates
+// for both alpha layouts, which one shader could not do if one layout's chroma spanned
+// the alpha half as well.
 int32_t ChromaSize(int32_t size)
 {
     return (size + 1) / 2;
@@ -50,6 +55,38 @@ VideoFrame::~VideoFrame()
         QuarnDelete(samples, kMemDynamicArray);
 }
 
+void VideoFrameList::Append(VideoFrame* frame)
+{
+    VideoFrameLink& link = frame->link;
+    link.previous = m_Head.previous;
+    link.next = &m_Head;
+    m_Head.previous->next = &link;
+    m_Head.previous = &link;
+    ++m_Count;
+}
+
+void VideoFrameList::Unlink(VideoFrame* frame)
+{
+    VideoFrameLink& link = frame->link;
+    link.previous->next = link.next;
+    link.next->previous = link.previous;
+    link.previous = link.next = &link;
+    --m_Count;
+}
+
+template<typename Visit>
+void VideoFrameList::ForEach(Visit&& visit)
+{
+    for (VideoFrameLink* link = m_Head.next; link != &m_Head;)
+    {
+        // The next link is read first: the visit may move the frame.
+        VideoFrameLink* next = link->next;
+        if (!visit(link->owner))
+            return;
+        link = next;
+    }
+}
+
 void VideoFrameList::Fill(uint32_t count, int32_t width, int32_t height, bool planes, bool splitAlpha, bool planar)
 {
     Clear();
@@ -72,7 +109,7 @@ void VideoFrameList::Fill(uint32_t count, int32_t width, int32_t height, bool pl
             QuarnDelete(frame, kMemVideo);
             break;
         }
-        m_Frames.push_back(frame);
+        Append(frame);
     }
 }
 
@@ -80,15 +117,15 @@ VideoFrame* VideoFrameList::AcquireFree()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     // A ready frame not yet shown is not free: taking it would lose it.
-    for (VideoFrame* frame : m_Frames)
-    {
-        if (!frame->inUse && !frame->ready)
-        {
-            frame->inUse = true;
-            return frame;
-        }
-    }
-    return nullptr;
+    VideoFrame* found = nullptr;
+    ForEach([&](VideoFrame* frame) {
+        if (frame->inUse || frame->ready)
+            return true;
+        frame->inUse = true;
+        found = frame;
+        return false;
+    });
+    return found;
 }
 
 void VideoFrameList::Finish(VideoFrame* frame, bool ready)
@@ -101,44 +138,57 @@ void VideoFrameList::Finish(VideoFrame* frame, bool ready)
 VideoFrame* VideoFrameList::FirstReady()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    for (VideoFrame* frame : m_Frames)
-    {
+    VideoFrame* found = nullptr;
+    ForEach([&](VideoFrame* frame) {
         if (frame->ready)
-            return frame;
-    }
-    return nullptr;
+            found = frame;
+        return found == nullptr;
+    });
+    return found;
 }
 
 uint32_t VideoFrameList::ReadyCount()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return uint32_t(std::count_if(m_Frames.begin(), m_Frames.end(), [](const VideoFrame* frame) { return frame->ready; }));
+    uint32_t ready = 0;
+    ForEach([&](VideoFrame* frame) {
+        ready += frame->ready ? 1u : 0u;
+        return true;
+    });
+    return ready;
 }
 
 uint32_t VideoFrameList::GetCount()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return uint32_t(m_Frames.size());
+    return uint32_t(m_Count);
 }
 
 void VideoFrameList::ResetAll()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    for (VideoFrame* frame : m_Frames)
+    ForEach([](VideoFrame* frame) {
         frame->ready = frame->inUse = false;
+        return true;
+    });
 }
 
 void VideoFrameList::ReleaseThrough(VideoFrame* frame)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (std::find(m_Frames.begin(), m_Frames.end(), frame) == m_Frames.end())
+    bool inList = false;
+    ForEach([&](VideoFrame* candidate) {
+        inList = candidate == frame;
+        return !inList;
+    });
+    if (!inList)
         return;
     for (;;)
     {
-        VideoFrame* first = m_Frames.front();
-        m_Frames.pop_front();
+        VideoFrame* first = m_Head.next->owner;
+        Unlink(first);
         first->ready = first->inUse = false;
-        m_Frames.push_back(first);
+        Append(first);
         if (first == frame)
             return;
     }
@@ -147,15 +197,22 @@ void VideoFrameList::ReleaseThrough(VideoFrame* frame)
 void VideoFrameList::Clear()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    for (VideoFrame* frame : m_Frames)
+    ForEach([this](VideoFrame* frame) {
+        Unlink(frame);
         QuarnDelete(frame, kMemVideo);
-    m_Frames.clear();
+        return true;
+    });
 }
 
 std::vector<VideoFrame*> VideoFrameList::Snapshot()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return std::vector<VideoFrame*>(m_Frames.begin(), m_Frames.end());
+    std::vector<VideoFrame*> frames;
+    ForEach([&](VideoFrame* frame) {
+        frames.push_back(frame);
+        return true;
+    });
+    return frames;
 }
 
 VideoFrame* VideoFrameList::SelectFrameForTime(double t, double period, double* firstTime, double* lastTime)
@@ -163,14 +220,15 @@ VideoFrame* VideoFrameList::SelectFrameForTime(double t, double period, double* 
     std::lock_guard<std::mutex> lock(m_Mutex);
     double first = -1.0;
     double last = -1.0;
-    for (const VideoFrame* frame : m_Frames)
-    {
-        if (!frame->ready)
-            continue;
-        if (first < 0.0)
-            first = frame->time;
-        last = frame->time;
-    }
+    ForEach([&](const VideoFrame* frame) {
+        if (frame->ready)
+        {
+            if (first < 0.0)
+                first = frame->time;
+            last = frame->time;
+        }
+        return true;
+    });
     if (firstTime != nullptr)
         *firstTime = first;
     if (lastTime != nullptr)
@@ -180,17 +238,17 @@ VideoFrame* VideoFrameList::SelectFrameForTime(double t, double period, double* 
     const double shift = first > last ? first - last : 0.0;
     VideoFrame* best = nullptr;
     double bestDistance = DBL_MAX;
-    for (VideoFrame* frame : m_Frames)
-    {
+    ForEach([&](VideoFrame* frame) {
         if (!frame->ready)
-            continue;
+            return true;
         const double distance = std::fmod(t + shift, period) - std::fmod(frame->time + shift, period);
         if (distance >= 0.0 && distance < bestDistance && period - distance > distance)
         {
             best = frame;
             bestDistance = distance;
         }
-    }
+        return true;
+    });
     return best;
 }
 
@@ -287,7 +345,11 @@ bool VideoMediaMemoryOutput::ConvertPlanes(VideoFrame& frame, Texture* target)
     UploadPlane(frame.second, *cb);
     if (m_Planar)
         UploadPlane(frame.third, *cr);
-    return BlitVideoPlanes(GetDecodePass(), luma, cb, cr, destination);
+    // Once its planes are up the frame is reported shown, whether or not the shader has
+    // the pass it needs: the frame goes back to the pool all the same, and the shown
+    // index has to follow it.
+    BlitVideoPlanes(GetDecodePass(), luma, cb, cr, destination);
+    return true;
 }
 
 bool VideoMediaMemoryOutput::GetFrameForTime(VideoOutputHost& host, VideoFrame*& frame, double time)

@@ -4,13 +4,23 @@
 #include "Runtime/textures/Image.h"
 
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <vector>
 
 class Texture;
 class Texture2D;
 class VideoMediaSource;
+struct VideoFrame;
+
+// A frame's place in its pool: the frames are linked into the list through their own
+// links (the list's head is a link without an owner), so the pool allocates nothing of
+// its own beside the frames.
+struct VideoFrameLink
+{
+    VideoFrameLink* previous = this;
+    VideoFrameLink* next = this;
+    VideoFrame* owner = nullptr;
+};
 
 // One decoded frame of the pool: its RGBA picture (or, decoded on the GPU, its luma
 // plane with the Cb and Cr planes beside it, or semi-planar with one interleaved CbCr
@@ -32,6 +42,7 @@ struct VideoFrame : VideoFrameBase
     bool audioFed = false;
     // Owned, one a track of the playback.
     dynamic_array<dynamic_array<float>*> audio{kMemVideo};
+    VideoFrameLink link{&link, &link, this};
 };
 
 // The frame pool in decode order, under one lock. Frames are taken free (neither in
@@ -40,6 +51,9 @@ struct VideoFrame : VideoFrameBase
 class VideoFrameList
 {
 public:
+    VideoFrameList() = default;
+    VideoFrameList(const VideoFrameList&) = delete;
+    VideoFrameList& operator=(const VideoFrameList&) = delete;
     ~VideoFrameList() { Clear(); }
 
     // Replaces the pool with count frames of the size: RGBA pictures, or with planes a
@@ -81,8 +95,16 @@ public:
     std::vector<VideoFrame*> Snapshot();
 
 private:
+    // Under the lock.
+    void Append(VideoFrame* frame);
+    void Unlink(VideoFrame* frame);
+    template<typename Visit>
+    void ForEach(Visit&& visit);
+
     std::mutex m_Mutex;
-    std::deque<VideoFrame*> m_Frames;
+    // The head: next is the first frame, previous the last.
+    VideoFrameLink m_Head;
+    uint64_t m_Count = 0;
 };
 
 // The output that keeps decoded frames in memory and turns the one to show into the
@@ -138,7 +160,8 @@ public:
 private:
     void ReleaseTextures();
     // Copies the frame's planes into the plane textures and converts them into the
-    // target; false when a plane texture is gone.
+    // target through the decode pass (nothing is drawn when the shader lacks it); false,
+    // with nothing copied, when a plane or a plane texture is missing.
     bool ConvertPlanes(VideoFrame& frame, Texture* target);
 
     VideoFrameList m_Frames;

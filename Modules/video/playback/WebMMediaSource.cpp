@@ -51,6 +51,10 @@ struct WebMDecoders
     vpx_codec_ctx_t alpha;
     bool hasColour = false;
     bool hasAlpha = false;
+    // The last picture each decoder gave: its memory stays the decoder's until its next
+    // decode, which forgets it first. Shown again at the end of the stream.
+    vpx_image_t* lastColour = nullptr;
+    vpx_image_t* lastAlpha = nullptr;
 };
 
 // One Vorbis track of the container, decoded through libvorbis's synthesis interface
@@ -526,38 +530,40 @@ bool WebMMediaSource::DecodePacketOnly()
 {
     if (!PacketFitsTrack(m_VideoPacket, m_TrackWidth, m_TrackHeight))
         return false;
+    m_Decoders->lastColour = nullptr;
     if (vpx_codec_decode(&m_Decoders->colour, m_VideoPacket.data(), uint32_t(m_VideoPacket.size()), nullptr, 0) != VPX_CODEC_OK)
         return false;
     vpx_codec_iter_t iterator = nullptr;
-    while (vpx_codec_get_frame(&m_Decoders->colour, &iterator) != nullptr)
-    {
-    }
+    while (vpx_image_t* picture = vpx_codec_get_frame(&m_Decoders->colour, &iterator))
+        m_Decoders->lastColour = picture;
     if (m_Decoders->hasAlpha)
     {
         if (!PacketFitsTrack(m_AlphaPacket, m_TrackWidth, m_TrackHeight))
             return false;
+        m_Decoders->lastAlpha = nullptr;
         if (vpx_codec_decode(&m_Decoders->alpha, m_AlphaPacket.data(), uint32_t(m_AlphaPacket.size()), nullptr, 0) != VPX_CODEC_OK)
             return false;
         iterator = nullptr;
-        while (vpx_codec_get_frame(&m_Decoders->alpha, &iterator) != nullptr)
-        {
-        }
+        while (vpx_image_t* picture = vpx_codec_get_frame(&m_Decoders->alpha, &iterator))
+            m_Decoders->lastAlpha = picture;
     }
     return true;
 }
 
 namespace
 {
-// The decoded picture of the packet, as the decoder put it (top row first); null on
-// any failure.
-vpx_image_t* DecodePicture(vpx_codec_ctx_t& context, const dynamic_array<uint8_t>& packet, int32_t width, int32_t height)
+// The decoded picture of the packet, as the decoder put it (top row first), also kept
+// as the decoder's last picture; null on any failure.
+vpx_image_t* DecodePicture(vpx_codec_ctx_t& context, const dynamic_array<uint8_t>& packet, int32_t width, int32_t height, vpx_image_t*& last)
 {
     if (packet.empty() || !PacketFitsTrack(packet, width, height))
         return nullptr;
+    last = nullptr;
     if (vpx_codec_decode(&context, packet.data(), uint32_t(packet.size()), nullptr, 0) != VPX_CODEC_OK)
         return nullptr;
     vpx_codec_iter_t iterator = nullptr;
     vpx_image_t* picture = vpx_codec_get_frame(&context, &iterator);
+    last = picture;
     if (picture == nullptr || picture->fmt != VPX_IMG_FMT_I420)
         return nullptr;
     return picture;
@@ -571,12 +577,33 @@ bool WebMMediaSource::DecodeNextRGBA(ImageReference* image, VideoFrameStamp* sta
     // The destination is written within the output's size only.
     if (image->GetWidth() > m_OutputWidth || image->GetHeight() > m_OutputHeight)
         return false;
-    if (DemuxNextVideoFrame() != 0)
+    const int32_t demuxed = DemuxNextVideoFrame();
+    if (demuxed < 0)
         return false;
-    vpx_image_t* picture = DecodePicture(m_Decoders->colour, m_VideoPacket, m_TrackWidth, m_TrackHeight);
+    // At the end of the stream nothing is decoded and the counters still move on: the
+    // frames the clip's length promises all come (its frame count, from the container's
+    // duration, can run past its last block), and the last of them starts a looping
+    // playback again. The image shows the last picture again (a frame of the pool may
+    // hold an older one, or nothing yet); without one it keeps its contents.
+    if (demuxed == 0 && !DecodeIntoRGBA(*image, true))
+        return false;
+    if (demuxed == 1 && m_Decoders->lastColour != nullptr)
+        DecodeIntoRGBA(*image, false);
+    if (stamp != nullptr)
+        *stamp = {m_CurrentFrame, m_CurrentTime};
+    ++m_CurrentFrame;
+    m_CurrentTime += 1.0 / double(m_Info.GetFrameRate());
+    return true;
+}
+
+bool WebMMediaSource::DecodeIntoRGBA(ImageReference& image, bool decode)
+{
+    WebMDecoders& decoders = *m_Decoders;
+    vpx_image_t* picture = decode ? DecodePicture(decoders.colour, m_VideoPacket, m_TrackWidth, m_TrackHeight, decoders.lastColour)
+                                  : decoders.lastColour;
     // A picture of another size than the track's fails the frame rather than being
     // read past its planes.
-    if (picture == nullptr || int32_t(picture->d_w) != m_TrackWidth || int32_t(picture->d_h) != m_TrackHeight)
+    if (picture == nullptr || picture->fmt != VPX_IMG_FMT_I420 || int32_t(picture->d_w) != m_TrackWidth || int32_t(picture->d_h) != m_TrackHeight)
         return false;
     VideoYCbCrPlanes planes;
     planes.y = picture->planes[VPX_PLANE_Y];
@@ -588,22 +615,19 @@ bool WebMMediaSource::DecodeNextRGBA(ImageReference* image, VideoFrameStamp* sta
     // Images are stored bottom row first.
     planes.flipHeight = int32_t(picture->d_h);
     planes.alphaInFrame = m_Info.HasAlpha();
-    if (m_Decoders->hasAlpha)
+    if (decoders.hasAlpha)
     {
-        vpx_image_t* alpha = DecodePicture(m_Decoders->alpha, m_AlphaPacket, m_TrackWidth, m_TrackHeight);
+        vpx_image_t* alpha = decode ? DecodePicture(decoders.alpha, m_AlphaPacket, m_TrackWidth, m_TrackHeight, decoders.lastAlpha)
+                                    : decoders.lastAlpha;
         // Its rows are read as the colour picture's (flipped at that height).
-        if (alpha == nullptr || int32_t(alpha->d_w) < image->GetWidth() || alpha->d_h < picture->d_h)
+        if (alpha == nullptr || alpha->fmt != VPX_IMG_FMT_I420 || int32_t(alpha->d_w) < image.GetWidth() || alpha->d_h < picture->d_h)
             return false;
         planes.alpha = alpha->planes[VPX_PLANE_Y];
         planes.alphaStride = alpha->stride[VPX_PLANE_Y];
     }
-    else if (planes.alphaInFrame && int32_t(picture->d_w) < 2 * image->GetWidth())
+    else if (planes.alphaInFrame && int32_t(picture->d_w) < 2 * image.GetWidth())
         return false;
-    ConvertYCbCrToRGBA(planes, *image);
-    if (stamp != nullptr)
-        *stamp = {m_CurrentFrame, m_CurrentTime};
-    ++m_CurrentFrame;
-    m_CurrentTime += 1.0 / double(m_Info.GetFrameRate());
+    ConvertYCbCrToRGBA(planes, image);
     return true;
 }
 
@@ -613,7 +637,7 @@ bool WebMMediaSource::DecodeNextPlanes(ImageReference* luma, ImageReference* cb,
         return false;
     if (DemuxNextVideoFrame() != 0)
         return false;
-    vpx_image_t* picture = DecodePicture(m_Decoders->colour, m_VideoPacket, m_TrackWidth, m_TrackHeight);
+    vpx_image_t* picture = DecodePicture(m_Decoders->colour, m_VideoPacket, m_TrackWidth, m_TrackHeight, m_Decoders->lastColour);
     if (picture == nullptr || int32_t(picture->d_w) != m_TrackWidth || int32_t(picture->d_h) != m_TrackHeight)
         return false;
     if (luma != nullptr && cb != nullptr && cr != nullptr)
@@ -623,7 +647,7 @@ bool WebMMediaSource::DecodeNextPlanes(ImageReference* luma, ImageReference* cb,
         CopyPlaneBottomUp(picture->planes[VPX_PLANE_Y], picture->stride[VPX_PLANE_Y], width, height, *luma, -1);
         if (m_Decoders->hasAlpha)
         {
-            vpx_image_t* alpha = DecodePicture(m_Decoders->alpha, m_AlphaPacket, m_TrackWidth, m_TrackHeight);
+            vpx_image_t* alpha = DecodePicture(m_Decoders->alpha, m_AlphaPacket, m_TrackWidth, m_TrackHeight, m_Decoders->lastAlpha);
             if (alpha == nullptr)
                 return false;
             CopyPlaneBottomUp(alpha->planes[VPX_PLANE_Y], alpha->stride[VPX_PLANE_Y], int32_t(alpha->d_w), int32_t(alpha->d_h), *luma, width);

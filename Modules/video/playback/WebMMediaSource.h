@@ -48,7 +48,9 @@ public:
     // stands for the path in messages.
     bool OpenStream(VideoByteStream* stream, const char* name, const VideoMediaInfo* info);
     bool Close() override;
-    // At the end of the stream both answer false and leave the counters where they are.
+    // At the end of the stream DecodeNextRGBA leaves the image as it was and still
+    // answers true and moves the counters on; DecodeNextPlanes answers false and leaves
+    // them where they are.
     bool DecodeNextRGBA(ImageReference* image, VideoFrameStamp* stamp) override;
     bool DecodeNextPlanes(ImageReference* luma, ImageReference* cb, ImageReference* cr, VideoFrameStamp* stamp) override;
     bool SkipFrames(int64_t count) override;
@@ -73,6 +75,10 @@ private:
     void SuspendAudioTracks(std::vector<bool>& saved);
     void RestoreAudioTracks(const std::vector<bool>& saved);
     bool DecodePacketOnly();
+    // Decodes the packet just demuxed (and its alpha) and converts it into the image,
+    // or without decoding converts the decoders' last pictures again; false, with the
+    // image untouched, on any failure.
+    bool DecodeIntoRGBA(ImageReference& image, bool decode);
     bool FailOpen();
     int32_t AudioIndexOfTrack(uint64_t trackNumber) const;
     void DecodeAudioBlock(WebMAudioTrack& track, const WebMContainer::Block& block);

@@ -315,6 +315,11 @@ void LoopbackHttpServer::Serve(int connection)
             out += "Transfer-Encoding: chunked\r\n\r\n";
         if (!SendAll(connection, tls, out))
             break;
+        if (!noBody && response.chunkSize == 0 && response.cutBodyAfter < response.body.size())
+        {
+            SendAll(connection, tls, response.body.substr(0, response.cutBodyAfter));
+            break;
+        }
         if (!noBody && response.chunkSize == 0 && !SendAll(connection, tls, response.body))
             break;
         if (!noBody && response.chunkSize != 0)

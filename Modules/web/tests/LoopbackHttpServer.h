@@ -33,6 +33,9 @@ public:
         size_t chunkSize = 0;
         // The server waits for Release before it answers.
         bool holdUntilReleased = false;
+        // With a Content-Length, only this many bytes of the body are sent before the
+        // connection is closed (a transfer cut short).
+        size_t cutBodyAfter = SIZE_MAX;
     };
     typedef std::function<Response(const Request&)> Handler;
 

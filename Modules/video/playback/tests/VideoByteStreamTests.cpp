@@ -2,7 +2,9 @@
 
 #include "VideoTestSupport.h"
 
+#include <cstdint>
 #include <numeric>
+#include <vector>
 
 TEST(VideoByteStreamPath, DownloadsEveryUrlButFileOnes)
 {
@@ -63,7 +65,10 @@ TEST_F(VideoFileStreamTest, RangeFromAnOffsetToTheEnd)
     DestroyVideoByteStream(stream);
 }
 
-TEST_F(VideoFileStreamTest, RangesPastTheEndAndMissingFilesFail)
+// A range given a size keeps it even past the end of the file (a resource file cut
+// short): the bytes that are there read, the rest come back short. Only an offset past
+// the end with no size (nothing to run to) and a missing file fail.
+TEST_F(VideoFileStreamTest, RangesPastTheEndKeepTheirSizeAndMissingFilesFail)
 {
     struct Case
     {
@@ -71,20 +76,29 @@ TEST_F(VideoFileStreamTest, RangesPastTheEndAndMissingFilesFail)
         uint64_t size;
         int32_t opened;
         uint64_t length;
+        uint64_t readable; // bytes a read of the whole range gives
     };
     const Case cases[] = {
-        {0, 0, 1, 5000},
-        {4000, 1000, 1, 1000},
-        {5000, 0, 1, 0},
-        // Past the end: no wrap-around of the length.
-        {6000, 0, 0, 0},
-        {4000, 1001, 0, 0},
+        {0, 0, 1, 5000, 5000},
+        {4000, 1000, 1, 1000, 1000},
+        {5000, 0, 1, 0, 0},
+        {4000, 1001, 1, 1001, 1000},
+        {4990, 100, 1, 100, 10},
+        {6000, 10, 1, 10, 0},
+        // Past the end with no size: no wrap-around of the length.
+        {6000, 0, 0, 0, 0},
+        // A range whose end does not fit in 64 bits.
+        {10, UINT64_MAX, 0, 0, 0},
     };
     for (const Case& test : cases)
     {
         VideoByteStream* stream = nullptr;
         EXPECT_EQ(OpenVideoByteStream(stream, m_Path.c_str(), test.offset, test.size), test.opened) << test.offset << " " << test.size;
-        EXPECT_EQ(stream->GetLength(), test.length);
+        EXPECT_EQ(stream->GetLength(), test.length) << test.offset << " " << test.size;
+        std::vector<uint8_t> buffer(size_t(test.length) + 1);
+        EXPECT_EQ(stream->ReadAt(0, test.length, buffer.data()), test.readable) << test.offset << " " << test.size;
+        if (test.readable != 0)
+            EXPECT_EQ(buffer[0], uint8_t(test.offset * 7));
         DestroyVideoByteStream(stream);
     }
     VideoByteStream* stream = nullptr;
@@ -106,7 +120,10 @@ TEST_F(VideoFileStreamTest, MemoryFileHoldsTheRange)
     stream.Seek(8);
     EXPECT_EQ(stream.Read(20, buffer), 2u);
     EXPECT_EQ(stream.GetPosition(), 8u);
+    // A range past the end would read short: the memory file holds nothing.
     EXPECT_FALSE(stream.Open(m_Path.c_str(), 4990, 11));
     EXPECT_EQ(stream.GetLength(), 0u);
     EXPECT_EQ(stream.ReadAt(0, 20, buffer), 0u);
+    EXPECT_FALSE(stream.Open(m_Path.c_str(), 10, uint64_t(1) << 40));
+    EXPECT_EQ(stream.GetLength(), 0u);
 }

@@ -37,6 +37,7 @@
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "VideoTestSupport.h"
 #include "platform/linux/WindowSystemCalls.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
@@ -139,6 +140,44 @@ TEST_F(VideoDecodePassTest, WithoutTheShaderEveryPassIsMissingAndGPUDecodingFail
     EXPECT_EQ(playback->GetOutput()->GetStatus(), VideoMediaMemoryOutput::kStatusNoDecodeShader);
     EXPECT_EQ(playback->GetError(), 2);
     ReleaseVideoPlayback(playback);
+}
+
+namespace
+{
+void FillerCallback(void*)
+{
+}
+} // namespace
+
+// The composite's first preparation registers the reset of the table's spare entries
+// once on the scene-load list; the release at shut-down takes it off again. On a full
+// list the registration is refused with the list's message.
+TEST_F(VideoDecodePassTest, TheCompositeRegistersItsResetOnceOnTheSceneLoadList)
+{
+    CallbackRegistry::EventCallbacks& list = GetGlobalCallbacks().sceneLoadCompleted;
+    const uint32_t before = list.GetCount();
+    PrepareVideoComposite();
+    PrepareVideoComposite();
+    EXPECT_EQ(list.GetCount(), before + 1);
+    ReleaseVideoDecodeResources();
+    EXPECT_EQ(list.GetCount(), before);
+    PrepareVideoComposite();
+    EXPECT_EQ(list.GetCount(), before + 1);
+    ReleaseVideoDecodeResources();
+    TakeLog();
+
+    std::vector<char> fillers(CallbackRegistry::EventCallbacks::kMaxCallback - before);
+    for (char& filler : fillers)
+        list.Register(&FillerCallback, &filler);
+    ASSERT_EQ(list.GetCount(), CallbackRegistry::EventCallbacks::kMaxCallback);
+    PrepareVideoComposite();
+    EXPECT_EQ(CountLog("Callback registration failed. Increase kMaxCallback."), 1);
+    EXPECT_EQ(list.GetCount(), CallbackRegistry::EventCallbacks::kMaxCallback);
+    for (char& filler : fillers)
+        list.Unregister(&FillerCallback, &filler);
+    ReleaseVideoDecodeResources();
+    EXPECT_EQ(list.GetCount(), before);
+    TakeLog();
 }
 
 // The stereo layouts of the composite quad: the left eye's half and the right eye's

@@ -48,6 +48,11 @@ TEST_F(VideoDownloadStreamTest, ARangeOfTheDownloadedBody)
             response.status = 404;
             response.body = "not here, but bytes all the same";
         }
+        else if (request.path == "/cut.webm")
+        {
+            response.body = body;
+            response.cutBodyAfter = 40;
+        }
         else
             response.body = body;
         return response;
@@ -67,8 +72,12 @@ TEST_F(VideoDownloadStreamTest, ARangeOfTheDownloadedBody)
         {"/clip.webm", 90, 0, true, 10},
         // Past the end of the body: nothing.
         {"/clip.webm", 120, 0, false, 0},
-        // A failed request opens nothing, whatever it received.
-        {"/missing.webm", 0, 0, false, 0},
+        // A failed request still yields the bytes that arrived: the server's error
+        // page, or the part of the body sent before the connection broke.
+        {"/missing.webm", 0, 0, true, 32},
+        {"/cut.webm", 0, 0, true, 40},
+        {"/cut.webm", 10, 20, true, 20},
+        {"/cut.webm", 40, 0, false, 0},
     };
     for (const Case& test : cases)
     {
@@ -79,7 +88,7 @@ TEST_F(VideoDownloadStreamTest, ARangeOfTheDownloadedBody)
             continue;
         uint8_t first = 0xFF;
         EXPECT_EQ(stream.ReadAt(0, 1, &first), 1u);
-        EXPECT_EQ(first, uint8_t(test.offset));
+        EXPECT_EQ(first, test.path == std::string("/missing.webm") ? uint8_t('n') : uint8_t(test.offset));
     }
     TakeLog();
 }

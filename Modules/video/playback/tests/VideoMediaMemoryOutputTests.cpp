@@ -1,9 +1,14 @@
 #include "Modules/video/playback/VideoMediaMemoryOutput.h"
 
+#include "Modules/video/playback/VideoDecodePasses.h"
 #include "Modules/video/playback/WebMMediaSource.h"
+#include "Runtime/objects/Object.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "VideoTestSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace
@@ -108,6 +113,28 @@ TEST(VideoFrameList, ReleasingTheThirdMovesTheFirstThreeBehind)
     EXPECT_EQ(after, (std::vector<VideoFrame*>{before[3], before[4], before[0], before[1], before[2]}));
     EXPECT_EQ(list.ReadyCount(), 2u);
     EXPECT_FALSE(before[2]->ready);
+}
+
+// The pool is its frames linked through themselves: making, filling, cycling and
+// emptying it allocates nothing through plain new but the frames' pictures (one each).
+TEST(VideoFrameList, ThePoolAllocatesNothingButItsFramesAndPictures)
+{
+    std::optional<VideoFrameList> list;
+    EXPECT_EQ(CountLabelAllocations(kMemNewDelete, [&] {
+        list.emplace();
+        list->Fill(80, 2, 2);
+    }), 80u);
+    ASSERT_EQ(list->GetCount(), 80u);
+    std::vector<double> times(80);
+    for (size_t i = 0; i < times.size(); ++i)
+        times[i] = double(i) / 30.0;
+    MakeReady(*list, times);
+    const std::vector<VideoFrame*> frames = list->Snapshot();
+    EXPECT_EQ(CountLabelAllocations(kMemNewDelete, [&] {
+        list->ReleaseThrough(frames[79]);
+        list->Clear();
+        list.reset();
+    }), 0u);
 }
 
 TEST_F(VideoMemoryOutputTest, PoolLevelsLateFramesAndSkips)
@@ -346,4 +373,80 @@ TEST_F(VideoMemoryOutputTest, TheForwardingOutputSkipsAheadOfALateMedia)
             EXPECT_NEAR(host.seeks[0], test.seek, 1e-9);
         }
     }
+}
+
+// Decoding on the GPU without the decode shader (status 8): a frame whose planes went
+// up is still reported shown when the pass cannot draw, and goes back to the pool; with
+// a plane texture gone nothing is copied and no index is reported, but the frame is
+// given back all the same.
+TEST_F(VideoMemoryOutputTest, APlanesFrameIsReportedShownWhenItsPassCannotDraw)
+{
+    ReleaseVideoDecodeResources();
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 10;
+    WebMMediaSource source;
+    ASSERT_TRUE(source.Open(WriteClip("planes.webm", options).c_str(), 'r', nullptr));
+    VideoMediaMemoryOutput output(source, 4, true);
+    ASSERT_TRUE(output.UsesGPUDecoding());
+    output.Start();
+    EXPECT_EQ(output.GetStatus(), VideoMediaMemoryOutput::kStatusNoDecodeShader);
+    TestHost host;
+    host.frames = 10;
+    for (int32_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(output.DecodeNextFrame(host, nullptr));
+    RenderTexture* target = static_cast<RenderTexture*>(
+        Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_NE(target, nullptr);
+
+    int64_t shown = -1;
+    VideoFrame* frame = output.GetFrames().FirstReady();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(output.PresentVideoFrame(target, frame, host, &shown));
+    EXPECT_EQ(shown, frame->index);
+    EXPECT_EQ(output.GetReadyFrameCount(), 2u);
+
+    DeleteObject(InstanceIDToObject(output.GetPlaneTextureID(2)));
+    shown = -1;
+    frame = output.GetFrames().FirstReady();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(output.PresentVideoFrame(target, frame, host, &shown));
+    EXPECT_EQ(shown, -1);
+    EXPECT_EQ(output.GetReadyFrameCount(), 1u);
+    DeleteObject(target);
+    TakeLog();
+    ReleaseVideoDecodeResources();
+}
+
+// A clip whose stated length runs past its last block (25 frames, 1 s at 30 fps: 30
+// frames counted): in pictures, the frames up to the count still come, the last picture
+// held, so a looping playback reaches the last frame and starts again.
+TEST_F(VideoMemoryOutputTest, PictureFramesRunToTheClipsFrameCount)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 25;
+    options.durationSeconds = 1.0;
+    WebMMediaSource source;
+    ASSERT_TRUE(source.Open(WriteClip("short.webm", options).c_str(), 'r', nullptr));
+    ASSERT_EQ(source.GetFrameCount(), 30);
+    VideoMediaMemoryOutput output(source, 40);
+    ASSERT_EQ(output.GetFrames().GetCount(), 30u);
+    TestHost host;
+    host.duration = 1.0;
+    host.frames = 30;
+    for (int64_t frame = 0; frame < 30; ++frame)
+    {
+        int64_t index = -1;
+        ASSERT_TRUE(output.DecodeNextFrame(host, &index));
+        EXPECT_EQ(index, frame);
+    }
+    EXPECT_EQ(output.GetReadyFrameCount(), 30u);
+    const std::vector<VideoFrame*> frames = output.GetFrames().Snapshot();
+    EXPECT_EQ(frames[29]->index, 29);
+    EXPECT_NEAR(frames[29]->time, 29.0 / 30.0, 1e-9);
+    EXPECT_EQ(0, std::memcmp(frames[29]->image.GetImageData(), frames[24]->image.GetImageData(),
+        size_t(frames[24]->image.GetRowBytes()) * size_t(frames[24]->image.GetHeight())));
 }

@@ -395,7 +395,7 @@ TEST_F(WebMMediaSourceTest, FramesThatShareOneTimeGiveNoEstimate)
     EXPECT_TRUE(TakeLog().empty());
 }
 
-TEST_F(WebMMediaSourceTest, DecodesColoursWithStampsAndStopsAtTheEnd)
+TEST_F(WebMMediaSourceTest, DecodesColoursWithStampsAndKeepsTheLastPictureAtTheEnd)
 {
     const std::string path = WriteClip("colours.webm", ThreeColourClip());
     WebMMediaSource source;
@@ -416,16 +416,24 @@ TEST_F(WebMMediaSourceTest, DecodesColoursWithStampsAndStopsAtTheEnd)
             EXPECT_EQ(image.Pixel(10, 10)[3], 255);
         }
     }
-    // The end: false, the image and the counters as they were.
+    // Past the end: the image keeps the last picture, and the counters still move on
+    // with every call; the planes answer false and leave them.
     const std::vector<uint8_t> before = image.bytes;
     VideoFrameStamp stamp = {-5, -5.0};
-    EXPECT_FALSE(source.DecodeNextRGBA(&image.image, &stamp));
-    EXPECT_EQ(stamp.frame, -5);
-    EXPECT_EQ(source.GetCurrentFrame(), 90);
-    EXPECT_EQ(image.bytes, before);
+    for (int32_t frame = 90; frame < 92; ++frame)
+    {
+        EXPECT_TRUE(source.DecodeNextRGBA(&image.image, &stamp));
+        EXPECT_EQ(stamp.frame, frame);
+        EXPECT_NEAR(stamp.time, frame / 30.0, 1e-9);
+        EXPECT_EQ(image.bytes, before);
+    }
+    EXPECT_EQ(source.GetCurrentFrame(), 92);
+    EXPECT_NEAR(source.GetCurrentTime(), 92 / 30.0, 1e-9);
     TestImage luma(64, 48, kFormatAlpha8), cb(32, 24, kFormatAlpha8), cr(32, 24, kFormatAlpha8);
-    EXPECT_FALSE(source.DecodeNextPlanes(&luma.image, &cb.image, &cr.image, nullptr));
-    EXPECT_EQ(source.GetCurrentFrame(), 90);
+    stamp = {-5, -5.0};
+    EXPECT_FALSE(source.DecodeNextPlanes(&luma.image, &cb.image, &cr.image, &stamp));
+    EXPECT_EQ(stamp.frame, -5);
+    EXPECT_EQ(source.GetCurrentFrame(), 92);
     // Rewound, the first frame is red again.
     ASSERT_TRUE(source.Rewind());
     ASSERT_TRUE(source.DecodeNextRGBA(&image.image, &stamp));
@@ -690,12 +698,14 @@ TEST_F(WebMMediaSourceTest, AClipCutShortPlaysWhatItHolds)
     bytes.resize(bytes.size() * 2 / 3);
     WebMMediaSource source;
     ASSERT_TRUE(source.Open(WriteFile("cut.webm", bytes).c_str(), 'r', nullptr));
-    TestImage image(64, 48);
+    // Counted in planes: past the end pictures keep coming (the last one held).
+    TestImage luma(64, 48, kFormatAlpha8), cb(32, 24, kFormatAlpha8), cr(32, 24, kFormatAlpha8);
     int32_t frames = 0;
-    while (source.DecodeNextRGBA(&image.image, nullptr))
+    while (source.DecodeNextPlanes(&luma.image, &cb.image, &cr.image, nullptr))
         ++frames;
     EXPECT_GT(frames, 20);
     EXPECT_LT(frames, 90);
+    TestImage image(64, 48);
     // Without cues, seeks find their key frame among the blocks.
     ASSERT_TRUE(source.SeekToFrame(10));
     VideoFrameStamp stamp;
@@ -742,7 +752,11 @@ TEST_F(WebMMediaSourceTest, PicturesOfAnySizeAreWhereAStandardEncodersDecodePuts
             EXPECT_EQ(0, LargestPlaneDifference(cb, cbPlane, chromaWidth, chromaHeight)) << name << " Cb of picture " << picture;
             EXPECT_EQ(0, LargestPlaneDifference(cr, crPlane, chromaWidth, chromaHeight)) << name << " Cr of picture " << picture;
         }
-        EXPECT_FALSE(colours.DecodeNextRGBA(&image.image, nullptr)) << name;
+        // Past the end the planes stop; the picture stays the last one.
+        EXPECT_FALSE(planes.DecodeNextPlanes(&luma.image, &cb.image, &cr.image, nullptr)) << name;
+        const std::vector<uint8_t> last = image.bytes;
+        EXPECT_TRUE(colours.DecodeNextRGBA(&image.image, nullptr)) << name;
+        EXPECT_EQ(image.bytes, last) << name;
     }
 }
 
@@ -789,17 +803,15 @@ TEST_F(WebMMediaSourceTest, ADamagedClusterLosesItsRestAndPlayingGoesOnAtTheNext
         WebMMediaSource source;
         ASSERT_TRUE(source.Open(damaged.c_str(), 'r', nullptr)) << damage.what << ::testing::PrintToString(TakeLog());
         TestImage image(64, 48);
-        int32_t pictures = 0;
-        while (source.DecodeNextRGBA(&image.image, nullptr))
+        for (int32_t picture = 0; picture < 76; ++picture)
         {
-            if (size_t(pictures) < 76)
-            {
-                const PictureDifference difference = CompareWithFfmpeg(image, reference.data() + size_t(pictures) * pictureBytes, 64, 48);
-                EXPECT_EQ(0, difference.largest) << damage.what << " picture " << pictures << ": " << difference.psnr << " dB";
-            }
-            ++pictures;
+            ASSERT_TRUE(source.DecodeNextRGBA(&image.image, nullptr)) << damage.what << " picture " << picture;
+            const PictureDifference difference = CompareWithFfmpeg(image, reference.data() + size_t(picture) * pictureBytes, 64, 48);
+            EXPECT_EQ(0, difference.largest) << damage.what << " picture " << picture << ": " << difference.psnr << " dB";
         }
-        EXPECT_EQ(76, pictures) << damage.what;
+        // Nothing after the 76th: the stream has ended.
+        TestImage luma(64, 48, kFormatAlpha8), cb(32, 24, kFormatAlpha8), cr(32, 24, kFormatAlpha8);
+        EXPECT_FALSE(source.DecodeNextPlanes(&luma.image, &cb.image, &cr.image, nullptr)) << damage.what;
         TakeLog();
     }
 }
