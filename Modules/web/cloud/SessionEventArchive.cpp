@@ -252,7 +252,10 @@ bool SessionEventBlock::Load(const char* folder, char* buffer, size_t bufferSize
 
 void SessionEventBlock::SetDispatched(const char* folder) const
 {
-    CreateEmptyFileAtPath(AppendPathName(FolderPath(folder), "d").c_str());
+    // Every file of the archive carries its flags, the dispatched mark included.
+    const EngineString path = AppendPathName(FolderPath(folder), "d");
+    if (CreateEmptyFileAtPath(path.c_str()))
+        SetFileFlags(path, kArchiveFileFlags, kArchiveFileFlags);
 }
 
 bool SessionEventBlock::IsDispatched(const EngineString& root, const char* folder)

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Runtime/memory/LabelAllocator.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/objects/SerializeObject.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -94,7 +95,8 @@ private:
     EngineString m_ProjectId;
     uint64_t m_SessionId = 0;
     Mutex m_Lock;
-    std::map<ReportKey, CrashReport> m_Pending;
+    // Waiting reports are Default memory, the map's nodes included.
+    std::map<ReportKey, CrashReport, std::less<ReportKey>, LabelAllocator<std::pair<const ReportKey, CrashReport>, kMemDefault>> m_Pending;
 };
 
 // The project's crash-reporting anchor (class 304, game-manager slot 22): owns the

@@ -6,6 +6,7 @@
 #include "Modules/web/crash/CrashReporter.h"
 #include "Modules/web/tests/LoopbackHttpServer.h"
 #include "Modules/web/tests/WebRequestTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -80,6 +81,23 @@ TEST_F(CrashReporterTest, AnExceptionIsPostedAtOnceAndItsRepeatsAtTheFlush)
     reporter.SetCaptureExceptions(false);
     LogEntry("Another", "");
     EXPECT_EQ(0u, reporter.GetWaitingCount());
+}
+
+// A report is Default memory, its entry in the pending map included (the post's own
+// blocks are other labels').
+TEST_F(CrashReporterTest, AReportIsDefaultMemory)
+{
+    CrashReporter reporter(EngineString(EventUrl().c_str()), EngineString("proj-1"), 77);
+    const std::string message = "NullReferenceException: first";
+    const std::string trace = "at Game.Update ()";
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    LogEntry(message, trace);
+    memory.SetLabelCounting(false);
+    WaitForPosts(1);
+    EXPECT_LE(1u, memory.GetLabelAllocationCount(kMemDefault));
 }
 
 TEST_F(CrashReporterTest, LongTextsAreCutAndTheKeyReadsOnlyTheirBeginnings)
