@@ -73,9 +73,9 @@ public:
     void VisitReady(Visit&& visit)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        for (VideoFrame* frame : m_Frames)
+        for (VideoFrameLink* link = m_Head.next; link != &m_Head; link = link->next)
         {
-            if (frame->ready && !visit(frame))
+            if (link->owner->ready && !visit(link->owner))
                 return;
         }
     }
