@@ -146,21 +146,19 @@ WebMAudioTrack* SetUpVorbisTrack(const WebMContainer::Track& source)
     return track;
 }
 
-// Copies a decoded plane (top row first) bottom row first, as images are stored, into a
-// packed single-channel image of the plane's size, then into the destination, which is
-// resized to it when their sizes differ.
+// Copies a decoded plane (top row first) bottom row first, as images are stored, into
+// the destination (at a column, or cropped to it), reading the decoder's rows in place:
+// the conversion path allocates nothing.
 void CopyPlaneBottomUp(const uint8_t* plane, int64_t stride, int32_t width, int32_t height, ImageReference& destination, int32_t atColumn)
 {
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || stride < width || stride > INT32_MAX)
         return;
-    std::vector<uint8_t> packed(size_t(width) * size_t(height) + 16);
-    for (int32_t row = 0; row < height; ++row)
-        std::memcpy(packed.data() + size_t(row) * size_t(width), plane + int64_t(height - 1 - row) * stride, size_t(width));
-    ImageReference source(width, height, width, kFormatAlpha8, packed.data());
+    // Read only: the view's pointer is not const.
+    const ImageReference source(width, height, int32_t(stride), kFormatAlpha8, const_cast<uint8_t*>(plane));
     if (atColumn >= 0)
-        ImageReference::BlitImageAt(destination, atColumn, 0, source);
+        ImageReference::BlitImageFlippedAt(destination, atColumn, 0, source);
     else
-        ImageReference::BlitImage(destination, source, 0 /* convert */);
+        ImageReference::BlitImageFlipped(destination, source, 0 /* convert */);
 }
 
 int32_t ChromaSize(int32_t size, int32_t shift)

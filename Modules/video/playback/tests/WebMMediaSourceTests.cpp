@@ -3,6 +3,7 @@
 #include "Modules/video/playback/VideoByteStream.h"
 #include "Modules/video/playback/WebMContainer.h"
 
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/textures/ImageReference.h"
 #include "VideoTestSupport.h"
 
@@ -500,6 +501,17 @@ TEST_F(WebMMediaSourceTest, PlanesOfTheColourAndTheAlphaStream)
     EXPECT_NEAR(*luma.Pixel(64 + 10, 10), 200, 4);
     EXPECT_NEAR(*cb.Pixel(5, 5), kVideoTestRed.cb, 4);
     EXPECT_NEAR(*cr.Pixel(5, 5), kVideoTestRed.cr, 4);
+
+    // Copying the decoder's planes into the frame's images takes no memory.
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const bool decoded = source.DecodeNextPlanes(&luma.image, &cb.image, &cr.image, &stamp);
+    memory.SetLabelCounting(false);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    EXPECT_NEAR(*luma.Pixel(64 + 10, 10), 200, 4);
 }
 
 TEST_F(WebMMediaSourceTest, SplitAlphaTakesTheRightHalfOfTheLuma)
