@@ -415,9 +415,7 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
         vk.armTuningValue = 100.0f;
     vk.deviceCapsFlag = true;
 
-    // Left at its reset value for now: zero-stride default vertex streams
-    // (zeroStrideDefaultVertexStreams) read the device's one-vertex default buffers,
-    // which the Vulkan device does not make when it is created; with the flag set,
-    // default streams would bind no buffer. The default buffers grow with the draw
-    // instead and hold the same values.
+    // Default vertex streams read one vertex with stride 0: the device makes its two
+    // one-vertex default buffers when it is created, and no draw grows them.
+    caps.zeroStrideDefaultVertexStreams = true;
 }
