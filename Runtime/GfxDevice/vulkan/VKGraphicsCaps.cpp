@@ -418,4 +418,8 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     // Default vertex streams read one vertex with stride 0: the device makes its two
     // one-vertex default buffers when it is created, and no draw grows them.
     caps.zeroStrideDefaultVertexStreams = true;
+    // Not written: four further flags set true and a 64-bit value set to 0xFFFFFFFF that
+    // nothing reads. The record names neither (its unnamed flags each have a reader a
+    // guessed true would change; its three 64-bit values have no index to pick), and
+    // nothing could tell a right guess from a wrong one.
 }
