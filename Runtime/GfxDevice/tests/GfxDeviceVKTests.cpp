@@ -179,27 +179,49 @@ TEST_F(GfxDeviceVKTest, CreationAndDestructionFollowTheirOrder)
 }
 
 // Default vertex streams read one vertex with stride 0: the device makes both one-vertex
-// buffers when it is created, and a draw of any size reads them without a buffer being
-// made or grown.
+// buffers when it is created (with memory of its own, their vertices are copied in through
+// the upload buffer), and a draw of any size reads them without a buffer being made or
+// grown.
 TEST_F(GfxDeviceVKTest, DefaultVertexStreamsReadTheOneVertexMadeWithTheDevice)
 {
-    ASSERT_NE(nullptr, Create());
-    EXPECT_TRUE(GetGraphicsCaps().zeroStrideDefaultVertexStreams);
-    const size_t mark = m_Fake.CallsSoFar().size();
-    const struct
+    for (const bool separate : {false, true})
     {
-        int type;
-        uint64_t size;
-    } types[] = {{0, 16}, {1, 28}};
-    for (const auto& test : types)
-    {
-        GfxBuffer* one = m_Device->GetDefaultVertexBuffer(test.type, 1);
-        ASSERT_NE(nullptr, one) << test.type;
-        EXPECT_EQ(test.size, one->GetDesc().size) << test.type;
-        EXPECT_EQ(one, m_Device->GetDefaultVertexBuffer(test.type, 4096)) << test.type;
-        EXPECT_EQ(0u, GfxDevice::GetDefaultVertexStride(test.type)) << test.type;
+        SCOPED_TRACE(separate ? "separate device memory" : "shared memory");
+        if (separate)
+        {
+            m_Fake.memoryProperties.memoryHeapCount = 2;
+            m_Fake.memoryProperties.memoryHeaps[1] = {1u << 30, 0};
+            m_Fake.memoryProperties.memoryTypes[1].heapIndex = 1;
+        }
+        m_Fake.bufferCopies.clear();
+        ASSERT_NE(nullptr, Create());
+        EXPECT_EQ(separate, GetGraphicsCapsVK().hasSeparateDeviceMemory);
+        EXPECT_TRUE(GetGraphicsCaps().zeroStrideDefaultVertexStreams);
+        std::vector<VkDeviceSize> copied;
+        for (const VkBufferCopy& copy : m_Fake.bufferCopies)
+            copied.push_back(copy.size);
+        const std::vector<VkDeviceSize> uploaded = separate ? std::vector<VkDeviceSize>{16, 28} : std::vector<VkDeviceSize>{};
+        EXPECT_EQ(uploaded, copied);
+        const size_t mark = m_Fake.CallsSoFar().size();
+        const struct
+        {
+            int type;
+            uint64_t size;
+        } types[] = {{0, 16}, {1, 28}};
+        for (const auto& test : types)
+        {
+            GfxBuffer* one = m_Device->GetDefaultVertexBuffer(test.type, 1);
+            ASSERT_NE(nullptr, one) << test.type;
+            EXPECT_EQ(test.size, one->GetDesc().size) << test.type;
+            EXPECT_EQ(one, m_Device->GetDefaultVertexBuffer(test.type, 4096)) << test.type;
+            EXPECT_EQ(0u, GfxDevice::GetDefaultVertexStride(test.type)) << test.type;
+        }
+        EXPECT_EQ(Names{}, CallsStartingWith({"vkCreateBuffer", "vkDestroyBuffer"}, mark));
+        Destroy();
+        EXPECT_EQ(0, m_Fake.liveBuffers);
+        EXPECT_EQ(0, m_Fake.liveMemory);
+        DestroyVKContextForTests();
     }
-    EXPECT_EQ(Names{}, CallsStartingWith({"vkCreateBuffer", "vkDestroyBuffer"}, mark));
 }
 
 namespace
