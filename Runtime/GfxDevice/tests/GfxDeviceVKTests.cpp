@@ -154,17 +154,20 @@ TEST_F(GfxDeviceVKTest, CreationAndDestructionFollowTheirOrder)
     const Names watched = {"vkCreateDevice", "vkCreateFence", "vkCreateBuffer", "vkCreatePipelineCache", "vkCreateCommandPool",
         "vkQueueSubmit", "vkQueueWaitIdle", "vkDestroyPipelineCache", "vkDestroyFence", "vkDestroyCommandPool", "vkDestroyBuffer",
         "vkDeviceWaitIdle"};
-    // Fences, the two rings' first chunks, the pipeline cache, the primary context.
+    // Fences, the two rings' first chunks, the pipeline cache, the primary context, then
+    // (the task executor started) the two one-vertex default vertex buffers.
     const Names created = {"vkCreateDevice", "vkCreateFence", "vkCreateFence", "vkCreateFence", "vkCreateBuffer", "vkCreateBuffer",
-        "vkCreatePipelineCache", "vkCreateCommandPool"};
+        "vkCreatePipelineCache", "vkCreateCommandPool", "vkCreateBuffer", "vkCreateBuffer"};
     EXPECT_EQ(created, CallsStartingWith(watched));
     const size_t mark = m_Fake.CallsSoFar().size();
     Destroy();
     EXPECT_EQ(nullptr, GetGfxDeviceVK());
     // The frame's last submission and the executor's closing one, the pipeline cache
-    // after the queue is idle, the fences once it is idle again, the released
-    // objects, the contexts, then the rings' chunks.
-    const Names destroyed = {"vkQueueSubmit", "vkQueueSubmit", "vkQueueWaitIdle", "vkDestroyPipelineCache", "vkQueueWaitIdle", "vkDestroyFence",
+    // after the queue is idle, the default vertex buffers (used by no work in flight),
+    // the fences once the queue is idle again, the released objects, the contexts, then
+    // the rings' chunks.
+    const Names destroyed = {"vkQueueSubmit", "vkQueueSubmit", "vkQueueWaitIdle", "vkDestroyPipelineCache", "vkDestroyBuffer",
+        "vkDestroyBuffer", "vkQueueWaitIdle", "vkDestroyFence",
         "vkDestroyFence", "vkDestroyFence", "vkDeviceWaitIdle", "vkDestroyCommandPool", "vkDestroyBuffer", "vkDestroyBuffer",
         "vkDeviceWaitIdle", "vkDeviceWaitIdle"};
     EXPECT_EQ(destroyed, CallsStartingWith(watched, mark));
@@ -173,6 +176,52 @@ TEST_F(GfxDeviceVKTest, CreationAndDestructionFollowTheirOrder)
     EXPECT_EQ(0, m_Fake.liveFences);
     EXPECT_EQ(0, m_Fake.livePipelineCaches);
     EXPECT_EQ(0, m_Fake.liveSamplers);
+}
+
+// Default vertex streams read one vertex with stride 0: the device makes both one-vertex
+// buffers when it is created (with memory of its own, their vertices are copied in through
+// the upload buffer), and a draw of any size reads them without a buffer being made or
+// grown.
+TEST_F(GfxDeviceVKTest, DefaultVertexStreamsReadTheOneVertexMadeWithTheDevice)
+{
+    for (const bool separate : {false, true})
+    {
+        SCOPED_TRACE(separate ? "separate device memory" : "shared memory");
+        if (separate)
+        {
+            m_Fake.memoryProperties.memoryHeapCount = 2;
+            m_Fake.memoryProperties.memoryHeaps[1] = {1u << 30, 0};
+            m_Fake.memoryProperties.memoryTypes[1].heapIndex = 1;
+        }
+        m_Fake.bufferCopies.clear();
+        ASSERT_NE(nullptr, Create());
+        EXPECT_EQ(separate, GetGraphicsCapsVK().hasSeparateDeviceMemory);
+        EXPECT_TRUE(GetGraphicsCaps().zeroStrideDefaultVertexStreams);
+        std::vector<VkDeviceSize> copied;
+        for (const VkBufferCopy& copy : m_Fake.bufferCopies)
+            copied.push_back(copy.size);
+        const std::vector<VkDeviceSize> uploaded = separate ? std::vector<VkDeviceSize>{16, 28} : std::vector<VkDeviceSize>{};
+        EXPECT_EQ(uploaded, copied);
+        const size_t mark = m_Fake.CallsSoFar().size();
+        const struct
+        {
+            int type;
+            uint64_t size;
+        } types[] = {{0, 16}, {1, 28}};
+        for (const auto& test : types)
+        {
+            GfxBuffer* one = m_Device->GetDefaultVertexBuffer(test.type, 1);
+            ASSERT_NE(nullptr, one) << test.type;
+            EXPECT_EQ(test.size, one->GetDesc().size) << test.type;
+            EXPECT_EQ(one, m_Device->GetDefaultVertexBuffer(test.type, 4096)) << test.type;
+            EXPECT_EQ(0u, GfxDevice::GetDefaultVertexStride(test.type)) << test.type;
+        }
+        EXPECT_EQ(Names{}, CallsStartingWith({"vkCreateBuffer", "vkDestroyBuffer"}, mark));
+        Destroy();
+        EXPECT_EQ(0, m_Fake.liveBuffers);
+        EXPECT_EQ(0, m_Fake.liveMemory);
+        DestroyVKContextForTests();
+    }
 }
 
 namespace
@@ -4523,8 +4572,10 @@ void AskForTheSharedBuffers(void* record, void* userData)
 
 // Jobs draw dynamic geometry and meshes without some channels from the main device's
 // dynamic and default vertex buffers: a jobs device makes no buffers of its own, and
-// destroying the device frees the dynamic buffer once. A default buffer too small for a
-// job is not grown by it (that makes a buffer): the job gets none.
+// destroying the device frees the dynamic buffer once. With zero-stride default streams
+// (the device's own capability) every job reads the one-vertex buffer, whatever its
+// vertex count. Without them, a default buffer too small for a job is not grown by it
+// (that makes a buffer): the job gets none.
 TEST_P(GfxDeviceVKFrameTest, JobsUseTheMainDevicesDynamicAndDefaultVertexBuffers)
 {
     const bool parallel = GetParam() == int(kGfxThreadingNativeJobs);
@@ -4533,20 +4584,29 @@ TEST_P(GfxDeviceVKFrameTest, JobsUseTheMainDevicesDynamicAndDefaultVertexBuffers
     GpuProgram* program = BeginJobsFrame(*m_Device, parameters);
     ASSERT_NE(nullptr, program);
     DynamicVertexBuffer* dynamic = m_Device->GetDynamicVertexBuffer();
-    GfxBuffer* defaults = m_Device->GetDefaultVertexBuffer(0, 1);
     ASSERT_NE(nullptr, dynamic);
-    ASSERT_NE(nullptr, defaults);
 
-    SharedBufferLog log;
-    void* records[3] = {reinterpret_cast<void*>(intptr_t(0)), reinterpret_cast<void*>(intptr_t(1)), reinterpret_cast<void*>(intptr_t(2))};
-    m_Device->ExecuteAsync(3, AskForTheSharedBuffers, records, &log, JobWaitHandle());
-    log.asked.wait();
-    for (int i = 0; i < 3; ++i)
+    for (const bool zeroStride : {true, false})
     {
-        EXPECT_EQ(dynamic, log.dynamic[i]) << i;
-        EXPECT_EQ(defaults, log.defaults[i]) << i;
+        SCOPED_TRACE(zeroStride ? "zero stride" : "sized");
+        GetGraphicsCaps().zeroStrideDefaultVertexStreams = zeroStride;
+        GfxBuffer* defaults = m_Device->GetDefaultVertexBuffer(0, 1);
+        ASSERT_NE(nullptr, defaults);
+        SharedBufferLog log;
+        void* records[3] = {reinterpret_cast<void*>(intptr_t(0)), reinterpret_cast<void*>(intptr_t(1)), reinterpret_cast<void*>(intptr_t(2))};
+        m_Device->ExecuteAsync(3, AskForTheSharedBuffers, records, &log, JobWaitHandle());
+        log.asked.wait();
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(dynamic, log.dynamic[i]) << i;
+            EXPECT_EQ(defaults, log.defaults[i]) << i;
+        }
+        if (zeroStride)
+            EXPECT_EQ(defaults, log.larger[2]);
+        else
+            EXPECT_EQ(parallel, log.larger[2] == nullptr);
     }
-    EXPECT_EQ(parallel, log.larger[2] == nullptr);
+    GetGraphicsCaps().zeroStrideDefaultVertexStreams = true;
 
     m_Device->PresentFrame();
     m_Device->GetTaskExecutor()->Sync();

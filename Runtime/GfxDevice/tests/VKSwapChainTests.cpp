@@ -344,7 +344,7 @@ TEST_F(VKSwapChainTest, FramesWithoutASwapChainSkipTheirPresent)
         {"minimised", 1, 0, VK_SUCCESS, {{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}}, nullptr, true},
         {"no formats", 1, 320, VK_SUCCESS, {}, "Vulkan swap chain: the surface offers no format\n", true},
         {"refused", 1, 320, VK_ERROR_INITIALIZATION_FAILED, {{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}},
-            "Vulkan error VK_ERROR_INITIALIZATION_FAILED (-3) file: Runtime/GfxDevice/vulkan/VKSwapChain", false},
+            nullptr, false},
     };
     for (const Case& test : cases)
     {
@@ -378,4 +378,35 @@ TEST_F(VKSwapChainTest, FramesWithoutASwapChainSkipTheirPresent)
         m_Fake.createSwapchainResult = VK_SUCCESS;
     }
 }
+}
+
+TEST_F(VKSwapChainTest, OnlyAcquisitionAndPresentationAreReported)
+{
+    // The set-up's calls answer failures without a line in the log: the surface, its
+    // capabilities, the swap chain and its image list. A set-up that cannot go on
+    // leaves the frame without an image.
+    const struct
+    {
+        const char* name;
+        VkResult VulkanFake::*result;
+        VkResult answer;
+        bool created;
+    } cases[] = {
+        {"surface", &VulkanFake::createSurfaceResult, VK_ERROR_OUT_OF_HOST_MEMORY, false},
+        {"capabilities", &VulkanFake::surfaceCapabilitiesResult, VK_ERROR_SURFACE_LOST_KHR, false},
+        {"swap chain", &VulkanFake::createSwapchainResult, VK_ERROR_INITIALIZATION_FAILED, false},
+        {"image list", &VulkanFake::swapchainImagesResult, VK_INCOMPLETE, true},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        m_Fake.*test.result = test.answer;
+        VKSwapChain& swapChain = Make();
+        LogCapture log;
+        EXPECT_EQ(test.created, swapChain.Recreate(m_Window, nullptr));
+        EXPECT_EQ(test.created ? 3u : 0u, swapChain.GetImageCount());
+        EXPECT_TRUE(log.Printed().empty()) << log.Printed()[0];
+        m_SwapChain.reset();
+        m_Fake.*test.result = VK_SUCCESS;
+    }
 }

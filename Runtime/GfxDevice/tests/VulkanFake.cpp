@@ -1001,6 +1001,8 @@ VKAPI_ATTR VkResult VKAPI_CALL GetSurfaceCapabilities(VkPhysicalDevice, VkSurfac
 {
     FakeLock lock;
     s_Fake->calls.push_back("vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
+    if (s_Fake->surfaceCapabilitiesResult != VK_SUCCESS)
+        return s_Fake->surfaceCapabilitiesResult;
     *capabilities = s_Fake->surfaceCapabilities;
     return VK_SUCCESS;
 }
@@ -1054,9 +1056,10 @@ VKAPI_ATTR VkResult VKAPI_CALL GetSwapchainImages(VkDevice, VkSwapchainKHR swapc
 {
     FakeLock lock;
     const uint32_t slot = SwapchainSlot(swapchain);
-    return Enumerate(s_SwapchainImageCounts[slot], count, out, [swapchain](VkImage& entry, uint32_t i) {
+    const VkResult listed = Enumerate(s_SwapchainImageCounts[slot], count, out, [swapchain](VkImage& entry, uint32_t i) {
         entry = reinterpret_cast<VkImage>((reinterpret_cast<uintptr_t>(swapchain) << 8) + i);
     });
+    return s_Fake->swapchainImagesResult != VK_SUCCESS ? s_Fake->swapchainImagesResult : listed;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImage(VkDevice, VkSwapchainKHR swapchain, uint64_t, VkSemaphore, VkFence, uint32_t* index)

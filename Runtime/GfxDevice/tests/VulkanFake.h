@@ -77,7 +77,11 @@ public:
     std::vector<VkSurfaceFormatKHR> surfaceFormats;
     std::vector<VkPresentModeKHR> presentModes;
     VkResult createSurfaceResult = VK_SUCCESS;
+    // A failed capabilities query writes nothing; the image list answers its result
+    // with the images still listed.
+    VkResult surfaceCapabilitiesResult = VK_SUCCESS;
     VkResult createSwapchainResult = VK_SUCCESS;
+    VkResult swapchainImagesResult = VK_SUCCESS;
     std::vector<VkResult> acquireResults;
     VkResult presentResult = VK_SUCCESS;
     VkResult createRenderPassResult = VK_SUCCESS;

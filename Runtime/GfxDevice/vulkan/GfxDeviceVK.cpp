@@ -478,6 +478,9 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_TaskExecutor->SetDeferredCallbacks(&m_DeferredCallbacks);
     m_TaskExecutor->Start();
     m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
+    // The one-vertex buffers that zero-stride default streams read (their upload, with
+    // separate device memory, goes through the executor just started).
+    CreateDefaultVertexBuffers();
     // No worker context is taken here: the first operation takes one, in the state it
     // needs. The projection conventions are read from the caps at each use, so no
     // post-creation step caches them.

@@ -415,9 +415,11 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
         vk.armTuningValue = 100.0f;
     vk.deviceCapsFlag = true;
 
-    // Left at its reset value for now: zero-stride default vertex streams
-    // (zeroStrideDefaultVertexStreams) read the device's one-vertex default buffers,
-    // which the Vulkan device does not make when it is created; with the flag set,
-    // default streams would bind no buffer. The default buffers grow with the draw
-    // instead and hold the same values.
+    // Default vertex streams read one vertex with stride 0: the device makes its two
+    // one-vertex default buffers when it is created, and no draw grows them.
+    caps.zeroStrideDefaultVertexStreams = true;
+    // Not written: four further flags set true and a 64-bit value set to 0xFFFFFFFF that
+    // nothing reads. The record names neither (its unnamed flags each have a reader a
+    // guessed true would change; its three 64-bit values have no index to pick), and
+    // nothing could tell a right guess from a wrong one.
 }

@@ -144,11 +144,10 @@ bool VKSwapChain::CreateSurface()
         m_CreationRefused = true;
         return false;
     }
+    // The set-up's calls are not reported (only acquisition and presentation are): a
+    // refused surface leaves the frame without an image, and the next acquisition tries again.
     if (result != VK_SUCCESS)
-    {
-        VKCheckResult(result, kSwapChainSource);
         m_Surface = VK_NULL_HANDLE;
-    }
     return m_Surface != VK_NULL_HANDLE;
 }
 
@@ -161,8 +160,9 @@ bool VKSwapChain::Create(VKCommandBuffer* commands)
         return false;
 
     const VkPhysicalDevice gpu = m_Context->physicalDevice;
+    // A failed query leaves the capabilities empty: no extent, so no swap chain.
     VkSurfaceCapabilitiesKHR capabilities = {};
-    VKCheckResult(g_Vulkan.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu, m_Surface, &capabilities), kSwapChainSource);
+    g_Vulkan.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu, m_Surface, &capabilities);
     VkBool32 supported = VK_FALSE;
     g_Vulkan.vkGetPhysicalDeviceSurfaceSupportKHR(gpu, m_Context->queueFamilyIndex, m_Surface, &supported);
 
@@ -227,19 +227,19 @@ bool VKSwapChain::Create(VKCommandBuffer* commands)
     const VkResult created = g_Vulkan.vkCreateSwapchainKHR(m_Context->device, &info, nullptr, &m_Swapchain);
     if (created != VK_SUCCESS || m_Swapchain == VK_NULL_HANDLE)
     {
-        // A refused swap chain has no images to ask for: presents are skipped until
-        // the window asks for a new one.
-        VKCheckResult(created != VK_SUCCESS ? created : VK_ERROR_INITIALIZATION_FAILED, kSwapChainSource);
+        // A refused swap chain is not reported, but it has no images to ask for:
+        // presents are skipped until the window asks for a new one.
         m_Swapchain = VK_NULL_HANDLE;
         m_CreationRefused = true;
         return false;
     }
 
+    // The images listed are the ones used, whatever the list's result.
     uint32_t imageCount = 0;
-    VKCheckResult(g_Vulkan.vkGetSwapchainImagesKHR(m_Context->device, m_Swapchain, &imageCount, nullptr), kSwapChainSource);
+    g_Vulkan.vkGetSwapchainImagesKHR(m_Context->device, m_Swapchain, &imageCount, nullptr);
     dynamic_array<VkImage> handles(imageCount, kMemTempAlloc);
     if (imageCount > 0)
-        VKCheckResult(g_Vulkan.vkGetSwapchainImagesKHR(m_Context->device, m_Swapchain, &imageCount, handles.data()), kSwapChainSource);
+        g_Vulkan.vkGetSwapchainImagesKHR(m_Context->device, m_Swapchain, &imageCount, handles.data());
     const VkComponentMapping identity = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
         VK_COMPONENT_SWIZZLE_IDENTITY};
     for (uint32_t i = 0; i < imageCount; ++i)
