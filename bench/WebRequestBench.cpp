@@ -204,9 +204,9 @@ protected:
             m_Scratch.resize(want);
         return m_Scratch.data();
     }
-    bool ScriptDeliver(uint32_t length, bool& counted) override
+    bool ScriptReceivesData() override { return true; }
+    bool ScriptDeliver(uint32_t length) override
     {
-        counted = true;
         delivered += length;
         benchmark::DoNotOptimize(m_Scratch.data());
         return true;
