@@ -11,6 +11,7 @@
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -47,6 +48,8 @@ void EnsureWebRequests()
     if (s_Ready)
         return;
     s_Ready = true;
+    // The runtime's initialisation makes the manager and the transfers' context.
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     if (GetBackgroundJobQueue() == nullptr)
         CreateBackgroundJobQueue();
     if (!VirtualFileSystemExists())

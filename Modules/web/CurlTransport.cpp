@@ -11,6 +11,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/BuildIdentity.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/TextConversion.h"
 #include "platform/linux/ProcessLauncher.h"
 
@@ -45,10 +46,27 @@ struct CurlMultiContext
     dynamic_array<CurlTransport*> pending{kMemWebRequest};
 };
 
+// Made by the runtime's initialisation and destroyed by its clean-up, which runs after
+// the job queues have stopped: no pump job is left to use it.
+CurlMultiContext* s_Context = nullptr;
+
+void CreateCurlMultiContext(void*)
+{
+    if (s_Context == nullptr)
+        s_Context = QUARN_NEW(CurlMultiContext, kMemWebRequest)();
+}
+
+void DestroyCurlMultiContext(void*)
+{
+    QuarnDelete(s_Context, kMemWebRequest);
+    s_Context = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_RegisterCurlMultiContext(CreateCurlMultiContext, DestroyCurlMultiContext, 0);
+
 CurlMultiContext& GetCurlMultiContext()
 {
-    static CurlMultiContext s_Context;
-    return s_Context;
+    return *s_Context;
 }
 
 bool IsHttpUrl(const char* url)
@@ -212,6 +230,7 @@ void PumpCurlTransfers(void* data)
             }
             if (running == 0)
                 break;
+            // No CURLM_CALL_MULTI_PERFORM shortcut: libcurl 7.20 and later never return it.
             curl_multi_wait(context.multi, nullptr, 0, 10, nullptr);
         }
         MutexAutoLock lock(context.mutex);
@@ -271,7 +290,9 @@ void CurlTransport::Cleanup()
         return;
     curl_easy_cleanup(m_Easy);
     m_Easy = nullptr;
-    GetWebRequestManager().ReleaseCurlReference();
+    // A transport released after the runtime's clean-up has no manager left to tell.
+    if (WebRequestManager* manager = GetWebRequestManagerPtr())
+        manager->ReleaseCurlReference();
 }
 
 int64_t CurlTransport::GetResponseCode()

@@ -51,12 +51,12 @@ DownloadHandlerScript::~DownloadHandlerScript()
         ForgetMethods();
         SetAbandoned();
         if (m_Listed)
-            GetWebRequestManager().RemoveScriptHandler(this);
+            LeaveManagerList();
         m_Listed = false;
         m_ScriptingObject.Release();
     }
     else if (m_Listed)
-        GetWebRequestManager().RemoveScriptHandler(this);
+        LeaveManagerList();
     m_PreallocatedBuffer.Release();
     for (RingBlock* block = m_Head; block != nullptr;)
     {
@@ -94,6 +94,12 @@ void DownloadHandlerScript::ForgetMethods()
     m_CompleteContentMethod = nullptr;
 }
 
+void DownloadHandlerScript::LeaveManagerList()
+{
+    if (WebRequestManager* manager = GetWebRequestManagerPtr())
+        manager->RemoveScriptHandler(this);
+}
+
 void DownloadHandlerScript::SetPreallocatedBuffer(MonoArray* array)
 {
     m_PreallocatedBuffer.Release();
@@ -111,7 +117,7 @@ void DownloadHandlerScript::OnUnbindScriptingObject()
     ForgetMethods();
     SetAbandoned();
     if (m_Listed)
-        GetWebRequestManager().RemoveScriptHandler(this);
+        LeaveManagerList();
     m_Listed = false;
 }
 

@@ -94,6 +94,9 @@ private:
     static RingBlock* NewBlock(uint32_t size);
     static void FreeBlock(RingBlock* block);
     void ForgetMethods();
+    // Leaves the manager's per-frame list; nothing to leave once the runtime's clean-up
+    // destroyed the manager.
+    void LeaveManagerList();
 
     MonoMethod* m_ReceiveDataMethod = nullptr;
     MonoMethod* m_GetProgressMethod = nullptr;

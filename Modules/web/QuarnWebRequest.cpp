@@ -110,7 +110,9 @@ QuarnWebRequest::QuarnWebRequest()
 
 QuarnWebRequest::~QuarnWebRequest()
 {
-    GetWebRequestManager().UnregisterRequest(this);
+    // A request released after the runtime's clean-up has no manager left to leave.
+    if (WebRequestManager* manager = GetWebRequestManagerPtr())
+        manager->UnregisterRequest(this);
     if (m_UploadHandler != nullptr)
         m_UploadHandler->Release();
     if (m_DownloadHandler != nullptr)

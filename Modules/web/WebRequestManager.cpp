@@ -33,6 +33,24 @@ void CleanupOpenSSLLockingCallback(void*)
 }
 
 RegisterRuntimeInitializeAndCleanup s_RegisterOpenSSLLocking(SetupOpenSSLLockingCallback, CleanupOpenSSLLockingCallback, 0);
+
+// The one manager, made by the runtime's initialisation and destroyed by its clean-up
+// (after the engine's clean-up has shut it down).
+WebRequestManager* s_Manager = nullptr;
+
+void CreateWebRequestManager(void*)
+{
+    if (s_Manager == nullptr)
+        s_Manager = new (NewWithLabel(sizeof(WebRequestManager), kMemWebRequest, 16, __FILE__, __LINE__)) WebRequestManager();
+}
+
+void DestroyWebRequestManager(void*)
+{
+    QuarnDelete(s_Manager, kMemWebRequest);
+    s_Manager = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_RegisterManager(CreateWebRequestManager, DestroyWebRequestManager, 0);
 } // namespace
 
 void SetupOpenSSLLocking()
@@ -79,7 +97,11 @@ void OpenSSLLockingCallback(int mode, int lockIndex, const char*, int)
 
 WebRequestManager& GetWebRequestManager()
 {
-    static WebRequestManager s_Manager;
+    return *s_Manager;
+}
+
+WebRequestManager* GetWebRequestManagerPtr()
+{
     return s_Manager;
 }
 

@@ -52,7 +52,11 @@ private:
     int32_t m_CurlReferences = 0;
 };
 
+// The one manager: made under WebRequest by the runtime's initialisation and destroyed
+// by its clean-up. GetWebRequestManager may be called only in between; the Ptr form
+// answers null outside that span (for what is released after the clean-up).
 WebRequestManager& GetWebRequestManager();
+WebRequestManager* GetWebRequestManagerPtr();
 
 // The libcurl transport of every URL that is not a local file URL.
 WebTransport* CreateNetworkTransport();

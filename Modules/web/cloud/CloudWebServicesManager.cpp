@@ -34,7 +34,7 @@ CloudWebServicesManager::~CloudWebServicesManager()
 {
     // Over a copy: a handler whose last reference goes edits the map from its
     // destructor.
-    const std::map<int32_t, CloudServiceHandler*> handlers = m_Handlers;
+    const HandlerMap handlers = m_Handlers;
     for (const auto& entry : handlers)
         entry.second->Release();
     m_Handlers.clear();

@@ -3,9 +3,12 @@
 #include "Modules/web/cloud/CloudServiceHandler.h"
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/objects/SerializeObject.h"
+#include "Runtime/memory/LabelAllocator.h"
 
+#include <functional>
 #include <list>
 #include <map>
+#include <utility>
 
 // The owner of the connected services' back ends (class 301, game-manager slot 19): at
 // most one handler per service type, and the started ones driven once per frame. It
@@ -36,11 +39,19 @@ public:
     void UpdateHandlers();
 
 private:
-    std::map<int32_t, CloudServiceHandler*> m_Handlers;
-    std::list<CloudServiceHandler*> m_UpdateList;
+    // Their nodes, and those of the destructor's copy of the map, are CloudService memory.
+    typedef std::map<int32_t, CloudServiceHandler*, std::less<int32_t>,
+        LabelAllocator<std::pair<const int32_t, CloudServiceHandler*>, kMemCloudService>>
+        HandlerMap;
+    typedef std::list<CloudServiceHandler*, LabelAllocator<CloudServiceHandler*, kMemCloudService>> UpdateList;
+
+    HandlerMap m_Handlers;
+    UpdateList m_UpdateList;
 };
 
-// The live manager (the one in slot 19, else the last one made), null when none.
+// The live manager (the one in slot 19, else the last one made), null when none. There
+// is no form that assumes a manager: every caller, the frame's stage included, accepts
+// its absence.
 CloudWebServicesManager* GetCloudWebServicesManagerOrNull();
 void RegisterCloudWebServicesManagerType();
 // The module "CloudWebServices": the manager's class and three empty engine steps.

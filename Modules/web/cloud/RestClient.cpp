@@ -64,7 +64,8 @@ bool WebRequestRestClient::Start(int32_t method)
     // Emptied so that the new request's headers are copied in once it is done: a map
     // left filled would go on answering with the previous request's.
     m_ResponseHeaders = WebHeaders();
-    if (!GetWebRequestManager().IsInitialized())
+    WebRequestManager* manager = GetWebRequestManagerPtr();
+    if (manager == nullptr || !manager->IsInitialized())
         return true;
     m_Request = QuarnWebRequest::Create();
     if (m_Request->GetState() == kWebRequestCreated)

@@ -313,23 +313,22 @@ bool SessionEventDispatcher::FinishBlock()
         return true;
     }
     block.SetDispatched(block.folderName.c_str());
-    SendDeleteFailedReport();
-    return false;
+    return !SendDeleteFailedReport();
 }
 
-void SessionEventDispatcher::SendDeleteFailedReport()
+bool SessionEventDispatcher::SendDeleteFailedReport()
 {
     SessionEventBlock& block = *m_BlockInHand;
-    m_FailedDeletions[block.folderName.c_str()] = 1;
+    m_FailedDeletions[block.folderName] = 1;
     m_EventsInPost = 0;
     m_SkippedInPost = 0;
     const int32_t kind = GroupKindOf(block);
     // A group-3 block has no batch form: its report would go out with whatever body
-    // and URL the previous post left, so there is none.
+    // and URL the previous post left, so there is none, and no answer to wait for.
     if (kind == 3)
     {
         ReleaseBlockInHand();
-        return;
+        return false;
     }
     MutexAutoLock lock(m_ClientLock);
     if (kind == 1)
@@ -345,6 +344,7 @@ void SessionEventDispatcher::SendDeleteFailedReport()
     ReleaseBlockInHand();
     PrepareRequest();
     PostNow();
+    return true;
 }
 
 void SessionEventDispatcher::AfterSendJob(void* data)
@@ -430,7 +430,7 @@ SessionEventBlock* SessionEventDispatcher::FindNextStoredBlock()
             const char* name = LastPathComponent(entries[i].m_Path);
             if (!m_FillingFolder.empty() && strcmp(name, m_FillingFolder.c_str()) == 0)
                 return nullptr;
-            auto failed = m_FailedDeletions.find(name);
+            auto failed = m_FailedDeletions.find(EngineString::CreateReference(name, strlen(name)));
             if (failed != m_FailedDeletions.end())
             {
                 if (m_OwnBlock.DeleteFolder(name))
@@ -458,7 +458,7 @@ SessionEventBlock* SessionEventDispatcher::FindNextStoredBlock()
                 discard = true;
             }
             if (discard && !m_OwnBlock.DeleteFolder(name))
-                m_FailedDeletions[name] = 1;
+                m_FailedDeletions[EngineString(name)] = 1;
         }
     }
     return nullptr;

@@ -3,12 +3,14 @@
 #include "Modules/web/cloud/CloudServiceConfig.h"
 #include "Modules/web/cloud/RestClient.h"
 #include "Modules/web/cloud/SessionEventQueue.h"
-#include "Runtime/memory/locks/Mutex.h"
+#include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
+#include "Runtime/memory/LabelAllocator.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <string>
 #include <utility>
 
 class CloudJobSchedulerBase;
@@ -68,13 +70,16 @@ private:
     void PrepareRequest();
     void PostNow();
     void DropBlock();
+    // Deletes the finished block's folder and lets the block go; false when the folder
+    // stays and a delete-failed report is out (its answer runs the after-send job).
     bool FinishBlock();
     void ReleaseBlockInHand();
     // Stopped with a block in hand: its events kept on disk (none: its folder goes),
     // the block let go, so the next start sends it from the archive.
     void SettleStoppedBlock();
     static void SettleStoppedJob(void* data);
-    void SendDeleteFailedReport();
+    // False when there is no report to post (group 3).
+    bool SendDeleteFailedReport();
     void RunArchivedBlocksLoop();
     SessionEventBlock* FindNextStoredBlock();
     static int32_t Now();
@@ -110,5 +115,7 @@ private:
     EngineString m_Body;
     SessionEventBlock* m_BlockInHand = nullptr;
     SessionEventBlock m_OwnBlock;
-    std::map<std::string, int32_t> m_FailedDeletions;
+    // Folders whose deletion failed, with the count of attempts; CloudService nodes.
+    std::map<EngineString, int32_t, std::less<EngineString>, LabelAllocator<std::pair<const EngineString, int32_t>, kMemCloudService>>
+        m_FailedDeletions;
 };

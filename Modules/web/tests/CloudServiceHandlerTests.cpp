@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -260,6 +262,31 @@ TEST_F(CloudServiceHandlerTest, OneHandlerATypeOutlivesTheManagerWhileTheClientH
     EXPECT_EQ(nullptr, GetCloudWebServicesManagerOrNull());
     // The last release stops and frees it without reaching for the gone manager.
     held->Release();
+}
+
+// The manager's handler map, its update list and the copy of the map its destruction
+// walks take their nodes from CloudService memory, none from the general heap.
+TEST_F(CloudServiceHandlerTest, TheManagersMapListAndCopyAreCloudServiceMemory)
+{
+    std::optional<ScopedManager> manager(std::in_place);
+    CloudServiceHandler* analytics = nullptr;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> work;
+    };
+    const Case cases[] = {
+        {"handler map", [&] { analytics = (*manager)->GetOrCreateServiceHandler(kCloudServiceAnalytics); }},
+        {"update list", [&] { (*manager)->AddToUpdateList(analytics); }},
+        {"copy of the map", [&] { manager.reset(); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const LabelTally tally = CountLabelAllocations(kMemCloudService, c.work);
+        EXPECT_GE(tally.underLabel, 1u);
+        EXPECT_EQ(tally.general, 0u);
+    }
 }
 
 namespace

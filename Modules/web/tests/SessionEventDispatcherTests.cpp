@@ -5,9 +5,13 @@
 #include "Modules/web/cloud/SessionEventDispatcher.h"
 #include "Modules/web/tests/LoopbackHttpServer.h"
 #include "Modules/web/tests/WebRequestTestSupport.h"
+#include "Runtime/files/FileEntry.h"
+#include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
+#include "platform/linux/files/LinuxFileSystem.h"
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <mutex>
@@ -63,6 +67,28 @@ bool Exists(const std::string& path)
     struct stat info;
     return stat(path.c_str(), &info) == 0;
 }
+
+// The disk, except that one folder and what it holds cannot be deleted, as a folder
+// the player may not change: mounted over the local layer for that folder's paths only
+// (the tests run as root, whom permission bits would not stop).
+class UndeletableFolder : public LinuxFileSystem
+{
+public:
+    explicit UndeletableFolder(std::string folder) : m_Folder(std::move(folder)) { GetFileSystem()->Mount(this); }
+    ~UndeletableFolder() override { GetFileSystem()->Unmount(this); }
+    UndeletableFolder(const UndeletableFolder&) = delete;
+    UndeletableFolder& operator=(const UndeletableFolder&) = delete;
+
+    bool AcceptsPath(const char* path) override
+    {
+        const size_t length = m_Folder.size();
+        return strncmp(path, m_Folder.c_str(), length) == 0 && (path[length] == '\0' || path[length] == '/');
+    }
+    bool Delete(FileEntry&, bool) override { return false; }
+
+private:
+    std::string m_Folder;
+};
 
 // Looks at its request whenever it is polled, as the rest client interface lets a
 // client do: the poll reads what a post replaces.
@@ -364,5 +390,62 @@ TEST_F(SessionEventDispatcherTest, TheFolderOfTheBlockStillBeingFilledStopsTheAr
     Pump();
     EXPECT_TRUE(server.GetRequests().empty());
     EXPECT_TRUE(Exists(folder));
+    EXPECT_TRUE(dispatcher.IsIdle());
+}
+
+// A stored folder that cannot be deleted (here: one already sent, carrying the dispatched
+// flag) is remembered with its count in CloudService memory, none of it from the general
+// heap, and tried again at the next scan.
+TEST_F(SessionEventDispatcherTest, AFolderThatCannotBeDeletedIsRememberedInCloudServiceMemoryAndTriedAgain)
+{
+    const std::string folder = StoreBlock(1, uint32_t(time(nullptr)));
+    SessionEventBlock sent;
+    sent.archiveRoot = root.c_str();
+    sent.SetDispatched(folder.substr(root.size() + 1).c_str());
+    {
+        UndeletableFolder kept(folder);
+        ASSERT_TRUE(dispatcher.SetConfig(&config));
+        const LabelTally tally = CountLabelAllocations(kMemCloudService, [&] { ASSERT_TRUE(scheduler.RunOne()); });
+        EXPECT_GE(tally.underLabel, 1u);
+        EXPECT_EQ(tally.general, 0u);
+        EXPECT_TRUE(Exists(folder));
+        EXPECT_TRUE(dispatcher.IsIdle());
+    }
+    dispatcher.RequestArchived();
+    Pump();
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_TRUE(server.GetRequests().empty());
+}
+
+// A group-3 block whose folder cannot be deleted once it was sent has no delete-failed
+// report, so no answer comes back to go on from: the stored blocks still go out at once.
+TEST_F(SessionEventDispatcherTest, AfterAGroupThreeBlockWhoseFolderStaysTheStoredBlocksGoOut)
+{
+    const uint32_t now = uint32_t(time(nullptr));
+    const std::string stored = StoreBlock(1, now);
+    // A block the queue closed and saved, handed over while the dispatcher is idle.
+    SessionEventBlock closed;
+    closed.archiveRoot = root.c_str();
+    closed.groupKey = ("3|" + std::string(server.Url("/v1/custom").c_str())).c_str();
+    closed.idSeconds = now;
+    closed.blockId = MakeBlockId(now, 8);
+    closed.headerText = R"({"session":2})";
+    closed.flags[SessionEventBlock::kHeaderDirty] = true;
+    EventRecord* record = EventRecord::Create("{\"custom\":1}", 0);
+    closed.AddEvent(record);
+    record->Release();
+    ASSERT_TRUE(closed.Save());
+    const std::string closedFolder = root + "/" + closed.folderName.c_str();
+    UndeletableFolder kept(closedFolder);
+
+    ASSERT_TRUE(dispatcher.SetConfig(&config));
+    dispatcher.OnBlockReady(closed);
+    Pump();
+    const std::vector<LoopbackHttpServer::Request> requests = server.GetRequests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("/v1/custom", requests[0].path);
+    EXPECT_EQ("/v1/events", requests[1].path);
+    EXPECT_FALSE(Exists(stored));
+    EXPECT_TRUE(Exists(closedFolder));
     EXPECT_TRUE(dispatcher.IsIdle());
 }

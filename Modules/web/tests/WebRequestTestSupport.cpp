@@ -1,11 +1,27 @@
 #include "Modules/web/tests/WebRequestTestSupport.h"
 
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstring>
 
 namespace
 {
+// The runtime's initialisation, as the player's start runs it: it makes the request
+// manager and the transfers' shared context that every request reaches. The test mains
+// do not run it; every binary that compiles this support file gets it before its tests.
+class WebRequestTestEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        GetMemoryManager().InitializeMainThread();
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    }
+};
+::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new WebRequestTestEnvironment);
+
 std::mutex g_LogMutex;
 std::vector<std::string> g_Log;
 
@@ -26,6 +42,16 @@ EngineString ResolveRedirectForTests(const char* currentUrl, const char* locatio
     EngineString target(currentUrl, originLength, kMemWebRequest);
     target.append(location);
     return target;
+}
+
+LabelTally CountLabelAllocations(MemoryLabel label, const std::function<void()>& work)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    work();
+    memory.SetLabelCounting(false);
+    return LabelTally{memory.GetLabelAllocationCount(label), memory.GetLabelAllocationCount(kMemNewDelete)};
 }
 
 void WebRequestTest::SetUp()

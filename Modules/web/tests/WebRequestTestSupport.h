@@ -8,9 +8,12 @@
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/memory/MemoryLabel.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,3 +42,12 @@ private:
 
 // Resolves absolute locations as they are and "/path" against the current origin.
 EngineString ResolveRedirectForTests(const char* currentUrl, const char* location);
+
+// The blocks the calling thread takes under the label, and from the general heap
+// (operator new), while the work runs.
+struct LabelTally
+{
+    uint64_t underLabel;
+    uint64_t general;
+};
+LabelTally CountLabelAllocations(MemoryLabel label, const std::function<void()>& work);
