@@ -452,8 +452,8 @@ if lane_takes; then
 # its path is longer than the straight 20; SIGTERM ends it with 0.
 make_case nav --scene nav --product NavGame
 start -- -batchmode -nographics -logfile "$dir/log.txt"
-timeout 30 bash -c 'grep -qF -m1 "walker arrived" <(tail -s 0.1 --pid="$1" -n +1 -F "$0" 2>/dev/null)' "$dir/log.txt" "$pid" ||
-    fail "the walker did not arrive within 30 s"
+grep -qE -m1 "walker (arrived|gave up)" < <(follow "$dir/log.txt")
+grep -qF "walker arrived" "$dir/log.txt" || fail "the walker did not arrive within a minute of game time"
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
@@ -482,8 +482,8 @@ if lane_takes; then
 # it with 0.
 make_case nav-obstacle --scene nav --product NavGame --nav-obstacle
 start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
-timeout 40 bash -c 'grep -qF -m1 "walker arrived" <(tail -s 0.1 --pid="$1" -n +1 -F "$0" 2>/dev/null)' "$dir/log.txt" "$pid" ||
-    fail "the walker did not arrive within 40 s"
+grep -qE -m1 "walker (arrived|gave up)" < <(follow "$dir/log.txt")
+grep -qF "walker arrived" "$dir/log.txt" || fail "the walker did not arrive within a minute of game time"
 window=$(xdotool search --name '^NavGame$' 2>/dev/null | head -n 1)
 capture_until_match nav-gate NavGame
 expect_no_error_lines "$dir/log.txt" "$dir/out.txt"

@@ -3,7 +3,9 @@
 // <length>" (the corners' polyline), and once the path is done with less than 0.05 to go
 // "walker arrived <x> <y> <z>". With the gap's carving obstacle (--nav-obstacle) it logs
 // "gap carved" once nothing walkable is left within 0.2 of (0, 0, 6), and "walker on
-// link" the first time its agent is on an off-mesh link.
+// link" the first time its agent is on an off-mesh link. A walker still on its way after
+// a minute of game time logs "walker gave up" once (the cases wait on game time, not on
+// the clock).
 using System;
 using System.Globalization;
 using QuarnEngine;
@@ -19,6 +21,7 @@ namespace Game
         bool m_Arrived;
         bool m_GapCarved;
         bool m_OnLink;
+        bool m_GaveUp;
 
         static string F(float value) { return value.ToString("0.000", CultureInfo.InvariantCulture); }
 
@@ -63,6 +66,11 @@ namespace Game
             {
                 m_Arrived = true;
                 Debug.Log("walker arrived " + F(at.x) + " " + F(at.y) + " " + F(at.z));
+            }
+            if (!m_Arrived && !m_GaveUp && Time.time > 60.0f)
+            {
+                m_GaveUp = true;
+                Debug.Log("walker gave up at " + F(at.x) + " " + F(at.z));
             }
         }
     }
