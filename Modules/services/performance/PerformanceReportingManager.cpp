@@ -192,11 +192,12 @@ void PerformanceReportingManager::SendEvent(ServiceEvent& event, uint32_t versio
         client->QueueServiceEvent(event, "perf", version, false);
 }
 
-void PerformanceReportingManager::OnFrame(double now)
+void PerformanceReportingManager::OnFrame()
 {
     if (!IsRunning())
         return;
     CheckTargetFrameRate();
+    const double now = GetTimeSinceStartup();
     float drawCalls, batches;
     ReadFrameDrawCounts(drawCalls, batches);
     m_FrameStats.AddFrame(float(now - m_LastFrameTime), PacingTargetFrameRate(), drawCalls, batches);
@@ -370,7 +371,7 @@ PerformanceReportingManager* GetPerformanceReportingManagerOrNull()
 void PerformanceReportingUpdate()
 {
     if (PerformanceReportingManager* manager = GetPerformanceReportingManagerOrNull())
-        manager->OnFrame(GetTimeSinceStartup());
+        manager->OnFrame();
 }
 
 void RegisterPerformanceReportingManagerType()
