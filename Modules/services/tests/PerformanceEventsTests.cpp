@@ -278,12 +278,18 @@ TEST(PerformanceReportingManager, SceneLoadsAndFramesComeFromTheEngine)
         ASSERT_EQ(base + 4, client.GetPendingEventCount());
         EXPECT_NE(std::string::npos, std::string(client.GetPendingEventText(base + 3).c_str()).find("\"ctx_scene\":\"Extra\""));
 
-        // One frame of 100 draw calls in 40 batches, smoothed by a tenth.
+        // One frame of 100 draw calls in 40 batches, smoothed by a tenth. The back end
+        // counted them while the frame was timed; the player's statistics stage ended
+        // that frame and cleared the record before the reporting stage of the next.
         NullGfxDevice device;
         SetGfxDevice(&device);
         SetRealGfxDevice(&device);
+        device.RestartFrameStats();
+        ASSERT_TRUE(device.GetFrameStats().timing);
         device.GetFrameStats().m_Draw.groups[0].counts[0] = 100;
         device.GetFrameStats().m_Draw.groups[0].counts[1] = 40;
+        device.RestartFrameStats();
+        EXPECT_EQ(0u, device.GetFrameStats().m_Draw.groups[0].counts[0]);
         manager->OnFrame();
         SetRealGfxDevice(nullptr);
         SetGfxDevice(nullptr);
