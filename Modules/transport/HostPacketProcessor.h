@@ -110,7 +110,7 @@ struct ConnectionReliability
     struct Channel
     {
         uint8_t sendSequence = 0;
-        uint8_t fragmentId = 0; // the last fragmented-message id sent (1 to 255)
+        uint8_t fragmentId = 0; // the last fragmented-message id sent (1 to 255 to a legacy peer)
         uint8_t lastReceived = 0;
         uint8_t nextExpected = 1;
         // The order ring's slot of the next expected sequence.

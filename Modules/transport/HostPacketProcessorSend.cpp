@@ -165,8 +165,9 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         error = kTransportNoResources;
         return false;
     }
+    // A plain 8-bit counter (0 follows 255); a legacy peer's ids run 1 to 255.
     state.fragmentId = static_cast<uint8_t>(state.fragmentId + 1);
-    if (state.fragmentId == 0)
+    if (state.fragmentId == 0 && connection.variant == kLegacyVariant)
         state.fragmentId = 1;
     for (uint32_t i = 0; i < count; ++i)
     {

@@ -265,6 +265,23 @@ uint16_t Connect(Peer& client, Peer& server, uint32_t& now)
     return connected ? id : 0;
 }
 
+// Both ends of a connection made with the current variant are switched to the
+// legacy one, whose reliable messages carry ids of their own.
+uint16_t ConnectLegacy(Peer& client, Peer& server, uint32_t& now)
+{
+    uint16_t id = Connect(client, server, now);
+    if (id == 0)
+        return 0;
+    for (auto side : {std::make_pair(&client, id), std::make_pair(&server, static_cast<uint16_t>(1))})
+    {
+        side.first->host.GetConnection(side.second).variant = kLegacyVariant;
+        const RuntimeConnectionConfig& config = *side.first->host.GetSlot(side.second).config;
+        const_cast<ConnectionReliability&>(side.first->processor->GetReliability(side.second))
+            .Reset(config.config.acksType, config.channelCount);
+    }
+    return id;
+}
+
 bool Send(Peer& peer, uint16_t id, uint8_t channel, const std::string& text)
 {
     uint8_t error = 0;
@@ -759,20 +776,130 @@ TEST(TransportReliability, ResendTimeoutFollowsTheRoundTrip)
     }
 }
 
-TEST(TransportFragments, MessageIdsWrapFrom255To1)
+namespace
 {
-    // 300 two-piece messages on the reliable fragmented channel: the ids pass 255,
-    // skip 0 and start again at 1, and every message still arrives.
-    Peer a(HostTopology(FragmentConfig(8, 1024), 2)), b(HostTopology(FragmentConfig(8, 1024), 2));
-    uint32_t now = 1000;
-    uint16_t connection = Connect(a, b, now);
-    ASSERT_NE(0, connection);
-    const uint8_t message[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    uint8_t error = 0;
-    for (size_t i = 0; i < 300; ++i)
+// The fragmented-message ids of the first pieces of 'channel' in a user packet of the
+// current variant whose messages start at 'header'.
+void CollectFirstPieceIds(const uint8_t* data, size_t length, size_t header, uint8_t channel, std::vector<bool>& seen)
+{
+    size_t at = header;
+    while (at < length)
     {
-        ASSERT_TRUE(a.processor->Send(connection, 0, message, 16, error)) << i;
-        ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == i + 1; })) << "message " << i;
+        uint8_t first = data[at];
+        if (first == 254)
+        {
+            ++at;
+            continue;
+        }
+        size_t lengthAt = at + 1;
+        if (lengthAt >= length)
+            return;
+        size_t bodyLength = data[lengthAt];
+        size_t taken = 1;
+        if ((bodyLength & 0x80) != 0)
+        {
+            if (lengthAt + 1 >= length)
+                return;
+            bodyLength = ReadBigEndian16(data + lengthAt) & 0x7FFF;
+            taken = 2;
+        }
+        size_t body = lengthAt + taken;
+        if (first == 255)
+        {
+            at = body + 2; // the container's items follow its id
+            continue;
+        }
+        if (first == channel && bodyLength >= 3 && body + 3 <= length && data[body + 1] == 0)
+            seen[data[body]] = true;
+        at = body + bodyLength;
+    }
+}
+} // namespace
+
+TEST(TransportFragments, MessageIdsRunThroughEveryEightBitValue)
+{
+    // 300 two-piece messages on the reliable fragmented channel: the ids pass 255 and
+    // go on at 0, as a plain 8-bit counter does, except to a legacy peer, whose ids run
+    // 1 to 255; every message arrives either way.
+    for (bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "legacy" : "current");
+        Peer a(HostTopology(FragmentConfig(8, 1024), 2)), b(HostTopology(FragmentConfig(8, 1024), 2));
+        uint32_t now = 1000;
+        uint16_t connection = legacy ? ConnectLegacy(a, b, now) : Connect(a, b, now);
+        ASSERT_NE(0, connection);
+        struct Recorder
+        {
+            std::vector<bool> seen = std::vector<bool>(256, false);
+            static bool Filter(void* self, const uint8_t* data, size_t length)
+            {
+                if (length >= 2 && !(data[0] == 0 && data[1] == 0))
+                    CollectFirstPieceIds(data, length, UserHeaderLength(1, false), 0, static_cast<Recorder*>(self)->seen);
+                return true;
+            }
+        } recorder;
+        if (!legacy)
+            a.processor->SetOutgoingFilter(&Recorder::Filter, &recorder);
+        const uint8_t message[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        uint8_t error = 0;
+        for (size_t i = 0; i < 300; ++i)
+        {
+            ASSERT_TRUE(a.processor->Send(connection, 0, message, 16, error)) << i;
+            ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == i + 1; })) << "message " << i;
+        }
+        a.processor->SetOutgoingFilter(nullptr, nullptr);
+        for (int value = 0; value < 256 && !legacy; ++value)
+            EXPECT_TRUE(recorder.seen[static_cast<size_t>(value)]) << "id " << value << " never sent";
+    }
+}
+
+// A peer that numbers its fragmented messages with a plain 8-bit counter sends id 0
+// after 255. It was refused, and a sequenced fragmented channel then went on past it
+// as if the ids ran 1 to 255.
+TEST(TransportFragments, OnePieceMessagesAcrossTheIdWrapAreDeliveredInOrder)
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosUnreliableFragmented); // 0
+    config.AddChannel(kQosUnreliableFragmentedSequenced); // 1
+    Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+    uint32_t now = 1000;
+    uint16_t connection = Connect(client, server, now);
+    ASSERT_NE(0, connection);
+    TransportHost& a = client.host;
+    TransportHost& b = server.host;
+    TransportConnection& toServer = a.GetConnection(connection);
+    const uint8_t channels[] = {0, 1};
+    for (uint8_t channel : channels)
+    {
+        SCOPED_TRACE(static_cast<int>(channel));
+        std::vector<std::string> expected;
+        std::vector<std::string> delivered;
+        // Ids 1 to 255, then 0 to 4: one piece each, sent raw in packet-id order.
+        for (uint32_t n = 1; n <= 260; ++n)
+        {
+            std::vector<uint8_t> packet(UserHeaderLength(0, false));
+            WriteBigEndian16(packet.data(), toServer.peerConnectionId);
+            WriteBigEndian16(packet.data() + 2, ++toServer.packetCounter);
+            memcpy(packet.data() + 4, &a.GetSlot(connection).session, 2);
+            const uint8_t body[5] = {static_cast<uint8_t>(n), 0, 1, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+            uint8_t framed[8];
+            size_t length = WriteMessageVariant2(framed, channel, false, body, 5);
+            packet.insert(packet.end(), framed, framed + length);
+            a.GetSocket()->SendTo(packet.data(), packet.size(), reinterpret_cast<const sockaddr*>(toServer.address),
+                toServer.addressLength);
+            ASSERT_TRUE(b.GetSocket()->WaitForReadable(2000));
+            b.GetProcessor()->ReceiveAll(now);
+            expected.emplace_back(reinterpret_cast<const char*>(body + 3), 2);
+        }
+        TransportEventRecord event;
+        while (b.GetProcessor()->PopEvent(event))
+        {
+            if (event.type == kDataEvent)
+                delivered.emplace_back(event.data.begin(), event.data.end());
+        }
+        EXPECT_EQ(expected.size(), delivered.size());
+        EXPECT_EQ(expected, delivered);
+        EXPECT_TRUE(b.IsConnected(1));
     }
 }
 
@@ -1275,22 +1402,6 @@ TEST(TransportPacing, WhatLeavesNeverExceedsTheBucketAndItsRefill)
 
 namespace
 {
-// Both ends of a connection made with the current variant are switched to the
-// legacy one, whose reliable messages carry ids of their own.
-uint16_t ConnectLegacy(Peer& client, Peer& server, uint32_t& now)
-{
-    uint16_t id = Connect(client, server, now);
-    if (id == 0)
-        return 0;
-    for (auto side : {std::make_pair(&client, id), std::make_pair(&server, static_cast<uint16_t>(1))})
-    {
-        side.first->host.GetConnection(side.second).variant = kLegacyVariant;
-        const RuntimeConnectionConfig& config = *side.first->host.GetSlot(side.second).config;
-        const_cast<ConnectionReliability&>(side.first->processor->GetReliability(side.second))
-            .Reset(config.config.acksType, config.channelCount);
-    }
-    return id;
-}
 // One item in a user packet of the sender's connection 'fromId' (acknowledgement
 // type 1: ack id 'ackId', every bit of the mask set), handed to the receiver's
 // connection 'toId' directly from the sender's address; the receiver's events are
