@@ -124,6 +124,9 @@ void HostPacketProcessor::ProcessLegacyAcks(uint16_t id, const uint8_t* section)
             static_cast<int32_t>(id), static_cast<int32_t>(ackId), static_cast<int32_t>(reliability.outId));
         return;
     }
+    // At most four words: an AcksType beyond 4 has no section to read.
+    if (GetAcksWindowSize(acksType) == 0)
+        return;
     uint32_t words[4] = {};
     memcpy(words, section + 2, 4 * acksType);
     AckMask* mask = WrapAckMask(acksType, words);

@@ -810,14 +810,16 @@ bool HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     WriteBigEndian16(packet.data() + 2, ++connection.packetCounter);
     memcpy(packet.data() + 4, &slot.session, 2);
     size_t header = kBareUserHeaderLength;
-    if (slot.config->config.acksType != 0 && connection.variant == kLegacyVariant && reliability.legacyMask != nullptr)
+    // Only an AcksType of 1 to 4 has an acknowledgement section (UserHeaderLength).
+    bool acknowledges = GetAcksWindowSize(slot.config->config.acksType) != 0;
+    if (acknowledges && connection.variant == kLegacyVariant && reliability.legacyMask != nullptr)
     {
         // The newest reliable id received and the mask behind it.
         WriteBigEndian16(packet.data() + kBareUserHeaderLength, reliability.legacyNewest);
         reliability.legacyMask->Write(packet.data() + kBareUserHeaderLength + 2);
         header += 2 + 4 * reliability.legacyMask->WordCount();
     }
-    else if (slot.config->config.acksType != 0)
+    else if (acknowledges)
         header += reliability.received.Write(packet.data() + kBareUserHeaderLength);
     if (length > 0)
         memcpy(packet.data() + header, items, length);

@@ -118,6 +118,40 @@ TEST(TransportWindows, ReliableIdWindowsAcceptAdvanceAndAcknowledge)
     EXPECT_FALSE(sent.Acknowledge(80, beyond + 2, [](uint16_t) {}));
 }
 
+// A script may store any AcksType. Beyond 4 the windows took 4 x AcksType bytes of
+// their 16, the acknowledgement section was written past them, and the order rings
+// held 2 sequences: any value without a window sizes everything as 0 does.
+TEST(TransportWindows, AnAcksTypeBeyondFourSizesTheWindowsAsZeroDoes)
+{
+    struct Case
+    {
+        uint32_t acksType;
+        uint32_t bytes;
+        size_t ring;
+        bool legacyMask;
+    };
+    const Case cases[] = {{0, 0, 32, false}, {1, 4, 34, true}, {4, 16, 130, true}, {5, 0, 32, false},
+        {0xFFFFFFFFu, 0, 32, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.acksType);
+        ConnectionReliability reliability;
+        reliability.Reset(c.acksType, 1);
+        EXPECT_EQ(c.bytes, reliability.received.ByteCount());
+        EXPECT_EQ(c.bytes, reliability.sent.ByteCount());
+        EXPECT_EQ(8 * c.bytes, reliability.received.Top());
+        ASSERT_EQ(1u, reliability.channels.size());
+        EXPECT_EQ(c.ring, reliability.channels[0].ring.size());
+        EXPECT_EQ(c.ring, reliability.channels[0].fragments.size());
+        EXPECT_EQ(c.legacyMask, reliability.legacyMask != nullptr);
+        uint8_t section[2 + 16 + 1] = {};
+        section[2 + c.bytes] = 0xEE;
+        EXPECT_EQ(2 + c.bytes, reliability.received.Write(section));
+        EXPECT_EQ(0xEE, section[2 + c.bytes]);
+        EXPECT_EQ(c.bytes != 0, reliability.received.Accept(1));
+    }
+}
+
 // Reliable ids run on modulo 65536 for the connection's whole life: after 65535 the
 // sender hands out 0 and the receiver takes it, so a long-lived connection keeps
 // delivering. Every window size, the ids sent one at a time and acknowledged as they
@@ -1529,6 +1563,37 @@ TEST(TransportPacking, AnAcknowledgementTheFullOutgoingQueueRefusesLeavesWithThe
     now += client.host.GetSlot(id).config->config.ackDelay;
     ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.processor->GetOutgoingInUse() == 0; }));
     EXPECT_EQ(std::vector<std::string>{"reliable"}, client.Payloads(0));
+}
+
+// A connection whose AcksType has no window (one beyond 4 reaching the processor)
+// sends the bare 6-byte header the receiver expects: the acknowledgement section was
+// written behind it anyway, and the peer read its bytes as messages.
+TEST(TransportReliability, WithoutAnAcknowledgementWindowPacketsCarryTheBareHeader)
+{
+    for (bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "legacy" : "current");
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        for (auto side : {std::make_pair(&client, id), std::make_pair(&server, static_cast<uint16_t>(1))})
+        {
+            RuntimeConnectionConfig& config = const_cast<RuntimeConnectionConfig&>(*side.first->host.GetSlot(side.second).config);
+            config.config.acksType = 5;
+            const_cast<ConnectionReliability&>(side.first->processor->GetReliability(side.second)).Reset(5, config.channelCount);
+        }
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        ASSERT_TRUE(Send(client, id, 3, "plain"));
+        ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == 1; }));
+        EXPECT_EQ(std::vector<std::string>{"plain"}, server.Payloads(3));
+        EXPECT_TRUE(server.host.IsConnected(1));
+        ASSERT_FALSE(recorder.packets.empty());
+        size_t framed = legacy ? 3 + 5 : 2 + 5; // channel, length and the payload
+        EXPECT_EQ(kBareUserHeaderLength + framed, recorder.packets.front().size());
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
 }
 
 TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
