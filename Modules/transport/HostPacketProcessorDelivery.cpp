@@ -83,9 +83,10 @@ void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& mes
         }
         return;
     }
-    if ((flags & kQosFlagAllCost) != 0)
+    if ((flags & kQosFlagAllCost) != 0 && m_Host.GetConnection(id).variant != kLegacyVariant)
     {
         // Its own reliable id comes first; a repeat is acknowledged again, not delivered.
+        // (A legacy message's one id was checked above, with its other reliable ones.)
         if (message.length < 2)
             return;
         bool accepted = m_Reliability[id].received.Accept(ReadBigEndian16(message.body));

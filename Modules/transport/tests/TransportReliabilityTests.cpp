@@ -1689,6 +1689,43 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
     EXPECT_EQ(2, reliability.legacyNewest);
 }
 
+// A legacy peer's AllCostDelivery message carries one reliable id, as its other
+// reliable messages do. It was checked, then its payload's first two bytes were read
+// as a second id: most payloads were dropped, the others delivered two bytes short.
+TEST(TransportLegacyReliability, AnAllCostMessageCarriesOneReliableId)
+{
+    uint32_t now = 1000;
+    Peer a, b;
+    uint16_t id = ConnectLegacy(a, b, now);
+    ASSERT_NE(0, id);
+    struct Case
+    {
+        const char* name;
+        uint16_t messageId;
+        std::string payload;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"letters", 1, "all cost", true},
+        {"starting like an id in the window", 2, std::string("\0\x03xy", 4), true},
+        {"a repeat", 1, "all cost", false},
+    };
+    const uint8_t allCost = 4;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        b.events.clear();
+        std::vector<uint8_t> body = {static_cast<uint8_t>(c.messageId >> 8), static_cast<uint8_t>(c.messageId)};
+        body.insert(body.end(), c.payload.begin(), c.payload.end());
+        std::vector<uint8_t> item(body.size() + 3);
+        item.resize(WriteMessageVariant0(item.data(), allCost, false, body.data(), static_cast<uint16_t>(body.size())));
+        HandOver(a, id, b, 1, item, now);
+        EXPECT_EQ(c.delivered ? std::vector<std::string>{c.payload} : std::vector<std::string>{}, b.Payloads(allCost));
+        EXPECT_TRUE(b.host.IsConnected(1));
+    }
+    EXPECT_EQ(2, b.processor->GetReliability(1).legacyNewest);
+}
+
 TEST(TransportLegacyReliability, AcknowledgementsFarBehindTheNewestIdAreIgnored)
 {
     uint32_t now = 1000;
