@@ -486,8 +486,13 @@ uint32_t HostPacketProcessor::GetOutgoingInUse() const
 {
     size_t count = 0;
     for (const ConnectionReliability& reliability : m_Reliability)
+    {
         count += reliability.waiting.size() + reliability.queued.size() + reliability.paced.size()
-            + reliability.unacknowledged.size() + reliability.legacySent.size();
+            + reliability.unacknowledged.size();
+        // An acknowledged legacy message was freed; its place in the ring is no message.
+        for (const ConnectionReliability::LegacySent& sent : reliability.legacySent)
+            count += sent.released ? 0 : 1;
+    }
     return static_cast<uint32_t>(count);
 }
 

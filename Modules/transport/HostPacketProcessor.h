@@ -141,7 +141,7 @@ struct ConnectionReliability
         uint16_t id = 0;
         dynamic_array<uint8_t> framed{kMemQnet};
         uint32_t lastSent = 0;
-        bool released = false;
+        bool released = false; // acknowledged: its bytes are freed, its place waits for the older ones
     };
 
     // A message queued for the next packing: its QoS header and payload.

@@ -139,8 +139,13 @@ void HostPacketProcessor::ProcessLegacyAcks(uint16_t id, const uint8_t* section)
         uint16_t released = static_cast<uint16_t>(ackId - bit);
         for (ConnectionReliability::LegacySent& sent : reliability.legacySent)
         {
-            if (sent.id == released)
-                sent.released = true;
+            if (sent.id != released || sent.released)
+                continue;
+            // Freed at once: only its place in the ring waits for the older ones, and
+            // it no longer counts against the host's pool (GetOutgoingInUse).
+            sent.released = true;
+            sent.framed.clear();
+            sent.framed.shrink_to_fit();
         }
     }
     DestroyAckMask(mask);

@@ -1726,6 +1726,50 @@ TEST(TransportLegacyReliability, AnAllCostMessageCarriesOneReliableId)
     EXPECT_EQ(2, b.processor->GetReliability(1).legacyNewest);
 }
 
+// An acknowledged legacy message is freed at once; only its place in the resend ring
+// waits for the older ones. Held with its bytes until the oldest was acknowledged, it
+// counted against the host's pool and the script's next send was refused.
+TEST(TransportLegacyReliability, AcknowledgedMessagesBehindALostOneLeaveThePool)
+{
+    HostTopology topology(ReliableConfig(), 2);
+    topology.sentMessagePoolSize = 3;
+    Peer limited(topology), server;
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(limited, server, now);
+    ASSERT_NE(0, id);
+    // Every packet whose first message is reliable id 1 is lost.
+    struct LoseFirst
+    {
+        static bool Filter(void*, const uint8_t* data, size_t length)
+        {
+            const size_t header = UserHeaderLength(1, false);
+            bool user = length >= 2 && (data[0] != 0 || data[1] != 0);
+            return !(user && length >= header + 5 && data[header] == 0 && ReadBigEndian16(data + header + 3) == 1);
+        }
+    };
+    limited.processor->SetOutgoingFilter(&LoseFirst::Filter, nullptr);
+    const ConnectionReliability& reliability = limited.processor->GetReliability(id);
+    // Each in a packet of its own.
+    for (const char* text : {"one", "two", "three"})
+    {
+        ASSERT_TRUE(Send(limited, id, 0, text));
+        limited.Step(now);
+    }
+    ASSERT_TRUE(RunPeers(limited, server, now, [&] {
+        return reliability.legacySent.size() == 3 && reliability.legacySent[1].released && reliability.legacySent[2].released;
+    }));
+    EXPECT_EQ(1u, limited.processor->GetOutgoingInUse());
+    uint8_t error = 0;
+    EXPECT_TRUE(limited.processor->Send(id, 0, reinterpret_cast<const uint8_t*>("four"), 4, error));
+    EXPECT_EQ(kTransportOk, error);
+    limited.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(limited, server, now, [&] { return server.Payloads(0).size() == 4; }));
+    std::vector<std::string> got = server.Payloads(0);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ((std::vector<std::string>{"four", "one", "three", "two"}), got);
+    ASSERT_TRUE(RunPeers(limited, server, now, [&] { return reliability.legacySent.empty(); }));
+}
+
 TEST(TransportLegacyReliability, AcknowledgementsFarBehindTheNewestIdAreIgnored)
 {
     uint32_t now = 1000;
