@@ -140,9 +140,9 @@ void HostPacketProcessor::RunTimers(uint32_t now)
         for (ParkedPacket* packet = due; packet != nullptr && socket != nullptr; packet = packet->next)
         {
             if (m_Outgoing != nullptr)
-                m_Outgoing->QueuePacketForSending(packet->bytes.data(), packet->bytes.size(), packet->address, packet->addressLength);
+                m_Outgoing->QueuePacketForSending(packet->Bytes(), packet->length, packet->address, packet->addressLength);
             else
-                socket->SendTo(packet->bytes.data(), packet->bytes.size(),
+                socket->SendTo(packet->Bytes(), packet->length,
                     reinterpret_cast<const sockaddr*>(packet->address), packet->addressLength);
         }
         m_Simulator->ReleaseParkedPackets(due);

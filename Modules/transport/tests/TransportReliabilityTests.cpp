@@ -536,8 +536,8 @@ TEST(TransportReliability, InOrderAtTwentyPercentLossWithAFixedSeed)
     ASSERT_NE(0, id);
     // Both directions lose a fifth of their packets and take 5 to 40 ms.
     SeedTransportRandom(2024);
-    NetworkSimulator clientNetwork(2000, 1, 12000, now);
-    NetworkSimulator serverNetwork(2000, 1, 12000, now);
+    NetworkSimulator clientNetwork(2000, 64, 1, 12000, now);
+    NetworkSimulator serverNetwork(2000, 64, 1, 12000, now);
     SimulatedConnection clientPath(ConnectionSimulatorConfig(5, 20, 0, 0, 20.0f));
     SimulatedConnection serverPath(ConnectionSimulatorConfig(5, 20, 0, 0, 20.0f));
     client.processor->SetSimulator(&clientNetwork, &clientPath);
