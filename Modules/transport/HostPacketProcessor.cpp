@@ -50,7 +50,9 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     // Whoever resets has released what the slots held (ResetReliability).
     for (uint32_t c = 0; c < latestStateCount; ++c)
         latestStates[c].store(nullptr);
-    // 32 for an AcksType without a window (0, or any value beyond 4).
+    // 32 for an AcksType without a window (0, or any value beyond 4). Every channel
+    // gets an order ring and a fragment window whatever its quality of service: only
+    // memory, as delivery reads only the one its flags name.
     uint32_t ringSize = GetAcksWindowSize(acksType) != 0 ? GetAcksWindowSize(acksType) + 2 : 32;
     const dynamic_array<uint8_t> noBytes(kMemQnet);
     for (Channel& channel : channels)

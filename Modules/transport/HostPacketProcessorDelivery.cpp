@@ -66,7 +66,10 @@ void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& mes
     ConnectionReliability::Channel& channel = m_Reliability[id].channels[message.channel];
     if (message.flagged && (flags & kQosFlagFragmented) == 0 && m_Host.GetConnection(id).variant != kLegacyVariant)
     {
-        // Several messages of the channel, each behind its length.
+        // Several messages of the channel, each behind its length. Split here into an
+        // event each (as the legacy combined ones above), not by the script's
+        // receive: the script reads the same messages, and the held-message counts
+        // and the receive limit count each of them.
         size_t position = 0;
         while (position < message.length)
         {

@@ -284,7 +284,9 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
     }
     // The packet's messages go into the processor's scratch array, whose storage is
     // kept from packet to packet; it is taken out while in use, so a delivery that
-    // comes back here finds an array of its own.
+    // comes back here finds an array of its own. They are delivered once the whole
+    // packet has read well: a malformed packet, which closes the connection, hands
+    // none of its messages on.
     dynamic_array<ReceivedMessage> messages(kMemQnet);
     messages.swap(m_ReceivedMessages);
     messages.clear();

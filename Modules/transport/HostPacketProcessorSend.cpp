@@ -489,6 +489,9 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
                                          static_cast<uint16_t>(body.size())));
                 continue;
             }
+            // Every message of a flagged one, the first included, goes behind its
+            // length: the receiver splits it by reading a length before each, and a
+            // first message without one could not be told from the next.
             dynamic_array<uint8_t> combined(kMemQnet);
             for (const dynamic_array<uint8_t>* body : group.second)
             {
