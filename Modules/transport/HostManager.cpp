@@ -176,6 +176,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
     host->GetProcessor()->SetTimerTimeouts(m_Config.minTimerTimeout, m_Config.maxTimerTimeout);
     host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_DroppedPackets);
+    host->GetProcessor()->SetReceiveCapacity(m_Config.maxPacketSize);
     host->GetProcessor()->SetOverflowDropRate(&m_OverflowDropRate);
     host->GetProcessor()->SetPools(&m_Pools);
     host->GetProcessor()->SetTimerOwnerHost(chosen);

@@ -50,7 +50,10 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     // Whoever resets has released what the slots held (ResetReliability).
     for (uint32_t c = 0; c < latestStateCount; ++c)
         latestStates[c].store(nullptr);
-    uint32_t ringSize = acksType != 0 ? GetAcksWindowSize(acksType) + 2 : 32;
+    // 32 for an AcksType without a window (0, or any value beyond 4). Every channel
+    // gets an order ring and a fragment window whatever its quality of service: only
+    // memory, as delivery reads only the one its flags name.
+    uint32_t ringSize = GetAcksWindowSize(acksType) != 0 ? GetAcksWindowSize(acksType) + 2 : 32;
     const dynamic_array<uint8_t> noBytes(kMemQnet);
     for (Channel& channel : channels)
     {
@@ -139,9 +142,9 @@ void HostPacketProcessor::RunTimers(uint32_t now)
         for (ParkedPacket* packet = due; packet != nullptr && socket != nullptr; packet = packet->next)
         {
             if (m_Outgoing != nullptr)
-                m_Outgoing->QueuePacketForSending(packet->bytes.data(), packet->bytes.size(), packet->address, packet->addressLength);
+                m_Outgoing->QueuePacketForSending(packet->Bytes(), packet->length, packet->address, packet->addressLength);
             else
-                socket->SendTo(packet->bytes.data(), packet->bytes.size(),
+                socket->SendTo(packet->Bytes(), packet->length,
                     reinterpret_cast<const sockaddr*>(packet->address), packet->addressLength);
         }
         m_Simulator->ReleaseParkedPackets(due);
@@ -485,8 +488,13 @@ uint32_t HostPacketProcessor::GetOutgoingInUse() const
 {
     size_t count = 0;
     for (const ConnectionReliability& reliability : m_Reliability)
+    {
         count += reliability.waiting.size() + reliability.queued.size() + reliability.paced.size()
-            + reliability.unacknowledged.size() + reliability.legacySent.size();
+            + reliability.unacknowledged.size();
+        // An acknowledged legacy message was freed; its place in the ring is no message.
+        for (const ConnectionReliability::LegacySent& sent : reliability.legacySent)
+            count += sent.released ? 0 : 1;
+    }
     return static_cast<uint32_t>(count);
 }
 

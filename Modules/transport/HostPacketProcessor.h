@@ -110,7 +110,7 @@ struct ConnectionReliability
     struct Channel
     {
         uint8_t sendSequence = 0;
-        uint8_t fragmentId = 0; // the last fragmented-message id sent (1 to 255)
+        uint8_t fragmentId = 0; // the last fragmented-message id sent (1 to 255 to a legacy peer)
         uint8_t lastReceived = 0;
         uint8_t nextExpected = 1;
         // The order ring's slot of the next expected sequence.
@@ -141,7 +141,7 @@ struct ConnectionReliability
         uint16_t id = 0;
         dynamic_array<uint8_t> framed{kMemQnet};
         uint32_t lastSent = 0;
-        bool released = false;
+        bool released = false; // acknowledged: its bytes are freed, its place waits for the older ones
     };
 
     // A message queued for the next packing: its QoS header and payload.
@@ -226,6 +226,9 @@ public:
     // acknowledgements are still taken). Each host has its limit of its own, so one
     // host's script that does not read never stops another host's packets.
     void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* dropped);
+    // The most bytes of a datagram read (the host manager's MaxPacketSize; 65536 until
+    // told): the rest of a longer one is cut off.
+    void SetReceiveCapacity(size_t capacity) { m_ReceiveCapacity = capacity > 0 ? capacity : 1; }
     // The host manager's overflow drop rate, sent in every ping (0 without one).
     void SetOverflowDropRate(const std::atomic<uint8_t>* rate) { m_OverflowDropRate = rate; }
     uint32_t GetHeldMessageCount() const { return m_Held.load(); }
@@ -485,6 +488,7 @@ private:
     uint32_t m_Now = 0;
     // The datagram being handled (one per host: the host's lock covers its reads).
     dynamic_array<uint8_t> m_ReceiveBuffer{kMemQnet};
+    size_t m_ReceiveCapacity = 65536;
     // The messages read from one user packet, before they are delivered (scratch kept
     // between packets).
     dynamic_array<ReceivedMessage> m_ReceivedMessages{kMemQnet};

@@ -124,6 +124,9 @@ void HostPacketProcessor::ProcessLegacyAcks(uint16_t id, const uint8_t* section)
             static_cast<int32_t>(id), static_cast<int32_t>(ackId), static_cast<int32_t>(reliability.outId));
         return;
     }
+    // At most four words: an AcksType beyond 4 has no section to read.
+    if (GetAcksWindowSize(acksType) == 0)
+        return;
     uint32_t words[4] = {};
     memcpy(words, section + 2, 4 * acksType);
     AckMask* mask = WrapAckMask(acksType, words);
@@ -136,8 +139,13 @@ void HostPacketProcessor::ProcessLegacyAcks(uint16_t id, const uint8_t* section)
         uint16_t released = static_cast<uint16_t>(ackId - bit);
         for (ConnectionReliability::LegacySent& sent : reliability.legacySent)
         {
-            if (sent.id == released)
-                sent.released = true;
+            if (sent.id != released || sent.released)
+                continue;
+            // Freed at once: only its place in the ring waits for the older ones, and
+            // it no longer counts against the host's pool (GetOutgoingInUse).
+            sent.released = true;
+            sent.framed.clear();
+            sent.framed.shrink_to_fit();
         }
     }
     DestroyAckMask(mask);

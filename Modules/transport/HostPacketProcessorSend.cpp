@@ -165,8 +165,9 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         error = kTransportNoResources;
         return false;
     }
+    // A plain 8-bit counter (0 follows 255); a legacy peer's ids run 1 to 255.
     state.fragmentId = static_cast<uint8_t>(state.fragmentId + 1);
-    if (state.fragmentId == 0)
+    if (state.fragmentId == 0 && connection.variant == kLegacyVariant)
         state.fragmentId = 1;
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -488,6 +489,9 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
                                          static_cast<uint16_t>(body.size())));
                 continue;
             }
+            // Every message of a flagged one, the first included, goes behind its
+            // length: the receiver splits it by reading a length before each, and a
+            // first message without one could not be told from the next.
             dynamic_array<uint8_t> combined(kMemQnet);
             for (const dynamic_array<uint8_t>* body : group.second)
             {
@@ -809,14 +813,16 @@ bool HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     WriteBigEndian16(packet.data() + 2, ++connection.packetCounter);
     memcpy(packet.data() + 4, &slot.session, 2);
     size_t header = kBareUserHeaderLength;
-    if (slot.config->config.acksType != 0 && connection.variant == kLegacyVariant && reliability.legacyMask != nullptr)
+    // Only an AcksType of 1 to 4 has an acknowledgement section (UserHeaderLength).
+    bool acknowledges = GetAcksWindowSize(slot.config->config.acksType) != 0;
+    if (acknowledges && connection.variant == kLegacyVariant && reliability.legacyMask != nullptr)
     {
         // The newest reliable id received and the mask behind it.
         WriteBigEndian16(packet.data() + kBareUserHeaderLength, reliability.legacyNewest);
         reliability.legacyMask->Write(packet.data() + kBareUserHeaderLength + 2);
         header += 2 + 4 * reliability.legacyMask->WordCount();
     }
-    else if (slot.config->config.acksType != 0)
+    else if (acknowledges)
         header += reliability.received.Write(packet.data() + kBareUserHeaderLength);
     if (length > 0)
         memcpy(packet.data() + header, items, length);

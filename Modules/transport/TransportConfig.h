@@ -140,7 +140,8 @@ struct ConnectionConfig
 };
 
 // Whether the configuration can run: the intervals that divide or pace (the update,
-// ping and reduced ping intervals) must not be 0. Logs the refused field.
+// ping and reduced ping intervals) must not be 0, and AcksType must be 0 to 4. Logs
+// the refused field.
 bool ValidateConnectionConfig(const ConnectionConfig& config);
 
 // InitialBandwidth, or PacketSize x 1000 / MinUpdateTimeout when it is 0.

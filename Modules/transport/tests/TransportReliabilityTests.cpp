@@ -118,6 +118,40 @@ TEST(TransportWindows, ReliableIdWindowsAcceptAdvanceAndAcknowledge)
     EXPECT_FALSE(sent.Acknowledge(80, beyond + 2, [](uint16_t) {}));
 }
 
+// A script may store any AcksType. Beyond 4 the windows took 4 x AcksType bytes of
+// their 16, the acknowledgement section was written past them, and the order rings
+// held 2 sequences: any value without a window sizes everything as 0 does.
+TEST(TransportWindows, AnAcksTypeBeyondFourSizesTheWindowsAsZeroDoes)
+{
+    struct Case
+    {
+        uint32_t acksType;
+        uint32_t bytes;
+        size_t ring;
+        bool legacyMask;
+    };
+    const Case cases[] = {{0, 0, 32, false}, {1, 4, 34, true}, {4, 16, 130, true}, {5, 0, 32, false},
+        {0xFFFFFFFFu, 0, 32, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.acksType);
+        ConnectionReliability reliability;
+        reliability.Reset(c.acksType, 1);
+        EXPECT_EQ(c.bytes, reliability.received.ByteCount());
+        EXPECT_EQ(c.bytes, reliability.sent.ByteCount());
+        EXPECT_EQ(8 * c.bytes, reliability.received.Top());
+        ASSERT_EQ(1u, reliability.channels.size());
+        EXPECT_EQ(c.ring, reliability.channels[0].ring.size());
+        EXPECT_EQ(c.ring, reliability.channels[0].fragments.size());
+        EXPECT_EQ(c.legacyMask, reliability.legacyMask != nullptr);
+        uint8_t section[2 + 16 + 1] = {};
+        section[2 + c.bytes] = 0xEE;
+        EXPECT_EQ(2 + c.bytes, reliability.received.Write(section));
+        EXPECT_EQ(0xEE, section[2 + c.bytes]);
+        EXPECT_EQ(c.bytes != 0, reliability.received.Accept(1));
+    }
+}
+
 // Reliable ids run on modulo 65536 for the connection's whole life: after 65535 the
 // sender hands out 0 and the receiver takes it, so a long-lived connection keeps
 // delivering. Every window size, the ids sent one at a time and acknowledged as they
@@ -263,6 +297,23 @@ uint16_t Connect(Peer& client, Peer& server, uint32_t& now)
         return client.host.IsConnected(id) && server.host.IsConnected(1);
     });
     return connected ? id : 0;
+}
+
+// Both ends of a connection made with the current variant are switched to the
+// legacy one, whose reliable messages carry ids of their own.
+uint16_t ConnectLegacy(Peer& client, Peer& server, uint32_t& now)
+{
+    uint16_t id = Connect(client, server, now);
+    if (id == 0)
+        return 0;
+    for (auto side : {std::make_pair(&client, id), std::make_pair(&server, static_cast<uint16_t>(1))})
+    {
+        side.first->host.GetConnection(side.second).variant = kLegacyVariant;
+        const RuntimeConnectionConfig& config = *side.first->host.GetSlot(side.second).config;
+        const_cast<ConnectionReliability&>(side.first->processor->GetReliability(side.second))
+            .Reset(config.config.acksType, config.channelCount);
+    }
+    return id;
 }
 
 bool Send(Peer& peer, uint16_t id, uint8_t channel, const std::string& text)
@@ -485,8 +536,8 @@ TEST(TransportReliability, InOrderAtTwentyPercentLossWithAFixedSeed)
     ASSERT_NE(0, id);
     // Both directions lose a fifth of their packets and take 5 to 40 ms.
     SeedTransportRandom(2024);
-    NetworkSimulator clientNetwork(2000, 1, 12000, now);
-    NetworkSimulator serverNetwork(2000, 1, 12000, now);
+    NetworkSimulator clientNetwork(2000, 64, 1, 12000, now);
+    NetworkSimulator serverNetwork(2000, 64, 1, 12000, now);
     SimulatedConnection clientPath(ConnectionSimulatorConfig(5, 20, 0, 0, 20.0f));
     SimulatedConnection serverPath(ConnectionSimulatorConfig(5, 20, 0, 0, 20.0f));
     client.processor->SetSimulator(&clientNetwork, &clientPath);
@@ -759,20 +810,130 @@ TEST(TransportReliability, ResendTimeoutFollowsTheRoundTrip)
     }
 }
 
-TEST(TransportFragments, MessageIdsWrapFrom255To1)
+namespace
 {
-    // 300 two-piece messages on the reliable fragmented channel: the ids pass 255,
-    // skip 0 and start again at 1, and every message still arrives.
-    Peer a(HostTopology(FragmentConfig(8, 1024), 2)), b(HostTopology(FragmentConfig(8, 1024), 2));
-    uint32_t now = 1000;
-    uint16_t connection = Connect(a, b, now);
-    ASSERT_NE(0, connection);
-    const uint8_t message[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    uint8_t error = 0;
-    for (size_t i = 0; i < 300; ++i)
+// The fragmented-message ids of the first pieces of 'channel' in a user packet of the
+// current variant whose messages start at 'header'.
+void CollectFirstPieceIds(const uint8_t* data, size_t length, size_t header, uint8_t channel, std::vector<bool>& seen)
+{
+    size_t at = header;
+    while (at < length)
     {
-        ASSERT_TRUE(a.processor->Send(connection, 0, message, 16, error)) << i;
-        ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == i + 1; })) << "message " << i;
+        uint8_t first = data[at];
+        if (first == 254)
+        {
+            ++at;
+            continue;
+        }
+        size_t lengthAt = at + 1;
+        if (lengthAt >= length)
+            return;
+        size_t bodyLength = data[lengthAt];
+        size_t taken = 1;
+        if ((bodyLength & 0x80) != 0)
+        {
+            if (lengthAt + 1 >= length)
+                return;
+            bodyLength = ReadBigEndian16(data + lengthAt) & 0x7FFF;
+            taken = 2;
+        }
+        size_t body = lengthAt + taken;
+        if (first == 255)
+        {
+            at = body + 2; // the container's items follow its id
+            continue;
+        }
+        if (first == channel && bodyLength >= 3 && body + 3 <= length && data[body + 1] == 0)
+            seen[data[body]] = true;
+        at = body + bodyLength;
+    }
+}
+} // namespace
+
+TEST(TransportFragments, MessageIdsRunThroughEveryEightBitValue)
+{
+    // 300 two-piece messages on the reliable fragmented channel: the ids pass 255 and
+    // go on at 0, as a plain 8-bit counter does, except to a legacy peer, whose ids run
+    // 1 to 255; every message arrives either way.
+    for (bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "legacy" : "current");
+        Peer a(HostTopology(FragmentConfig(8, 1024), 2)), b(HostTopology(FragmentConfig(8, 1024), 2));
+        uint32_t now = 1000;
+        uint16_t connection = legacy ? ConnectLegacy(a, b, now) : Connect(a, b, now);
+        ASSERT_NE(0, connection);
+        struct Recorder
+        {
+            std::vector<bool> seen = std::vector<bool>(256, false);
+            static bool Filter(void* self, const uint8_t* data, size_t length)
+            {
+                if (length >= 2 && !(data[0] == 0 && data[1] == 0))
+                    CollectFirstPieceIds(data, length, UserHeaderLength(1, false), 0, static_cast<Recorder*>(self)->seen);
+                return true;
+            }
+        } recorder;
+        if (!legacy)
+            a.processor->SetOutgoingFilter(&Recorder::Filter, &recorder);
+        const uint8_t message[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        uint8_t error = 0;
+        for (size_t i = 0; i < 300; ++i)
+        {
+            ASSERT_TRUE(a.processor->Send(connection, 0, message, 16, error)) << i;
+            ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == i + 1; })) << "message " << i;
+        }
+        a.processor->SetOutgoingFilter(nullptr, nullptr);
+        for (int value = 0; value < 256 && !legacy; ++value)
+            EXPECT_TRUE(recorder.seen[static_cast<size_t>(value)]) << "id " << value << " never sent";
+    }
+}
+
+// A peer that numbers its fragmented messages with a plain 8-bit counter sends id 0
+// after 255. It was refused, and a sequenced fragmented channel then went on past it
+// as if the ids ran 1 to 255.
+TEST(TransportFragments, OnePieceMessagesAcrossTheIdWrapAreDeliveredInOrder)
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosUnreliableFragmented); // 0
+    config.AddChannel(kQosUnreliableFragmentedSequenced); // 1
+    Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+    uint32_t now = 1000;
+    uint16_t connection = Connect(client, server, now);
+    ASSERT_NE(0, connection);
+    TransportHost& a = client.host;
+    TransportHost& b = server.host;
+    TransportConnection& toServer = a.GetConnection(connection);
+    const uint8_t channels[] = {0, 1};
+    for (uint8_t channel : channels)
+    {
+        SCOPED_TRACE(static_cast<int>(channel));
+        std::vector<std::string> expected;
+        std::vector<std::string> delivered;
+        // Ids 1 to 255, then 0 to 4: one piece each, sent raw in packet-id order.
+        for (uint32_t n = 1; n <= 260; ++n)
+        {
+            std::vector<uint8_t> packet(UserHeaderLength(0, false));
+            WriteBigEndian16(packet.data(), toServer.peerConnectionId);
+            WriteBigEndian16(packet.data() + 2, ++toServer.packetCounter);
+            memcpy(packet.data() + 4, &a.GetSlot(connection).session, 2);
+            const uint8_t body[5] = {static_cast<uint8_t>(n), 0, 1, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+            uint8_t framed[8];
+            size_t length = WriteMessageVariant2(framed, channel, false, body, 5);
+            packet.insert(packet.end(), framed, framed + length);
+            a.GetSocket()->SendTo(packet.data(), packet.size(), reinterpret_cast<const sockaddr*>(toServer.address),
+                toServer.addressLength);
+            ASSERT_TRUE(b.GetSocket()->WaitForReadable(2000));
+            b.GetProcessor()->ReceiveAll(now);
+            expected.emplace_back(reinterpret_cast<const char*>(body + 3), 2);
+        }
+        TransportEventRecord event;
+        while (b.GetProcessor()->PopEvent(event))
+        {
+            if (event.type == kDataEvent)
+                delivered.emplace_back(event.data.begin(), event.data.end());
+        }
+        EXPECT_EQ(expected.size(), delivered.size());
+        EXPECT_EQ(expected, delivered);
+        EXPECT_TRUE(b.IsConnected(1));
     }
 }
 
@@ -1275,22 +1436,6 @@ TEST(TransportPacing, WhatLeavesNeverExceedsTheBucketAndItsRefill)
 
 namespace
 {
-// Both ends of a connection made with the current variant are switched to the
-// legacy one, whose reliable messages carry ids of their own.
-uint16_t ConnectLegacy(Peer& client, Peer& server, uint32_t& now)
-{
-    uint16_t id = Connect(client, server, now);
-    if (id == 0)
-        return 0;
-    for (auto side : {std::make_pair(&client, id), std::make_pair(&server, static_cast<uint16_t>(1))})
-    {
-        side.first->host.GetConnection(side.second).variant = kLegacyVariant;
-        const RuntimeConnectionConfig& config = *side.first->host.GetSlot(side.second).config;
-        const_cast<ConnectionReliability&>(side.first->processor->GetReliability(side.second))
-            .Reset(config.config.acksType, config.channelCount);
-    }
-    return id;
-}
 // One item in a user packet of the sender's connection 'fromId' (acknowledgement
 // type 1: ack id 'ackId', every bit of the mask set), handed to the receiver's
 // connection 'toId' directly from the sender's address; the receiver's events are
@@ -1420,6 +1565,37 @@ TEST(TransportPacking, AnAcknowledgementTheFullOutgoingQueueRefusesLeavesWithThe
     EXPECT_EQ(std::vector<std::string>{"reliable"}, client.Payloads(0));
 }
 
+// A connection whose AcksType has no window (one beyond 4 reaching the processor)
+// sends the bare 6-byte header the receiver expects: the acknowledgement section was
+// written behind it anyway, and the peer read its bytes as messages.
+TEST(TransportReliability, WithoutAnAcknowledgementWindowPacketsCarryTheBareHeader)
+{
+    for (bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "legacy" : "current");
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        for (auto side : {std::make_pair(&client, id), std::make_pair(&server, static_cast<uint16_t>(1))})
+        {
+            RuntimeConnectionConfig& config = const_cast<RuntimeConnectionConfig&>(*side.first->host.GetSlot(side.second).config);
+            config.config.acksType = 5;
+            const_cast<ConnectionReliability&>(side.first->processor->GetReliability(side.second)).Reset(5, config.channelCount);
+        }
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        ASSERT_TRUE(Send(client, id, 3, "plain"));
+        ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == 1; }));
+        EXPECT_EQ(std::vector<std::string>{"plain"}, server.Payloads(3));
+        EXPECT_TRUE(server.host.IsConnected(1));
+        ASSERT_FALSE(recorder.packets.empty());
+        size_t framed = legacy ? 3 + 5 : 2 + 5; // channel, length and the payload
+        EXPECT_EQ(kBareUserHeaderLength + framed, recorder.packets.front().size());
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
 TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
 {
     Peer client, server;
@@ -1511,6 +1687,87 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
     ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == 1; }));
     EXPECT_EQ(std::vector<std::string>{"second"}, b.Payloads(0));
     EXPECT_EQ(2, reliability.legacyNewest);
+}
+
+// A legacy peer's AllCostDelivery message carries one reliable id, as its other
+// reliable messages do. It was checked, then its payload's first two bytes were read
+// as a second id: most payloads were dropped, the others delivered two bytes short.
+TEST(TransportLegacyReliability, AnAllCostMessageCarriesOneReliableId)
+{
+    uint32_t now = 1000;
+    Peer a, b;
+    uint16_t id = ConnectLegacy(a, b, now);
+    ASSERT_NE(0, id);
+    struct Case
+    {
+        const char* name;
+        uint16_t messageId;
+        std::string payload;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"letters", 1, "all cost", true},
+        {"starting like an id in the window", 2, std::string("\0\x03xy", 4), true},
+        {"a repeat", 1, "all cost", false},
+    };
+    const uint8_t allCost = 4;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        b.events.clear();
+        std::vector<uint8_t> body = {static_cast<uint8_t>(c.messageId >> 8), static_cast<uint8_t>(c.messageId)};
+        body.insert(body.end(), c.payload.begin(), c.payload.end());
+        std::vector<uint8_t> item(body.size() + 3);
+        item.resize(WriteMessageVariant0(item.data(), allCost, false, body.data(), static_cast<uint16_t>(body.size())));
+        HandOver(a, id, b, 1, item, now);
+        EXPECT_EQ(c.delivered ? std::vector<std::string>{c.payload} : std::vector<std::string>{}, b.Payloads(allCost));
+        EXPECT_TRUE(b.host.IsConnected(1));
+    }
+    EXPECT_EQ(2, b.processor->GetReliability(1).legacyNewest);
+}
+
+// An acknowledged legacy message is freed at once; only its place in the resend ring
+// waits for the older ones. Held with its bytes until the oldest was acknowledged, it
+// counted against the host's pool and the script's next send was refused.
+TEST(TransportLegacyReliability, AcknowledgedMessagesBehindALostOneLeaveThePool)
+{
+    HostTopology topology(ReliableConfig(), 2);
+    topology.sentMessagePoolSize = 3;
+    Peer limited(topology), server;
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(limited, server, now);
+    ASSERT_NE(0, id);
+    // Every packet whose first message is reliable id 1 is lost.
+    struct LoseFirst
+    {
+        static bool Filter(void*, const uint8_t* data, size_t length)
+        {
+            const size_t header = UserHeaderLength(1, false);
+            bool user = length >= 2 && (data[0] != 0 || data[1] != 0);
+            return !(user && length >= header + 5 && data[header] == 0 && ReadBigEndian16(data + header + 3) == 1);
+        }
+    };
+    limited.processor->SetOutgoingFilter(&LoseFirst::Filter, nullptr);
+    const ConnectionReliability& reliability = limited.processor->GetReliability(id);
+    // Each in a packet of its own.
+    for (const char* text : {"one", "two", "three"})
+    {
+        ASSERT_TRUE(Send(limited, id, 0, text));
+        limited.Step(now);
+    }
+    ASSERT_TRUE(RunPeers(limited, server, now, [&] {
+        return reliability.legacySent.size() == 3 && reliability.legacySent[1].released && reliability.legacySent[2].released;
+    }));
+    EXPECT_EQ(1u, limited.processor->GetOutgoingInUse());
+    uint8_t error = 0;
+    EXPECT_TRUE(limited.processor->Send(id, 0, reinterpret_cast<const uint8_t*>("four"), 4, error));
+    EXPECT_EQ(kTransportOk, error);
+    limited.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(limited, server, now, [&] { return server.Payloads(0).size() == 4; }));
+    std::vector<std::string> got = server.Payloads(0);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ((std::vector<std::string>{"four", "one", "three", "two"}), got);
+    ASSERT_TRUE(RunPeers(limited, server, now, [&] { return reliability.legacySent.empty(); }));
 }
 
 TEST(TransportLegacyReliability, AcknowledgementsFarBehindTheNewestIdAreIgnored)
