@@ -149,6 +149,8 @@ TEST(TransportWindows, AnAcksTypeBeyondFourSizesTheWindowsAsZeroDoes)
         EXPECT_EQ(2 + c.bytes, reliability.received.Write(section));
         EXPECT_EQ(0xEE, section[2 + c.bytes]);
         EXPECT_EQ(c.bytes != 0, reliability.received.Accept(1));
+        // The host's processor gives the state slots back when it goes; here the test does.
+        FreeWithLabel(reliability.latestStates, kMemQnet);
     }
 }
 
