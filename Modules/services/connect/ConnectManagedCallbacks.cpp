@@ -31,8 +31,14 @@ void FreeCallbacks()
 
 void LookUpConnectManagedCallbacks(const char* assembly, ConnectManagedCallbacks& callbacks)
 {
-    // Each name on its own: a missing one is logged and left null, and never keeps the
-    // others from being found (the remote settings' update needs no session class).
+    // A game that does not carry the module's assembly uses none of its classes: then
+    // nothing is looked up, and nothing logged at every domain load. In the assembly
+    // each name is looked up on its own: a missing one is logged and left null, and
+    // never keeps the others from being found (the remote settings' update needs no
+    // session class).
+    callbacks = {};
+    if (!scripting::IsAssemblyLoaded(assembly))
+        return;
     callbacks.sessionInfoClass = scripting::FindClassOrLogError(assembly, kAnalyticsNamespace, "AnalyticsSessionInfo");
     callbacks.callSessionStateChanged =
         scripting::FindMethodByNamesOrLogError(assembly, kAnalyticsNamespace, "AnalyticsSessionInfo", "CallSessionStateChanged");

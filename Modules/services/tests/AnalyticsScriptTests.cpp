@@ -242,10 +242,21 @@ TEST_F(AnalyticsScriptTest, SessionChangesReachTheScripts)
 }
 
 // The engine's four managed handles are each looked up on their own: in the module's
-// assembly all are found in silence; in an assembly without them each missing name is
-// logged, the remote settings' update included, though the session class is missing too.
+// assembly all are found in silence; in a loaded assembly without them each missing
+// name is logged, the remote settings' update included, though the session class is
+// missing too; a game without the assembly uses none of them, and nothing is logged.
 TEST_F(AnalyticsScriptTest, EachManagedCallbackIsLookedUpAndAMissingOneLogged)
 {
+    {
+        CapturedLog log;
+        ConnectManagedCallbacks absent = {};
+        LookUpConnectManagedCallbacks("NotLoaded.dll", absent);
+        EXPECT_EQ(nullptr, absent.sessionInfoClass);
+        EXPECT_EQ(nullptr, absent.callSessionStateChanged);
+        EXPECT_EQ(nullptr, absent.sessionStateClass);
+        EXPECT_EQ(nullptr, absent.remoteSettingsCallOnUpdate);
+        EXPECT_FALSE(log.Contains("Unable to find")) << log.Text();
+    }
     {
         CapturedLog log;
         ConnectManagedCallbacks found = {};
