@@ -723,8 +723,8 @@ void HostManager::ProcessReceivedPacket(uint8_t, const ReceivedPacket& packet, u
         return;
     MutexAutoLock hostLock(slot.host->GetProtocolLock());
     if (HostPacketProcessor* processor = slot.host->GetProcessor())
-        processor->HandleDatagram(packet.bytes.data(), packet.bytes.size(), reinterpret_cast<const sockaddr*>(packet.address),
-            packet.addressLength, now);
+        processor->HandleReceivedDatagram(packet.bytes.data(), packet.bytes.size(),
+            reinterpret_cast<const sockaddr*>(packet.address), packet.addressLength, now, packet.receiveTime);
 }
 
 void HostManager::RunWorkerTask(uint8_t worker, const TransportTask& task, uint32_t now)

@@ -247,6 +247,11 @@ public:
     // of connections no worker serves.
     uint8_t RouteReceived(const uint8_t* data, size_t length) const;
     void HandleDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength, uint32_t now);
+    // The same for a datagram the reactor read at 'receiveTime' and a worker handles
+    // later, at 'now': a ping's round trip and the hold time the peer is told are
+    // measured from the read, so time spent waiting for the worker counts in neither.
+    void HandleReceivedDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength,
+        uint32_t now, uint32_t receiveTime);
     // Runs the tasks the host posted (connect requests, disconnect requests).
     void RunTask(const TransportTask& task, uint32_t now);
     // Connect retries, pings and time-outs that are due on the host's own wheel, and
@@ -483,6 +488,9 @@ private:
     WorkerPool* m_WorkerPool = nullptr;
     // The driver's latest time: sends stamp their packets with it.
     uint32_t m_Now = 0;
+    // The reactor's read time of the datagram being handled, while one is given.
+    bool m_HasDatagramTime = false;
+    uint32_t m_DatagramTime = 0;
     // The datagram being handled (one per host: the host's lock covers its reads).
     dynamic_array<uint8_t> m_ReceiveBuffer{kMemQnet};
     // The messages read from one user packet, before they are delivered (scratch kept
