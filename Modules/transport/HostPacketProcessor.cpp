@@ -119,9 +119,21 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
             CloseConnection(task.connectionId);
             return;
         case kConnectionConnected:
-            // A flush request: what was queued since the last one shares packets.
+        {
+            // A flush request. While an acknowledgement is due the queued messages
+            // wait for the next send of the connection, and with a SendDelay they
+            // leave that long after the first of them was queued (the send timer
+            // Queue set): in both cases what the script sends meanwhile shares the
+            // packets. Otherwise they are packed now.
+            const ConnectionReliability& reliability = m_Reliability[task.connectionId];
+            if (reliability.ackFlushArmed || slot.config->config.sendDelay != 0)
+            {
+                ScheduleSend(task.connectionId);
+                return;
+            }
             SendQueued(task.connectionId, now);
             return;
+        }
         default:
             PrintToLog("connection in user state {%d}\n", static_cast<int32_t>(state));
             return;

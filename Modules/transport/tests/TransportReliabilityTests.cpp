@@ -1097,6 +1097,69 @@ TEST(TransportPacking, QueuedMessagesLeaveBySendDelayAndFillPackets)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+// The script's flush request packs the queued messages at once only with no
+// SendDelay and no acknowledgement due; otherwise they leave with the connection's
+// next send: SendDelay after the first was queued, or at a later timer pass no later
+// than the acknowledgement (AckDelay / 2 after the reliable message came).
+TEST(TransportPacking, AFlushRequestWaitsForSendDelayOrAnAcknowledgementDue)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t sendDelay;
+        bool acknowledgementDue;
+        // When the packet leaves, in ms after the request: not before the first, not
+        // after the second.
+        uint32_t earliest;
+        uint32_t latest;
+    };
+    const Case cases[] = {
+        {"no delay, nothing due: at once", 0, false, 0, 0},
+        {"a SendDelay of 40", 40, false, 40, 40},
+        {"no delay but an acknowledgement due", 0, true, 1, 16},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConnectionConfig config = ReliableConfig();
+        config.sendDelay = c.sendDelay;
+        config.ackDelay = 33;
+        HostTopology topology(config, 2);
+        Peer client(topology), server(topology);
+        ASSERT_TRUE(client.initialised && server.initialised);
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).queued.empty(); }));
+        if (c.acknowledgementDue)
+        {
+            ASSERT_TRUE(Send(server, 1, 0, "to acknowledge"));
+            server.processor->FlushOutgoing();
+            ASSERT_TRUE(client.host.GetSocket()->WaitForReadable(2000));
+            client.processor->ReceiveAll(now);
+            ASSERT_TRUE(client.processor->GetReliability(id).ackFlushArmed);
+        }
+        client.processor->RunTimers(now);
+        client.tasks.tasks.clear();
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        ASSERT_TRUE(Queue(client, id, 3, "one"));
+        ASSERT_TRUE(Queue(client, id, 3, "two"));
+        uint8_t error = 0;
+        ASSERT_TRUE(client.host.RequestFlush(id, error));
+        ASSERT_EQ(1u, client.tasks.tasks.size());
+        client.processor->RunTask(client.tasks.tasks[0], now);
+        uint32_t after = 0;
+        while (recorder.packets.empty() && after < c.latest)
+            client.processor->RunTimers(now + ++after);
+        EXPECT_GE(after, c.earliest);
+        // Both messages in the one packet.
+        EXPECT_EQ(1u, recorder.packets.size());
+        EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
 TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPrefix)
 {
     Peer client, server;
