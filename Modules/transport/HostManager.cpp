@@ -132,6 +132,9 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
         LogError(FormatString("maximum hosts cannot exceed {%d}", m_SlotCount));
         return -1;
     }
+    // Beyond the packet sizes, a configuration whose MinUpdateTimeout, PingTimeout or
+    // ReducedPingTimeout is 0 is refused ("%s should be greater than 0"): it would
+    // divide by zero deriving its bandwidth, or ping on every timer pass.
     if (!CheckPacketSizes(topology) || !ValidateHostTopology(topology))
         return -1;
 
@@ -262,6 +265,7 @@ int32_t HostManager::AddWebSocketHost(const HostTopology& topology, const char* 
         LogError(EngineString("web socket server has been already existed"));
         return -1;
     }
+    // The same refusals as AddHost's.
     if (!CheckPacketSizes(topology) || !ValidateHostTopology(topology))
         return -1;
     // A secure host needs both its certificate and its key; a path the

@@ -178,6 +178,9 @@ void HostPacketProcessor::HandleDisconnect(uint16_t id, const DisconnectPacket& 
             uint8_t variant = VariantOfVersion(packet.libraryVersion);
             if (variant == 3)
                 variant = VariantOfVersion(__builtin_bswap32(packet.libraryVersion));
+            // A peer that refuses the very variant it names would be asked again and
+            // again with fresh attempts, and the connection would never end: such an
+            // answer counts as an unknown version (legacy next, then the end).
             if (variant != 3 && variant != connection.variant)
             {
                 connection.variant = variant;
@@ -442,10 +445,15 @@ void HostPacketProcessor::CheckTimeouts(uint16_t id, uint32_t now)
     }
     SendPing(id, now);
     Arm(id, now, config.pingTimeout);
+    // The connection-sendable notification is not taken here but after each pass of
+    // the connection's worker (HostManager::FinishWorkerPass), as soon as the queue
+    // has room, rather than at the next ping.
 }
 
 void HostPacketProcessor::PostDisconnectEvent(uint16_t id)
 {
+    // A connection whose connect event the script has not taken yet (8) is lost as
+    // well: left at 8 it would look connected to the script with nothing behind it.
     ConnectionSlot& slot = m_Host.GetSlot(id);
     for (uint32_t from : {kConnectionConnected, kConnectionAccepted, kConnectionConnecting, kConnectionConnectedPending})
     {
