@@ -637,7 +637,9 @@ bool HostPacketProcessor::SendAllCost(uint16_t id, uint8_t channel, const uint8_
 {
     ConnectionReliability& reliability = m_Reliability[id];
     uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
-    if (reliability.unacknowledged.size() >= window)
+    // The last free id is kept for a container: reliable messages sent behind a run of
+    // all-cost ones do not wait for an acknowledgement because of them.
+    if (reliability.unacknowledged.size() + 1 >= window)
         return false;
     // The body (the 2-byte id and the message) travels with a 16-bit length; an all-cost
     // channel is never fragmented, so Send has refused anything near that already.

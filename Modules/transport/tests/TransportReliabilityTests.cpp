@@ -821,6 +821,33 @@ TEST(TransportReliability, AllCostMessagesAreResentEveryAllCostTimeoutAndDeliver
     EXPECT_GT(deaf.dropped, 0);
 }
 
+// An all-cost message leaves one reliable id free for a container: with one id left
+// it waits, and the reliable message sent after it still leaves.
+TEST(TransportReliability, AnAllCostMessageLeavesTheLastIdToAContainer)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    const uint32_t window = GetAcksWindowSize(client.host.GetSlot(id).config->config.acksType);
+    // Nothing reaches the server: no id comes back.
+    LossFilter lost;
+    lost.lossPercent = 100;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+    for (uint32_t i = 0; i + 1 < window; ++i)
+        ASSERT_TRUE(Send(client, id, 4, "all cost " + std::to_string(i)));
+    const ConnectionReliability& reliability = client.processor->GetReliability(id);
+    ASSERT_EQ(window - 1, reliability.unacknowledged.size());
+    ASSERT_TRUE(reliability.waiting.empty());
+    ASSERT_TRUE(Send(client, id, 4, "one id left"));
+    EXPECT_EQ(window - 1, reliability.unacknowledged.size());
+    EXPECT_EQ(1u, reliability.waiting.size());
+    ASSERT_TRUE(Send(client, id, 0, "reliable"));
+    EXPECT_EQ(window, reliability.unacknowledged.size());
+    EXPECT_EQ(1u, reliability.waiting.size());
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
 namespace
 {
 bool Queue(Peer& peer, uint16_t id, uint8_t channel, const std::string& text)
