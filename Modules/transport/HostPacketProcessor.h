@@ -280,8 +280,8 @@ public:
     bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     // Queues the message for the connection's next packing instead of sending it in
     // a packet of its own: unreliable messages of one channel travel as one flagged
-    // message, reliable ones of every channel in one container, as many as a packet
-    // holds. Fragmented and all-cost messages, and those towards a legacy peer, are
+    // message, reliable ones of every channel in one container (again one flagged
+    // message per channel), as many as a packet holds. Fragmented and all-cost messages, and those towards a legacy peer, are
     // sent at once. Queued messages leave at SendQueued, or SendDelay after the
     // first was queued.
     bool Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);

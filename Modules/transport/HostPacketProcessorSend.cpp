@@ -263,18 +263,42 @@ bool HostPacketProcessor::IsOrderedChannel(uint16_t id, uint8_t channel) const
 template<typename Visit>
 void HostPacketProcessor::VisitOrderedItems(uint16_t id, const uint8_t* items, size_t length, Visit visit) const
 {
-    // The items are this side's own framing: channel, length, body (the sequence first).
+    // The items are this side's own framing: channel, length, body (the sequence
+    // first), or a flagged item (254, channel, length) whose body holds several
+    // messages of the channel, each behind its length.
     size_t position = 0;
     while (position + 1 < length)
     {
+        bool flagged = items[position] == 254;
+        if (flagged)
+            ++position;
+        if (position + 1 >= length)
+            return;
         uint8_t channel = items[position];
         uint16_t itemLength = 0;
         size_t taken = ReadItemLength(items + position + 1, length - position - 1, itemLength);
         if (taken == 0 || itemLength > length - position - 1 - taken)
             return;
-        if (itemLength > 0 && IsOrderedChannel(id, channel))
-            visit(channel, items[position + 1 + taken]);
+        const uint8_t* body = items + position + 1 + taken;
         position += 1 + taken + itemLength;
+        if (itemLength == 0 || !IsOrderedChannel(id, channel))
+            continue;
+        if (!flagged)
+        {
+            visit(channel, body[0]);
+            continue;
+        }
+        size_t inner = 0;
+        while (inner < itemLength)
+        {
+            uint16_t messageLength = 0;
+            size_t prefix = ReadItemLength(body + inner, itemLength - inner, messageLength);
+            if (prefix == 0 || messageLength > itemLength - inner - prefix)
+                return;
+            if (messageLength > 0)
+                visit(channel, body[inner + prefix]);
+            inner += prefix + messageLength;
+        }
     }
 }
 
@@ -468,24 +492,25 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         - UserHeaderLength(slot.config->config.acksType,
             m_Host.GetConnection(connectionId).relayState == TransportConnection::kRelayed);
 
-    // The packet being packed: unreliable messages grouped by channel in the order
-    // their channels first came, reliable ones in order.
+    // The packet being packed: messages grouped by channel in the order their channels
+    // first came, unreliable ones for the packet itself, reliable ones for its
+    // container. A channel's one message is framed alone; several become one flagged
+    // item whose body holds each behind its length, in their order.
     typedef dynamic_array<const dynamic_array<uint8_t>*> Bodies;
-    dynamic_array<std::pair<uint8_t, Bodies>> groups(kMemQnet);
-    dynamic_array<const ConnectionReliability::QueuedMessage*> reliable(kMemQnet);
-    auto itemsOf = [&](dynamic_array<uint8_t>& plain, dynamic_array<uint8_t>& contents) {
-        plain.clear();
-        contents.clear();
+    typedef dynamic_array<std::pair<uint8_t, Bodies>> Groups;
+    Groups groups(kMemQnet);
+    Groups reliable(kMemQnet);
+    auto frameGroups = [](const Groups& from, dynamic_array<uint8_t>& out) {
         uint8_t scratch[4];
-        for (const auto& group : groups)
+        for (const auto& group : from)
         {
             if (group.second.size() == 1)
             {
                 const dynamic_array<uint8_t>& body = *group.second[0];
-                size_t start = plain.size();
-                plain.resize_initialized(start + body.size() + 4);
-                plain.resize_initialized(start + WriteMessageVariant2(plain.data() + start, group.first, false, body.data(),
-                                         static_cast<uint16_t>(body.size())));
+                size_t start = out.size();
+                out.resize_initialized(start + body.size() + 4);
+                out.resize_initialized(start + WriteMessageVariant2(out.data() + start, group.first, false, body.data(),
+                                       static_cast<uint16_t>(body.size())));
                 continue;
             }
             dynamic_array<uint8_t> combined(kMemQnet);
@@ -495,18 +520,23 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
                 combined.insert(combined.end(), scratch, scratch + prefix);
                 combined.insert(combined.end(), body->begin(), body->end());
             }
-            size_t start = plain.size();
-            plain.resize_initialized(start + combined.size() + 4);
-            plain.resize_initialized(start + WriteMessageVariant2(plain.data() + start, group.first, true, combined.data(),
-                                     static_cast<uint16_t>(combined.size())));
+            size_t start = out.size();
+            out.resize_initialized(start + combined.size() + 4);
+            out.resize_initialized(start + WriteMessageVariant2(out.data() + start, group.first, true, combined.data(),
+                                   static_cast<uint16_t>(combined.size())));
         }
-        for (const ConnectionReliability::QueuedMessage* message : reliable)
-        {
-            size_t start = contents.size();
-            contents.resize_initialized(start + message->body.size() + 4);
-            contents.resize_initialized(start + WriteMessageVariant2(contents.data() + start, message->channel, false,
-                                        message->body.data(), static_cast<uint16_t>(message->body.size())));
-        }
+    };
+    auto itemsOf = [&](dynamic_array<uint8_t>& plain, dynamic_array<uint8_t>& contents) {
+        plain.clear();
+        contents.clear();
+        frameGroups(groups, plain);
+        frameGroups(reliable, contents);
+    };
+    auto messageCount = [](const Groups& from) {
+        size_t count = 0;
+        for (const auto& group : from)
+            count += group.second.size();
+        return count;
     };
     // The open packet's items (resends) lead the first packet.
     dynamic_array<uint8_t> leading(kMemQnet);
@@ -557,41 +587,31 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         }
         for (int attempt = 0; attempt < 2; ++attempt)
         {
-            if (message.reliable)
-                reliable.push_back(&message);
-            else
+            Groups& into = message.reliable ? reliable : groups;
+            bool found = false;
+            for (auto& group : into)
             {
-                bool found = false;
-                for (auto& group : groups)
+                if (group.first == message.channel)
                 {
-                    if (group.first == message.channel)
-                    {
-                        group.second.push_back(&message.body);
-                        found = true;
-                        break;
-                    }
+                    group.second.push_back(&message.body);
+                    found = true;
+                    break;
                 }
-                if (!found)
-                    groups.emplace_back(message.channel, Bodies(kMemQnet)).second.push_back(&message.body);
             }
-            if (packedSize() <= room
-                || (leading.empty() && groups.size() + reliable.size() == 1 && (groups.empty() || groups[0].second.size() == 1)))
+            if (!found)
+                into.emplace_back(message.channel, Bodies(kMemQnet)).second.push_back(&message.body);
+            if (packedSize() <= room || (leading.empty() && messageCount(groups) + messageCount(reliable) == 1))
                 break;
             // It does not fit: take it out again, send what the packet holds and
             // start the next packet with it.
-            if (message.reliable)
-                reliable.pop_back();
-            else
+            for (size_t g = 0; g < into.size(); ++g)
             {
-                for (size_t g = 0; g < groups.size(); ++g)
-                {
-                    if (groups[g].first != message.channel)
-                        continue;
-                    groups[g].second.pop_back();
-                    if (groups[g].second.empty())
-                        groups.erase(groups.begin() + static_cast<ptrdiff_t>(g));
-                    break;
-                }
+                if (into[g].first != message.channel)
+                    continue;
+                into[g].second.pop_back();
+                if (into[g].second.empty())
+                    into.erase(into.begin() + static_cast<ptrdiff_t>(g));
+                break;
             }
             emit();
         }

@@ -1085,6 +1085,83 @@ TEST(TransportPacking, QueuedMessagesShareOnePacket)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+// Inside the container each channel's reliable messages form one item: a channel
+// with one message frames it alone, one with several sends a flagged item (254)
+// whose body holds them behind their lengths, in their order.
+TEST(TransportPacking, TheContainerHoldsOneItemPerChannel)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    // Channel 0 is reliable, 1 reliable sequenced (a sequence byte before each body).
+    const std::pair<uint8_t, std::string> sent[] = {{0, "first"}, {1, "second"}, {0, "third"}, {1, "fourth"}, {0, "last"}};
+    for (const auto& message : sent)
+        ASSERT_TRUE(Queue(client, id, message.first, message.second));
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(1u, recorder.packets.size());
+    const std::vector<uint8_t>& packet = recorder.packets[0];
+    size_t position = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+    ASSERT_LT(position, packet.size());
+    ASSERT_EQ(255, packet[position]);
+    uint16_t containerLength = 0;
+    size_t taken = ReadItemLength(packet.data() + position + 1, packet.size() - position - 1, containerLength);
+    ASSERT_NE(0u, taken);
+    // Behind the container's id, to the packet's end.
+    position += 1 + taken + 2;
+    ASSERT_EQ(packet.size(), position + containerLength - 2);
+
+    struct Item
+    {
+        bool flagged;
+        uint8_t channel;
+        std::vector<std::string> bodies; // without the sequence byte
+    };
+    std::vector<Item> items;
+    while (position < packet.size())
+    {
+        Item item;
+        item.flagged = packet[position] == 254;
+        position += item.flagged ? 1 : 0;
+        ASSERT_LT(position + 1, packet.size());
+        item.channel = packet[position];
+        uint16_t length = 0;
+        taken = ReadItemLength(packet.data() + position + 1, packet.size() - position - 1, length);
+        ASSERT_NE(0u, taken);
+        const uint8_t* body = packet.data() + position + 1 + taken;
+        position += 1 + taken + length;
+        ASSERT_LE(position, packet.size());
+        size_t skip = item.channel == 1 ? 1 : 0;
+        if (!item.flagged)
+            item.bodies.emplace_back(body + skip, body + length);
+        for (size_t inner = 0; item.flagged && inner < length;)
+        {
+            uint16_t messageLength = 0;
+            size_t prefix = ReadItemLength(body + inner, length - inner, messageLength);
+            ASSERT_NE(0u, prefix);
+            ASSERT_LE(inner + prefix + messageLength, length);
+            item.bodies.emplace_back(body + inner + prefix + skip, body + inner + prefix + messageLength);
+            inner += prefix + messageLength;
+        }
+        items.push_back(std::move(item));
+    }
+    ASSERT_EQ(2u, items.size());
+    EXPECT_TRUE(items[0].flagged);
+    EXPECT_EQ(0, items[0].channel);
+    EXPECT_EQ((std::vector<std::string>{"first", "third", "last"}), items[0].bodies);
+    EXPECT_TRUE(items[1].flagged);
+    EXPECT_EQ(1, items[1].channel);
+    EXPECT_EQ((std::vector<std::string>{"second", "fourth"}), items[1].bodies);
+
+    // The peer takes them all, each channel in its order.
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() + server.Payloads(1).size() == 5; }));
+    EXPECT_EQ((std::vector<std::string>{"first", "third", "last"}), server.Payloads(0));
+    EXPECT_EQ((std::vector<std::string>{"second", "fourth"}), server.Payloads(1));
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
 TEST(TransportPacking, QueuedMessagesLeaveBySendDelayAndFillPackets)
 {
     Peer client, server;
@@ -1215,7 +1292,7 @@ TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPr
     const Case cases[] = {
         {"unreliable, 1 byte each", 3, 1, 2},
         {"unreliable, 2 bytes each", 3, 2, 3},
-        {"reliable, 1 byte each", 0, 1, 3},
+        {"reliable, 1 byte each: one flagged item in the container", 0, 1, 2},
     };
     for (const Case& c : cases)
     {
