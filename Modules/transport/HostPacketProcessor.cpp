@@ -764,10 +764,11 @@ void HostPacketProcessor::ScheduleSend(uint16_t id)
         consider(reliability.openDue);
     if (!reliability.queued.empty())
         consider(reliability.queuedSince + m_Host.GetSlot(id).config->config.sendDelay);
-    // Messages the window or the peer's order rings hold back are tried again at
-    // every tick.
+    // Messages the window or the peer's order rings hold back wait for an
+    // acknowledgement, whose arrival sends them; without one they are tried again
+    // half a round trip plus AckDelay later, when one can have come.
     if (!reliability.waiting.empty())
-        consider(m_Now);
+        consider(m_Now + m_Host.GetConnection(id).roundTripTime / 2 + m_Host.GetSlot(id).config->config.ackDelay);
     if (!any)
         return;
     if (IsScheduled(reliability.sendTimer))

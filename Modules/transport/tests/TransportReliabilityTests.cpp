@@ -848,6 +848,36 @@ TEST(TransportReliability, AnAllCostMessageLeavesTheLastIdToAContainer)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+// Messages the full window holds back are tried again half a round trip plus
+// AckDelay later (when an acknowledgement can have come), not at every timer tick;
+// an acknowledgement that arrives sends them at once.
+TEST(TransportReliability, HeldBackMessagesAreTriedAgainAfterHalfARoundTripAndAckDelay)
+{
+    ConnectionConfig config = ReliableConfig();
+    config.ackDelay = 40;
+    HostTopology topology(config, 2);
+    Peer client(topology), server(topology);
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    client.host.GetConnection(id).roundTripTime = 60;
+    const uint32_t window = GetAcksWindowSize(client.host.GetSlot(id).config->config.acksType);
+    LossFilter lost;
+    lost.lossPercent = 100;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+    for (uint32_t i = 0; i < window; ++i)
+        ASSERT_TRUE(Send(client, id, 0, "in the window " + std::to_string(i)));
+    const ConnectionReliability& reliability = client.processor->GetReliability(id);
+    ASSERT_TRUE(reliability.waiting.empty());
+    ASSERT_TRUE(Send(client, id, 0, "held back"));
+    ASSERT_EQ(1u, reliability.waiting.size());
+    EXPECT_TRUE(reliability.sendTimer.IsLinked());
+    EXPECT_EQ(now + 60 / 2 + 40, reliability.sendDeadline);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == window + 1; }));
+    EXPECT_EQ("held back", server.Payloads(0).back());
+}
+
 namespace
 {
 bool Queue(Peer& peer, uint16_t id, uint8_t channel, const std::string& text)
