@@ -281,9 +281,10 @@ public:
     // Queues the message for the connection's next packing instead of sending it in
     // a packet of its own: unreliable messages of one channel travel as one flagged
     // message, reliable ones of every channel in one container (again one flagged
-    // message per channel), as many as a packet holds. Fragmented and all-cost messages, and those towards a legacy peer, are
-    // sent at once. Queued messages leave at SendQueued, or SendDelay after the
-    // first was queued.
+    // message per channel), as many as a packet holds; towards a legacy peer the
+    // messages are framed one after the other, small ones of a plain reliable channel
+    // combined. Fragmented and all-cost messages are sent at once. Queued messages
+    // leave at SendQueued, or SendDelay after the first was queued.
     bool Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     void SendQueued(uint16_t connectionId, uint32_t now);
     const ConnectionReliability& GetReliability(uint16_t connectionId) const { return m_Reliability[connectionId]; }
@@ -419,7 +420,12 @@ private:
     // The legacy variant's reliable messages and acknowledgements.
     void SendLegacyReliable(uint16_t id, uint8_t channel, const dynamic_array<uint8_t>& body, uint32_t now,
         bool combined = false);
-    // Legacy peers: queued messages of a plain reliable channel leave combined.
+    // Puts a legacy reliable message in the resend ring with the next id and arms its
+    // resend: its framed bytes, for the caller to send.
+    const dynamic_array<uint8_t>& FrameLegacyReliable(uint16_t id, uint8_t channel, const dynamic_array<uint8_t>& body,
+        uint32_t now, bool combined);
+    // Legacy peers: the queued messages share packets, as many as one holds; those of
+    // a plain reliable channel leave combined.
     void SendQueuedLegacy(uint16_t id, dynamic_array<ConnectionReliability::QueuedMessage>& queued, uint32_t now);
     bool AcceptLegacyId(uint16_t id, uint16_t messageId);
     void ProcessLegacyAcks(uint16_t id, const uint8_t* section);

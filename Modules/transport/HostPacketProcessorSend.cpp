@@ -109,7 +109,7 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         return true;
     }
     bool sequenced = (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0;
-    if (!fragmented && sequenced && connection.variant != kLegacyVariant)
+    if (!fragmented && sequenced)
     {
         // Messages queued on the channel took their sequences first: this one joins
         // them, and they leave together in sequence order. Sent ahead of them, its
@@ -407,11 +407,7 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     ConnectionSlot& slot = *target;
     uint32_t flags = GetQosEntry(slot.config->channelQos[channel]).flags;
     const ConnectionConfig& config = slot.config->config;
-    // Towards a legacy peer only plain reliable messages small enough to be combined
-    // wait for packing.
-    bool legacy = m_Host.GetConnection(connectionId).variant == kLegacyVariant;
-    bool direct = (flags & (kQosFlagFragmented | kQosFlagAllCost)) != 0
-        || (legacy && (flags != kQosFlagReliable || length > config.maxCombinedReliableMessageSize));
+    bool direct = (flags & (kQosFlagFragmented | kQosFlagAllCost)) != 0;
     // What cannot share a packet (or a packet at all), and what Send refuses, goes
     // the way of Send.
     if (direct || length == 0 || length > config.packetSize - kPacketOverheadReserve || length >= 32768)

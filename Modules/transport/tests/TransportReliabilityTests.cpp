@@ -2010,6 +2010,27 @@ TEST(TransportPools, OutgoingMessagesBeyondThePoolAreRefusedUntilAcknowledged)
         EXPECT_TRUE(Send(limited, connection, 0, "held"));
 }
 
+namespace
+{
+// The variant-0 messages of a user packet behind its header: each one's channel and
+// whether its combined flag is set.
+std::vector<std::pair<uint8_t, bool>> LegacyMessages(const std::vector<uint8_t>& packet, size_t header)
+{
+    std::vector<std::pair<uint8_t, bool>> messages;
+    size_t position = header;
+    while (position + 3 <= packet.size())
+    {
+        uint16_t word = ReadBigEndian16(packet.data() + position + 1);
+        uint16_t total = word & 0x7FFF;
+        if (total < 3)
+            break;
+        messages.emplace_back(packet[position], (word & 0x8000) != 0);
+        position += total;
+    }
+    return messages;
+}
+} // namespace
+
 TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
 {
     Peer client, server;
@@ -2020,24 +2041,25 @@ TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
     client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
     EXPECT_EQ(100u, client.host.GetSlot(id).config->config.maxCombinedReliableMessageSize);
     // Three 20-byte messages of the plain reliable channel: one combined message with
-    // three one-byte lengths. A 150-byte one is above MaxCombinedReliableMessageSize
-    // and leaves at once, alone.
+    // three one-byte lengths. A 150-byte one is above MaxCombinedReliableMessageSize:
+    // it follows as a message of its own, in the same packet.
     std::vector<std::string> expected = {std::string(20, 'a'), std::string(20, 'b'), std::string(20, 'c')};
     for (const std::string& text : expected)
         ASSERT_TRUE(Queue(client, id, 0, text));
-    EXPECT_TRUE(recorder.packets.empty());
     ASSERT_TRUE(Queue(client, id, 0, std::string(150, 'z')));
-    EXPECT_EQ(1u, recorder.packets.size());
+    EXPECT_TRUE(recorder.packets.empty());
     client.processor->SendQueued(id, now);
-    ASSERT_EQ(2u, recorder.packets.size());
-    const std::vector<uint8_t>& packet = recorder.packets[1];
+    ASSERT_EQ(1u, recorder.packets.size());
+    const std::vector<uint8_t>& packet = recorder.packets[0];
     size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
-    // Channel, the combined flag in the length word, the id, then length-prefixed payloads.
-    ASSERT_EQ(header + 3 + 2 + 3 * 21, packet.size());
+    // Channel, the combined flag in the length word, the id, then length-prefixed
+    // payloads; then channel, length word, id and the long payload.
+    ASSERT_EQ(header + 3 + 2 + 3 * 21 + 3 + 2 + 150, packet.size());
     EXPECT_EQ(0, packet[header]);
     EXPECT_NE(0, packet[header + 1] & 0x80);
     EXPECT_EQ(20, packet[header + 5]);
-    expected.insert(expected.begin(), std::string(150, 'z'));
+    EXPECT_EQ((std::vector<std::pair<uint8_t, bool>>{{0, true}, {0, false}}), LegacyMessages(packet, header));
+    expected.push_back(std::string(150, 'z'));
     ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == expected.size(); }));
     std::vector<std::string> got = server.Payloads(0);
     EXPECT_EQ(expected, got);
@@ -2050,7 +2072,7 @@ TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst
     {
         const char* name;
         uint16_t count;
-        std::vector<bool> combined; // per packet sent, in order
+        std::vector<bool> combined; // per message of the packet, in order
     };
     const Case cases[] = {
         {"a count of 10: all three in one", 10, {true}},
@@ -2071,17 +2093,64 @@ TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst
         for (const std::string& text : expected)
             ASSERT_TRUE(Queue(client, id, 0, text));
         client.processor->SendQueued(id, now);
-        ASSERT_EQ(c.combined.size(), recorder.packets.size());
-        size_t header = UserHeaderLength(config.acksType, false);
-        for (size_t i = 0; i < recorder.packets.size(); ++i)
-        {
-            ASSERT_GT(recorder.packets[i].size(), header + 1);
-            EXPECT_EQ(c.combined[i], (recorder.packets[i][header + 1] & 0x80) != 0) << "packet " << i;
-        }
+        ASSERT_EQ(1u, recorder.packets.size());
+        std::vector<bool> combined;
+        for (const auto& message : LegacyMessages(recorder.packets[0], UserHeaderLength(config.acksType, false)))
+            combined.push_back(message.second);
+        EXPECT_EQ(c.combined, combined);
         client.processor->SetOutgoingFilter(nullptr, nullptr);
         ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == expected.size(); }));
         EXPECT_EQ(expected, server.Payloads(0));
     }
+}
+
+// Towards a legacy peer the queued messages of every channel share packets, as many
+// as a packet holds, the way they were queued.
+TEST(TransportLegacyReliability, QueuedMessagesOfEveryKindSharePackets)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+    // Unreliable (3), reliable (0), reliable sequenced (1), unreliable again.
+    const std::pair<uint8_t, std::string> sent[] = {{3, "u1"}, {0, "r1"}, {1, "s1"}, {3, "u2"}};
+    for (const auto& message : sent)
+        ASSERT_TRUE(Queue(client, id, message.first, message.second));
+    EXPECT_TRUE(recorder.packets.empty());
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(1u, recorder.packets.size());
+    std::vector<uint8_t> channels;
+    for (const auto& message : LegacyMessages(recorder.packets[0], header))
+        channels.push_back(message.first);
+    EXPECT_EQ((std::vector<uint8_t>{3, 0, 1, 3}), channels);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] {
+        return server.Payloads(0).size() + server.Payloads(1).size() + server.Payloads(3).size() == 4;
+    }));
+    EXPECT_EQ((std::vector<std::string>{"u1", "u2"}), server.Payloads(3));
+    EXPECT_EQ(std::vector<std::string>{"r1"}, server.Payloads(0));
+    EXPECT_EQ(std::vector<std::string>{"s1"}, server.Payloads(1));
+
+    // Ten 400-byte messages do not fit one 1500-byte packet: three to a packet.
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    recorder.packets.clear();
+    server.events.clear();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i)
+    {
+        expected.push_back(std::string(400, static_cast<char>('a' + i)));
+        ASSERT_TRUE(Queue(client, id, 3, expected.back()));
+    }
+    client.processor->SendQueued(id, now);
+    EXPECT_EQ(4u, recorder.packets.size());
+    for (const std::vector<uint8_t>& packet : recorder.packets)
+        EXPECT_LE(packet.size(), 1500u);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == expected.size(); }));
+    EXPECT_EQ(expected, server.Payloads(3));
 }
 
 // A connection's timers are on its host's timer wheel: a timeout longer than the
