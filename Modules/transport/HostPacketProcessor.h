@@ -150,6 +150,7 @@ struct ConnectionReliability
         uint8_t channel = 0;
         bool reliable = false;
         bool stateUpdate = false;
+        bool allCost = false;
         dynamic_array<uint8_t> body{kMemQnet};
     };
 
@@ -283,8 +284,9 @@ public:
     // message, reliable ones of every channel in one container (again one flagged
     // message per channel), as many as a packet holds; towards a legacy peer the
     // messages are framed one after the other, small ones of a plain reliable channel
-    // combined. Fragmented and all-cost messages are sent at once. Queued messages
-    // leave at SendQueued, or SendDelay after the first was queued.
+    // combined. An all-cost message is framed into the packet with an id of its own.
+    // Fragmented messages, and all-cost ones towards a legacy peer, are sent at once.
+    // Queued messages leave at SendQueued, or SendDelay after the first was queued.
     bool Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     void SendQueued(uint16_t connectionId, uint32_t now);
     const ConnectionReliability& GetReliability(uint16_t connectionId) const { return m_Reliability[connectionId]; }

@@ -407,7 +407,8 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     ConnectionSlot& slot = *target;
     uint32_t flags = GetQosEntry(slot.config->channelQos[channel]).flags;
     const ConnectionConfig& config = slot.config->config;
-    bool direct = (flags & (kQosFlagFragmented | kQosFlagAllCost)) != 0;
+    bool direct = (flags & kQosFlagFragmented) != 0
+        || ((flags & kQosFlagAllCost) != 0 && m_Host.GetConnection(connectionId).variant == kLegacyVariant);
     // What cannot share a packet (or a packet at all), and what Send refuses, goes
     // the way of Send.
     if (direct || length == 0 || length > config.packetSize - kPacketOverheadReserve || length >= 32768)
@@ -431,6 +432,7 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     message.channel = channel;
     message.reliable = (flags & kQosFlagReliable) != 0;
     message.stateUpdate = (flags & kQosFlagStateUpdate) != 0;
+    message.allCost = (flags & kQosFlagAllCost) != 0;
     message.body.reserve(1 + static_cast<size_t>(length));
     if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
         message.body.push_back(++reliability.channels[channel].sendSequence);
@@ -522,9 +524,14 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
                                    static_cast<uint16_t>(combined.size())));
         }
     };
+    // All-cost messages, framed with their ids as they were packed: the packet's first
+    // plain items.
+    dynamic_array<uint8_t> allCostItems(kMemQnet);
+    size_t allCostCount = 0;
     auto itemsOf = [&](dynamic_array<uint8_t>& plain, dynamic_array<uint8_t>& contents) {
         plain.clear();
         contents.clear();
+        plain.assign(allCostItems.begin(), allCostItems.end());
         frameGroups(groups, plain);
         frameGroups(reliable, contents);
     };
@@ -556,7 +563,10 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
             SendPacked(connectionId, plainItems, reliableItems, now);
         groups.clear();
         reliable.clear();
+        allCostItems.clear();
+        allCostCount = 0;
     };
+    const uint32_t window = GetAcksWindowSize(slot.config->config.acksType);
     // Channels whose next queued messages lie beyond the peer's order ring: they wait
     // for acknowledgements, one container each, behind what was packed before them.
     // A channel with messages waiting already is one of them.
@@ -565,6 +575,50 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         beyondRing[channel] = reliability.channels[channel].heldBack > 0;
     for (const ConnectionReliability::QueuedMessage& message : queued)
     {
+        if (message.allCost)
+        {
+            // Behind what waits already, and never on the last free id, which is kept
+            // for the container.
+            if (!reliability.waiting.empty() || reliability.unacknowledged.size() + 1 >= window)
+            {
+                ConnectionReliability::PendingMessage pending;
+                pending.channel = message.channel;
+                pending.framed.assign(message.body.begin(), message.body.end());
+                pending.allCost = true;
+                HoldBack(connectionId, std::move(pending));
+                continue;
+            }
+            uint8_t scratch[4];
+            size_t framedSize = 1 + WriteItemLength(scratch, static_cast<uint16_t>(message.body.size() + 2)) + 2
+                + message.body.size();
+            if (packedSize() + framedSize > room)
+                emit();
+            uint16_t messageId = 0;
+            if (!reliability.sent.NextId(messageId))
+            {
+                ConnectionReliability::PendingMessage pending;
+                pending.channel = message.channel;
+                pending.framed.assign(message.body.begin(), message.body.end());
+                pending.allCost = true;
+                HoldBack(connectionId, std::move(pending));
+                continue;
+            }
+            dynamic_array<uint8_t> body(2 + message.body.size(), kMemQnet);
+            WriteBigEndian16(body.data(), messageId);
+            if (!message.body.empty())
+                memcpy(body.data() + 2, message.body.data(), message.body.size());
+            ConnectionReliability::SentContainer sent;
+            sent.bytes.resize_initialized(body.size() + 4);
+            sent.bytes.resize_initialized(WriteMessageVariant2(sent.bytes.data(), message.channel, false, body.data(),
+                static_cast<uint16_t>(body.size())));
+            sent.lastSent = now;
+            sent.allCost = true;
+            allCostItems.insert(allCostItems.end(), sent.bytes.begin(), sent.bytes.end());
+            ++allCostCount;
+            reliability.unacknowledged.emplace_back(messageId, std::move(sent));
+            ScheduleResendAt(connectionId, now + slot.config->config.allCostTimeout);
+            continue;
+        }
         if (message.reliable && !message.body.empty() && IsOrderedChannel(connectionId, message.channel)
             && (beyondRing[message.channel] || !FitsOrderRing(connectionId, message.channel, message.body[0])))
         {
@@ -596,7 +650,8 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
             }
             if (!found)
                 into.emplace_back(message.channel, Bodies(kMemQnet)).second.push_back(&message.body);
-            if (packedSize() <= room || (leading.empty() && messageCount(groups) + messageCount(reliable) == 1))
+            if (packedSize() <= room
+                || (leading.empty() && allCostCount + messageCount(groups) + messageCount(reliable) == 1))
                 break;
             // It does not fit: take it out again, send what the packet holds and
             // start the next packet with it.

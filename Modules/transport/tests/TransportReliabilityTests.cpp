@@ -1192,6 +1192,43 @@ TEST(TransportPacking, TheContainerHoldsOneItemPerChannel)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+// An all-cost message queued with others is framed into their packet with its own
+// reliable id, ahead of the other plain items, and is resent on its own timeout.
+TEST(TransportPacking, AQueuedAllCostMessageSharesThePacket)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    ASSERT_TRUE(Queue(client, id, 3, "plain"));
+    ASSERT_TRUE(Queue(client, id, 4, "at all costs"));
+    ASSERT_TRUE(Queue(client, id, 0, "reliable"));
+    EXPECT_TRUE(recorder.packets.empty());
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(1u, recorder.packets.size());
+    const std::vector<uint8_t>& packet = recorder.packets[0];
+    size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+    // Channel 4, the length, the 2-byte id and the payload.
+    ASSERT_GT(packet.size(), header + 4);
+    EXPECT_EQ(4, packet[header]);
+    EXPECT_EQ(2 + 12, packet[header + 1]);
+    EXPECT_EQ(0, memcmp(packet.data() + header + 4, "at all costs", 12));
+    const ConnectionReliability& reliability = client.processor->GetReliability(id);
+    size_t allCost = 0;
+    for (const auto& entry : reliability.unacknowledged)
+        allCost += entry.second.allCost ? 1 : 0;
+    EXPECT_EQ(1u, allCost);
+    EXPECT_EQ(2u, reliability.unacknowledged.size());
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] {
+        return !server.Payloads(0).empty() && !server.Payloads(3).empty() && !server.Payloads(4).empty();
+    }));
+    EXPECT_EQ(std::vector<std::string>{"at all costs"}, server.Payloads(4));
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return reliability.unacknowledged.empty(); }));
+}
+
 TEST(TransportPacking, QueuedMessagesLeaveBySendDelayAndFillPackets)
 {
     Peer client, server;
