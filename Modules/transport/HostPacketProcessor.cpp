@@ -244,21 +244,19 @@ void HostPacketProcessor::RunResends(uint16_t id, uint32_t now)
     uint32_t allCostTimeout = config.allCostTimeout;
     // The messages due again go out unchanged, copied behind each other into the
     // connection's packet under construction, which stays open for what the next
-    // MinTimerTimeout brings; one that does not fit sends the packet and starts the
-    // next.
+    // MinTimerTimeout brings; one that does not fit waits for a later packet (below).
     dynamic_array<uint8_t>& building = reliability.open;
     size_t room = config.packetSize
         - UserHeaderLength(config.acksType, m_Host.GetConnection(id).relayState == TransportConnection::kRelayed);
     // A new packet needs room in the send pool; without it the messages wait, still
     // due, for the next pass.
     bool starved = false;
+    bool full = false;
     auto resend = [&](const dynamic_array<uint8_t>& bytes) {
         if (!building.empty() && building.size() + bytes.size() > room)
         {
-            FlushOpenPacket(id, now);
-            // Nothing more is resent while the limiter holds packets back.
-            if (!reliability.paced.empty())
-                return false;
+            full = true;
+            return false;
         }
         if (building.empty())
         {
@@ -295,7 +293,25 @@ void HostPacketProcessor::RunResends(uint16_t id, uint32_t now)
     }
     if (!building.empty() && !IsTimeAfter(reliability.openDue, now))
         FlushOpenPacket(id, now);
-    ScheduleResends(id, now);
+    if (full)
+    {
+        // What did not fit waits for the open packet to leave (MinTimerTimeout after
+        // it was started): while an acknowledgement is due, until the connection's
+        // next send; otherwise MinUpdateTimeout, and its own packet then leaves
+        // MinTimerTimeout later.
+        uint32_t retry = now + config.minUpdateTimeout;
+        if (reliability.ackFlushArmed)
+            retry = IsScheduled(reliability.sendTimer) && IsTimeAfter(reliability.sendDeadline, now)
+                ? reliability.sendDeadline
+                : now;
+        Unschedule(reliability.resendTimer);
+        reliability.resendDeadline = retry;
+        Schedule(kTimerResend, reliability.resendTimer, retry);
+    }
+    else
+    {
+        ScheduleResends(id, now);
+    }
     ScheduleSend(id);
 }
 

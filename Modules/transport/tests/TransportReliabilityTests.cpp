@@ -1829,17 +1829,21 @@ TEST(TransportReliability, APacketTooShortForItsAcknowledgementsClosesTheConnect
 
 TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
 {
+    // The open packet of the resends leaves a timer tick after it was started: from
+    // the timer wheel's next bucket, 2 ms on for a wheel of 1 ms ticks. A resend that
+    // does not fit it waits MinUpdateTimeout (10 ms, no acknowledgement being due)
+    // and leaves in the next packet, a tick later again.
     struct Case
     {
         const char* name;
         bool legacy;
         size_t size; // of each message
-        int packets; // the first resend sends, once its open packet leaves
+        std::vector<uint32_t> leaves; // ms after the resend was due, per packet
     };
     const Case cases[] = {
-        {"three containers in one packet", false, 20, 1},
-        {"three legacy messages in one packet", true, 20, 1},
-        {"three 600-byte containers: two packets at MTU 1500", false, 600, 2},
+        {"three containers in one packet", false, 20, {2}},
+        {"three legacy messages in one packet", true, 20, {2}},
+        {"three 600-byte containers: two packets at MTU 1500", false, 600, {2, 12}},
     };
     for (const Case& c : cases)
     {
@@ -1848,6 +1852,7 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
         uint32_t now = 1000;
         uint16_t id = c.legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
         ASSERT_NE(0, id);
+        ASSERT_EQ(10u, client.host.GetSlot(id).config->config.minUpdateTimeout);
         // The first sends are lost, one packet each.
         LossFilter lost;
         lost.lossPercent = 100;
@@ -1859,17 +1864,19 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
             ASSERT_TRUE(Send(client, id, 0, expected.back()));
         }
         ASSERT_EQ(3, lost.dropped);
-        client.processor->RunTimers(now + client.processor->ResendTimeout(id));
-        // The last packet stays open for a timer tick: it leaves from the timer
-        // wheel's next bucket, 2 ms on for a wheel of 1 ms ticks.
-        EXPECT_EQ(3 + c.packets - 1, lost.dropped);
-        client.processor->RunTimers(now + client.processor->ResendTimeout(id) + 1);
-        EXPECT_EQ(3 + c.packets - 1, lost.dropped);
-        client.processor->RunTimers(now + client.processor->ResendTimeout(id) + 2);
-        EXPECT_EQ(3 + c.packets, lost.dropped);
+        uint32_t due = now + client.processor->ResendTimeout(id);
+        std::vector<uint32_t> leaves;
+        for (uint32_t after = 0; after <= c.leaves.back() + 2; ++after)
+        {
+            int before = lost.dropped;
+            client.processor->RunTimers(due + after);
+            if (lost.dropped != before)
+                leaves.push_back(after);
+        }
+        EXPECT_EQ(c.leaves, leaves);
         // Resent again and let through, they arrive once each.
         client.processor->SetOutgoingFilter(nullptr, nullptr);
-        now += client.processor->ResendTimeout(id);
+        now = due + c.leaves.back() + 3;
         ASSERT_TRUE(RunPeers(client, server, now, [&] {
             return server.Payloads(0).size() == expected.size() && client.processor->GetOutgoingInUse() == 0;
         }));
