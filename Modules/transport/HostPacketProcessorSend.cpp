@@ -13,6 +13,12 @@
 
 namespace qnet
 {
+namespace
+{
+// Less room than this left in a packet being packed ends the packing run.
+constexpr size_t kLeastRoomToGoOn = 5;
+} // namespace
+
 ConnectionSlot* HostPacketProcessor::SendTarget(uint16_t connectionId, uint8_t channel, uint8_t& error)
 {
     error = kTransportOk;
@@ -573,8 +579,23 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     dynamic_array<bool> beyondRing(slot.config->channelCount, false, kMemQnet);
     for (uint8_t channel = 0; channel < slot.config->channelCount; ++channel)
         beyondRing[channel] = reliability.channels[channel].heldBack > 0;
-    for (const ConnectionReliability::QueuedMessage& message : queued)
+    for (size_t index = 0; index < queued.size(); ++index)
     {
+        // A packet packed to within 5 bytes of its room leaves, and the run ends: the
+        // messages after it wait, in their order, for the next timer pass.
+        if (room - std::min(room, packedSize()) < kLeastRoomToGoOn)
+        {
+            emit();
+            dynamic_array<ConnectionReliability::QueuedMessage> rest(kMemQnet);
+            for (size_t later = index; later < queued.size(); ++later)
+                rest.push_back(std::move(queued[later]));
+            for (ConnectionReliability::QueuedMessage& newer : reliability.queued)
+                rest.push_back(std::move(newer));
+            reliability.queued.swap(rest);
+            ScheduleSend(connectionId);
+            return;
+        }
+        const ConnectionReliability::QueuedMessage& message = queued[index];
         if (message.allCost)
         {
             // Behind what waits already, and never on the last free id, which is kept

@@ -1229,6 +1229,40 @@ TEST(TransportPacking, AQueuedAllCostMessageSharesThePacket)
     ASSERT_TRUE(RunPeers(client, server, now, [&] { return reliability.unacknowledged.empty(); }));
 }
 
+// A packet packed to within 5 bytes of its room leaves and ends the packing run: a
+// message that would still have fitted waits for the next timer pass.
+TEST(TransportPacking, APacketAlmostFullEndsThePackingRun)
+{
+    ConnectionConfig config = ReliableConfig();
+    config.sendDelay = 0;
+    HostTopology topology(config, 2);
+    Peer client(topology), server(topology);
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    const size_t header = UserHeaderLength(config.acksType, false);
+    ASSERT_EQ(1500u, config.packetSize);
+    // One flagged item of channel 3: 254, the channel, a 2-byte length, then each
+    // body behind a 2-byte length: 4 + 1002 + 480 = 1486 bytes, 2 short of the room
+    // of 1488. A 1-byte message would take the last 2.
+    ASSERT_TRUE(Queue(client, id, 3, std::string(1000, 'a')));
+    ASSERT_TRUE(Queue(client, id, 3, std::string(478, 'b')));
+    ASSERT_TRUE(Queue(client, id, 3, "c"));
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(1u, recorder.packets.size());
+    EXPECT_EQ(header + 1486, recorder.packets[0].size());
+    EXPECT_EQ(1u, client.processor->GetReliability(id).queued.size());
+    client.processor->RunTimers(now + 1);
+    client.processor->RunTimers(now + 2);
+    EXPECT_EQ(2u, recorder.packets.size());
+    EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == 3; }));
+    EXPECT_EQ("c", server.Payloads(3).back());
+}
+
 TEST(TransportPacking, QueuedMessagesLeaveBySendDelayAndFillPackets)
 {
     Peer client, server;
@@ -1368,6 +1402,11 @@ TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPr
         for (size_t i = 0; i < packetSize / c.step + 20; ++i)
             ASSERT_TRUE(Queue(client, id, c.channel, std::string(c.length, 'q')));
         client.processor->SendQueued(id, now);
+        // A packet filled to within a few bytes ends the run; the rest leave at the
+        // next timer passes.
+        for (uint32_t tick = 1; tick < 100 && !client.processor->GetReliability(id).queued.empty(); ++tick)
+            client.processor->RunTimers(now + tick);
+        EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
         ASSERT_GE(recorder.packets.size(), 2u);
         size_t fullest = 0;
         for (const std::vector<uint8_t>& packet : recorder.packets)
@@ -1376,8 +1415,9 @@ TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPr
             EXPECT_LE(packet.size(), packetSize);
             fullest = std::max(fullest, packet.size());
         }
-        // Packets are still filled, not cut short.
-        EXPECT_GT(fullest + c.step, packetSize);
+        // Packets are still filled, not cut short: to within a message's step, or to
+        // the 5 bytes of room below which packing stops.
+        EXPECT_GT(fullest + std::max<size_t>(c.step, 5), packetSize);
     }
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
