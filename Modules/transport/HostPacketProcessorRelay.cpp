@@ -105,9 +105,12 @@ void HostPacketProcessor::UpdateRelayHost(uint32_t now)
         SendTo(packet, length, relay.address, relay.addressLength);
         return;
     }
+    // A send pool over its limit skips the keep-alive (it goes at a later step) and
+    // the leaving packet (the session ends all the same).
+    bool poolFull = m_Pools != nullptr && m_Pools->send.IsOverLimit();
     if ((state & 8) != 0)
     {
-        if (now - relay.lastKeepAlive <= config.relayKeepAliveTimeout)
+        if (now - relay.lastKeepAlive <= config.relayKeepAliveTimeout || poolFull)
             return;
         relay.lastKeepAlive = now;
         size_t length = BuildRelayKeepAlive(packet, relay.nodeId);
@@ -116,7 +119,7 @@ void HostPacketProcessor::UpdateRelayHost(uint32_t now)
     }
     if (state == kConnectionDisconnectRequested)
     {
-        if (relay.nodeId != 0 && relay.addressLength != 0)
+        if (relay.nodeId != 0 && relay.addressLength != 0 && !poolFull)
         {
             size_t length = BuildRelayLeave(packet, relay.nodeId);
             SendTo(packet, length, relay.address, relay.addressLength);

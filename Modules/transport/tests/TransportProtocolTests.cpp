@@ -1,6 +1,8 @@
 #include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/TransportPacket.h"
+#include "Modules/transport/TransportPools.h"
+#include "Modules/transport/TransportConfig.h"
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/tests/LogLines.h"
 
@@ -920,4 +922,54 @@ TEST(TransportProtocol, RelayAnswersAboutAConnection)
         EXPECT_EQ(c.stateAfter, server.host.GetSlot(1).state.load());
         EXPECT_EQ(c.relayState, server.host.GetConnection(1).relayState);
     }
+}
+
+// While the host's send pool is over its limit, a relay session's keep-alive and its
+// leaving are not sent (the leaving still ends the session); the keep-alive goes
+// once the pool has room again.
+TEST(TransportProtocol, RelayKeepAlivesAndLeavingWaitForTheSendPool)
+{
+    Peer host;
+    RawPeer relay;
+    ASSERT_TRUE(host.initialised && relay.bound);
+    RelayRecord& record = host.host.GetRelayRecord();
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_port = htons(relay.Port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    memcpy(record.address, &address, sizeof(address));
+    record.addressLength = sizeof(address);
+    record.nodeId = 0x1234;
+    record.lastKeepAlive = 0;
+    record.state.store(kConnectionConnected);
+    const uint32_t interval = host.host.GetTopology().defaultConfig.config.relayKeepAliveTimeout;
+
+    GlobalConfig global;
+    global.reactorMaximumSentMessages = 1;
+    TransportPools pools;
+    pools.Init(global);
+    std::vector<dynamic_array<uint8_t>> out;
+    for (int i = 0; i < 2; ++i)
+        out.push_back(pools.send.Take());
+    ASSERT_TRUE(pools.send.IsOverLimit());
+    host.processor->SetPools(&pools);
+    host.processor->RunTimers(interval + 1);
+    EXPECT_TRUE(relay.Drain().empty());
+
+    host.processor->SetPools(nullptr);
+    host.processor->RunTimers(interval + 2);
+    ASSERT_TRUE(relay.socket.WaitForReadable(2000));
+    std::vector<std::vector<uint8_t>> sent = relay.Drain();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kRelayKeepAlive, sent[0][2]);
+
+    host.processor->SetPools(&pools);
+    record.state.store(kConnectionDisconnectRequested);
+    host.processor->RunTimers(interval + 3);
+    EXPECT_EQ(kConnectionClosed, record.state.load());
+    EXPECT_TRUE(relay.Drain().empty());
+    host.processor->SetPools(nullptr);
+    for (dynamic_array<uint8_t>& buffer : out)
+        pools.send.Give(std::move(buffer));
 }
