@@ -150,6 +150,7 @@ struct ConnectionReliability
         uint8_t channel = 0;
         bool reliable = false;
         bool stateUpdate = false;
+        bool allCost = false;
         dynamic_array<uint8_t> body{kMemQnet};
     };
 
@@ -250,6 +251,11 @@ public:
     // of connections no worker serves.
     uint8_t RouteReceived(const uint8_t* data, size_t length) const;
     void HandleDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength, uint32_t now);
+    // The same for a datagram the reactor read at 'receiveTime' and a worker handles
+    // later, at 'now': a ping's round trip and the hold time the peer is told are
+    // measured from the read, so time spent waiting for the worker counts in neither.
+    void HandleReceivedDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength,
+        uint32_t now, uint32_t receiveTime);
     // Runs the tasks the host posted (connect requests, disconnect requests).
     void RunTask(const TransportTask& task, uint32_t now);
     // Connect retries, pings and time-outs that are due on the host's own wheel, and
@@ -278,10 +284,12 @@ public:
     bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     // Queues the message for the connection's next packing instead of sending it in
     // a packet of its own: unreliable messages of one channel travel as one flagged
-    // message, reliable ones of every channel in one container, as many as a packet
-    // holds. Fragmented and all-cost messages, and those towards a legacy peer, are
-    // sent at once. Queued messages leave at SendQueued, or SendDelay after the
-    // first was queued.
+    // message, reliable ones of every channel in one container (again one flagged
+    // message per channel), as many as a packet holds; towards a legacy peer the
+    // messages are framed one after the other, small ones of a plain reliable channel
+    // combined. An all-cost message is framed into the packet with an id of its own.
+    // Fragmented messages, and all-cost ones towards a legacy peer, are sent at once.
+    // Queued messages leave at SendQueued, or SendDelay after the first was queued.
     bool Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     void SendQueued(uint16_t connectionId, uint32_t now);
     const ConnectionReliability& GetReliability(uint16_t connectionId) const { return m_Reliability[connectionId]; }
@@ -417,7 +425,12 @@ private:
     // The legacy variant's reliable messages and acknowledgements.
     void SendLegacyReliable(uint16_t id, uint8_t channel, const dynamic_array<uint8_t>& body, uint32_t now,
         bool combined = false);
-    // Legacy peers: queued messages of a plain reliable channel leave combined.
+    // Puts a legacy reliable message in the resend ring with the next id and arms its
+    // resend: its framed bytes, for the caller to send.
+    const dynamic_array<uint8_t>& FrameLegacyReliable(uint16_t id, uint8_t channel, const dynamic_array<uint8_t>& body,
+        uint32_t now, bool combined);
+    // Legacy peers: the queued messages share packets, as many as one holds; those of
+    // a plain reliable channel leave combined.
     void SendQueuedLegacy(uint16_t id, dynamic_array<ConnectionReliability::QueuedMessage>& queued, uint32_t now);
     bool AcceptLegacyId(uint16_t id, uint16_t messageId);
     void ProcessLegacyAcks(uint16_t id, const uint8_t* section);
@@ -486,6 +499,9 @@ private:
     WorkerPool* m_WorkerPool = nullptr;
     // The driver's latest time: sends stamp their packets with it.
     uint32_t m_Now = 0;
+    // The reactor's read time of the datagram being handled, while one is given.
+    bool m_HasDatagramTime = false;
+    uint32_t m_DatagramTime = 0;
     // The datagram being handled (one per host: the host's lock covers its reads).
     dynamic_array<uint8_t> m_ReceiveBuffer{kMemQnet};
     size_t m_ReceiveCapacity = 65536;

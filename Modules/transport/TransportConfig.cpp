@@ -271,8 +271,6 @@ bool ValidateGlobalConfig(const GlobalConfig& source, GlobalConfig& validated)
     else if (validated.maxTimerTimeout / validated.minTimerTimeout >= kMaxTimerBuckets)
         refused = FormatString("MaxTimerTimeout {%u} needs too many timer buckets at MinTimerTimeout {%u}",
             validated.maxTimerTimeout, validated.minTimerTimeout);
-    else if (validated.minNetSimulatorTimeout == 0)
-        refused = "MinNetSimulatorTimeout should be greater than 0";
     if (refused.empty())
         return true;
     LogError(refused);

@@ -176,6 +176,13 @@ TEST(TransportConfig, GlobalConfigurationValidation)
     EXPECT_FALSE(ValidateGlobalConfig(coarse, validated));
     coarse.maxTimerTimeout = 120000;
     EXPECT_TRUE(ValidateGlobalConfig(coarse, validated));
+    // The simulator's range is not read by a player that has no simulator.
+    GlobalConfig noSimulator;
+    noSimulator.minNetSimulatorTimeout = 0;
+    noSimulator.maxNetSimulatorTimeout = 0;
+    log.Clear();
+    EXPECT_TRUE(ValidateGlobalConfig(noSimulator, validated));
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(TransportConfig, ConnectionConfigurationsThatCannotRunAreRefused)

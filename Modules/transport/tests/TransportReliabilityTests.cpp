@@ -984,6 +984,63 @@ TEST(TransportReliability, AllCostMessagesAreResentEveryAllCostTimeoutAndDeliver
     EXPECT_GT(deaf.dropped, 0);
 }
 
+// An all-cost message leaves one reliable id free for a container: with one id left
+// it waits, and the reliable message sent after it still leaves.
+TEST(TransportReliability, AnAllCostMessageLeavesTheLastIdToAContainer)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    const uint32_t window = GetAcksWindowSize(client.host.GetSlot(id).config->config.acksType);
+    // Nothing reaches the server: no id comes back.
+    LossFilter lost;
+    lost.lossPercent = 100;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+    for (uint32_t i = 0; i + 1 < window; ++i)
+        ASSERT_TRUE(Send(client, id, 4, "all cost " + std::to_string(i)));
+    const ConnectionReliability& reliability = client.processor->GetReliability(id);
+    ASSERT_EQ(window - 1, reliability.unacknowledged.size());
+    ASSERT_TRUE(reliability.waiting.empty());
+    ASSERT_TRUE(Send(client, id, 4, "one id left"));
+    EXPECT_EQ(window - 1, reliability.unacknowledged.size());
+    EXPECT_EQ(1u, reliability.waiting.size());
+    ASSERT_TRUE(Send(client, id, 0, "reliable"));
+    EXPECT_EQ(window, reliability.unacknowledged.size());
+    EXPECT_EQ(1u, reliability.waiting.size());
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+// Messages the full window holds back are tried again half a round trip plus
+// AckDelay later (when an acknowledgement can have come), not at every timer tick;
+// an acknowledgement that arrives sends them at once.
+TEST(TransportReliability, HeldBackMessagesAreTriedAgainAfterHalfARoundTripAndAckDelay)
+{
+    ConnectionConfig config = ReliableConfig();
+    config.ackDelay = 40;
+    HostTopology topology(config, 2);
+    Peer client(topology), server(topology);
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    client.host.GetConnection(id).roundTripTime = 60;
+    const uint32_t window = GetAcksWindowSize(client.host.GetSlot(id).config->config.acksType);
+    LossFilter lost;
+    lost.lossPercent = 100;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+    for (uint32_t i = 0; i < window; ++i)
+        ASSERT_TRUE(Send(client, id, 0, "in the window " + std::to_string(i)));
+    const ConnectionReliability& reliability = client.processor->GetReliability(id);
+    ASSERT_TRUE(reliability.waiting.empty());
+    ASSERT_TRUE(Send(client, id, 0, "held back"));
+    ASSERT_EQ(1u, reliability.waiting.size());
+    EXPECT_TRUE(reliability.sendTimer.IsLinked());
+    EXPECT_EQ(now + 60 / 2 + 40, reliability.sendDeadline);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == window + 1; }));
+    EXPECT_EQ("held back", server.Payloads(0).back());
+}
+
 namespace
 {
 bool Queue(Peer& peer, uint16_t id, uint8_t channel, const std::string& text)
@@ -1221,6 +1278,154 @@ TEST(TransportPacking, QueuedMessagesShareOnePacket)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+// Inside the container each channel's reliable messages form one item: a channel
+// with one message frames it alone, one with several sends a flagged item (254)
+// whose body holds them behind their lengths, in their order.
+TEST(TransportPacking, TheContainerHoldsOneItemPerChannel)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    // Channel 0 is reliable, 1 reliable sequenced (a sequence byte before each body).
+    const std::pair<uint8_t, std::string> sent[] = {{0, "first"}, {1, "second"}, {0, "third"}, {1, "fourth"}, {0, "last"}};
+    for (const auto& message : sent)
+        ASSERT_TRUE(Queue(client, id, message.first, message.second));
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(1u, recorder.packets.size());
+    const std::vector<uint8_t>& packet = recorder.packets[0];
+    size_t position = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+    ASSERT_LT(position, packet.size());
+    ASSERT_EQ(255, packet[position]);
+    uint16_t containerLength = 0;
+    size_t taken = ReadItemLength(packet.data() + position + 1, packet.size() - position - 1, containerLength);
+    ASSERT_NE(0u, taken);
+    // Behind the container's id, to the packet's end.
+    position += 1 + taken + 2;
+    ASSERT_EQ(packet.size(), position + containerLength - 2);
+
+    struct Item
+    {
+        bool flagged;
+        uint8_t channel;
+        std::vector<std::string> bodies; // without the sequence byte
+    };
+    std::vector<Item> items;
+    while (position < packet.size())
+    {
+        Item item;
+        item.flagged = packet[position] == 254;
+        position += item.flagged ? 1 : 0;
+        ASSERT_LT(position + 1, packet.size());
+        item.channel = packet[position];
+        uint16_t length = 0;
+        taken = ReadItemLength(packet.data() + position + 1, packet.size() - position - 1, length);
+        ASSERT_NE(0u, taken);
+        const uint8_t* body = packet.data() + position + 1 + taken;
+        position += 1 + taken + length;
+        ASSERT_LE(position, packet.size());
+        size_t skip = item.channel == 1 ? 1 : 0;
+        if (!item.flagged)
+            item.bodies.emplace_back(body + skip, body + length);
+        for (size_t inner = 0; item.flagged && inner < length;)
+        {
+            uint16_t messageLength = 0;
+            size_t prefix = ReadItemLength(body + inner, length - inner, messageLength);
+            ASSERT_NE(0u, prefix);
+            ASSERT_LE(inner + prefix + messageLength, length);
+            item.bodies.emplace_back(body + inner + prefix + skip, body + inner + prefix + messageLength);
+            inner += prefix + messageLength;
+        }
+        items.push_back(std::move(item));
+    }
+    ASSERT_EQ(2u, items.size());
+    EXPECT_TRUE(items[0].flagged);
+    EXPECT_EQ(0, items[0].channel);
+    EXPECT_EQ((std::vector<std::string>{"first", "third", "last"}), items[0].bodies);
+    EXPECT_TRUE(items[1].flagged);
+    EXPECT_EQ(1, items[1].channel);
+    EXPECT_EQ((std::vector<std::string>{"second", "fourth"}), items[1].bodies);
+
+    // The peer takes them all, each channel in its order.
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() + server.Payloads(1).size() == 5; }));
+    EXPECT_EQ((std::vector<std::string>{"first", "third", "last"}), server.Payloads(0));
+    EXPECT_EQ((std::vector<std::string>{"second", "fourth"}), server.Payloads(1));
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+// An all-cost message queued with others is framed into their packet with its own
+// reliable id, ahead of the other plain items, and is resent on its own timeout.
+TEST(TransportPacking, AQueuedAllCostMessageSharesThePacket)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    ASSERT_TRUE(Queue(client, id, 3, "plain"));
+    ASSERT_TRUE(Queue(client, id, 4, "at all costs"));
+    ASSERT_TRUE(Queue(client, id, 0, "reliable"));
+    EXPECT_TRUE(recorder.packets.empty());
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(1u, recorder.packets.size());
+    const std::vector<uint8_t>& packet = recorder.packets[0];
+    size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+    // Channel 4, the length, the 2-byte id and the payload.
+    ASSERT_GT(packet.size(), header + 4);
+    EXPECT_EQ(4, packet[header]);
+    EXPECT_EQ(2 + 12, packet[header + 1]);
+    EXPECT_EQ(0, memcmp(packet.data() + header + 4, "at all costs", 12));
+    const ConnectionReliability& reliability = client.processor->GetReliability(id);
+    size_t allCost = 0;
+    for (const auto& entry : reliability.unacknowledged)
+        allCost += entry.second.allCost ? 1 : 0;
+    EXPECT_EQ(1u, allCost);
+    EXPECT_EQ(2u, reliability.unacknowledged.size());
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] {
+        return !server.Payloads(0).empty() && !server.Payloads(3).empty() && !server.Payloads(4).empty();
+    }));
+    EXPECT_EQ(std::vector<std::string>{"at all costs"}, server.Payloads(4));
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return reliability.unacknowledged.empty(); }));
+}
+
+// A packet packed to within 5 bytes of its room leaves and ends the packing run: a
+// message that would still have fitted waits for the next timer pass.
+TEST(TransportPacking, APacketAlmostFullEndsThePackingRun)
+{
+    ConnectionConfig config = ReliableConfig();
+    config.sendDelay = 0;
+    HostTopology topology(config, 2);
+    Peer client(topology), server(topology);
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    const size_t header = UserHeaderLength(config.acksType, false);
+    ASSERT_EQ(1500u, config.packetSize);
+    // One flagged item of channel 3: 254, the channel, a 2-byte length, then each
+    // body behind a 2-byte length: 4 + 1002 + 480 = 1486 bytes, 2 short of the room
+    // of 1488. A 1-byte message would take the last 2.
+    ASSERT_TRUE(Queue(client, id, 3, std::string(1000, 'a')));
+    ASSERT_TRUE(Queue(client, id, 3, std::string(478, 'b')));
+    ASSERT_TRUE(Queue(client, id, 3, "c"));
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(1u, recorder.packets.size());
+    EXPECT_EQ(header + 1486, recorder.packets[0].size());
+    EXPECT_EQ(1u, client.processor->GetReliability(id).queued.size());
+    client.processor->RunTimers(now + 1);
+    client.processor->RunTimers(now + 2);
+    EXPECT_EQ(2u, recorder.packets.size());
+    EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == 3; }));
+    EXPECT_EQ("c", server.Payloads(3).back());
+}
+
 TEST(TransportPacking, QueuedMessagesLeaveBySendDelayAndFillPackets)
 {
     Peer client, server;
@@ -1260,6 +1465,69 @@ TEST(TransportPacking, QueuedMessagesLeaveBySendDelayAndFillPackets)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+// The script's flush request packs the queued messages at once only with no
+// SendDelay and no acknowledgement due; otherwise they leave with the connection's
+// next send: SendDelay after the first was queued, or at a later timer pass no later
+// than the acknowledgement (AckDelay / 2 after the reliable message came).
+TEST(TransportPacking, AFlushRequestWaitsForSendDelayOrAnAcknowledgementDue)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t sendDelay;
+        bool acknowledgementDue;
+        // When the packet leaves, in ms after the request: not before the first, not
+        // after the second.
+        uint32_t earliest;
+        uint32_t latest;
+    };
+    const Case cases[] = {
+        {"no delay, nothing due: at once", 0, false, 0, 0},
+        {"a SendDelay of 40", 40, false, 40, 40},
+        {"no delay but an acknowledgement due", 0, true, 1, 16},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConnectionConfig config = ReliableConfig();
+        config.sendDelay = c.sendDelay;
+        config.ackDelay = 33;
+        HostTopology topology(config, 2);
+        Peer client(topology), server(topology);
+        ASSERT_TRUE(client.initialised && server.initialised);
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).queued.empty(); }));
+        if (c.acknowledgementDue)
+        {
+            ASSERT_TRUE(Send(server, 1, 0, "to acknowledge"));
+            server.processor->FlushOutgoing();
+            ASSERT_TRUE(client.host.GetSocket()->WaitForReadable(2000));
+            client.processor->ReceiveAll(now);
+            ASSERT_TRUE(client.processor->GetReliability(id).ackFlushArmed);
+        }
+        client.processor->RunTimers(now);
+        client.tasks.tasks.clear();
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        ASSERT_TRUE(Queue(client, id, 3, "one"));
+        ASSERT_TRUE(Queue(client, id, 3, "two"));
+        uint8_t error = 0;
+        ASSERT_TRUE(client.host.RequestFlush(id, error));
+        ASSERT_EQ(1u, client.tasks.tasks.size());
+        client.processor->RunTask(client.tasks.tasks[0], now);
+        uint32_t after = 0;
+        while (recorder.packets.empty() && after < c.latest)
+            client.processor->RunTimers(now + ++after);
+        EXPECT_GE(after, c.earliest);
+        // Both messages in the one packet.
+        EXPECT_EQ(1u, recorder.packets.size());
+        EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
 TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPrefix)
 {
     Peer client, server;
@@ -1288,7 +1556,7 @@ TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPr
     const Case cases[] = {
         {"unreliable, 1 byte each", 3, 1, 2},
         {"unreliable, 2 bytes each", 3, 2, 3},
-        {"reliable, 1 byte each", 0, 1, 3},
+        {"reliable, 1 byte each: one flagged item in the container", 0, 1, 2},
     };
     for (const Case& c : cases)
     {
@@ -1297,6 +1565,11 @@ TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPr
         for (size_t i = 0; i < packetSize / c.step + 20; ++i)
             ASSERT_TRUE(Queue(client, id, c.channel, std::string(c.length, 'q')));
         client.processor->SendQueued(id, now);
+        // A packet filled to within a few bytes ends the run; the rest leave at the
+        // next timer passes.
+        for (uint32_t tick = 1; tick < 100 && !client.processor->GetReliability(id).queued.empty(); ++tick)
+            client.processor->RunTimers(now + tick);
+        EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
         ASSERT_GE(recorder.packets.size(), 2u);
         size_t fullest = 0;
         for (const std::vector<uint8_t>& packet : recorder.packets)
@@ -1305,8 +1578,9 @@ TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPr
             EXPECT_LE(packet.size(), packetSize);
             fullest = std::max(fullest, packet.size());
         }
-        // Packets are still filled, not cut short.
-        EXPECT_GT(fullest + c.step, packetSize);
+        // Packets are still filled, not cut short: to within a message's step, or to
+        // the 5 bytes of room below which packing stops.
+        EXPECT_GT(fullest + std::max<size_t>(c.step, 5), packetSize);
     }
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
@@ -1854,17 +2128,21 @@ TEST(TransportReliability, APacketTooShortForItsAcknowledgementsClosesTheConnect
 
 TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
 {
+    // The open packet of the resends leaves a timer tick after it was started: from
+    // the timer wheel's next bucket, 2 ms on for a wheel of 1 ms ticks. A resend that
+    // does not fit it waits MinUpdateTimeout (10 ms, no acknowledgement being due)
+    // and leaves in the next packet, a tick later again.
     struct Case
     {
         const char* name;
         bool legacy;
         size_t size; // of each message
-        int packets; // the first resend sends, once its open packet leaves
+        std::vector<uint32_t> leaves; // ms after the resend was due, per packet
     };
     const Case cases[] = {
-        {"three containers in one packet", false, 20, 1},
-        {"three legacy messages in one packet", true, 20, 1},
-        {"three 600-byte containers: two packets at MTU 1500", false, 600, 2},
+        {"three containers in one packet", false, 20, {2}},
+        {"three legacy messages in one packet", true, 20, {2}},
+        {"three 600-byte containers: two packets at MTU 1500", false, 600, {2, 12}},
     };
     for (const Case& c : cases)
     {
@@ -1873,6 +2151,7 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
         uint32_t now = 1000;
         uint16_t id = c.legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
         ASSERT_NE(0, id);
+        ASSERT_EQ(10u, client.host.GetSlot(id).config->config.minUpdateTimeout);
         // The first sends are lost, one packet each.
         LossFilter lost;
         lost.lossPercent = 100;
@@ -1884,17 +2163,19 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
             ASSERT_TRUE(Send(client, id, 0, expected.back()));
         }
         ASSERT_EQ(3, lost.dropped);
-        client.processor->RunTimers(now + client.processor->ResendTimeout(id));
-        // The last packet stays open for a timer tick: it leaves from the timer
-        // wheel's next bucket, 2 ms on for a wheel of 1 ms ticks.
-        EXPECT_EQ(3 + c.packets - 1, lost.dropped);
-        client.processor->RunTimers(now + client.processor->ResendTimeout(id) + 1);
-        EXPECT_EQ(3 + c.packets - 1, lost.dropped);
-        client.processor->RunTimers(now + client.processor->ResendTimeout(id) + 2);
-        EXPECT_EQ(3 + c.packets, lost.dropped);
+        uint32_t due = now + client.processor->ResendTimeout(id);
+        std::vector<uint32_t> leaves;
+        for (uint32_t after = 0; after <= c.leaves.back() + 2; ++after)
+        {
+            int before = lost.dropped;
+            client.processor->RunTimers(due + after);
+            if (lost.dropped != before)
+                leaves.push_back(after);
+        }
+        EXPECT_EQ(c.leaves, leaves);
         // Resent again and let through, they arrive once each.
         client.processor->SetOutgoingFilter(nullptr, nullptr);
-        now += client.processor->ResendTimeout(id);
+        now = due + c.leaves.back() + 3;
         ASSERT_TRUE(RunPeers(client, server, now, [&] {
             return server.Payloads(0).size() == expected.size() && client.processor->GetOutgoingInUse() == 0;
         }));
@@ -2072,6 +2353,27 @@ TEST(TransportPools, OutgoingMessagesBeyondThePoolAreRefusedUntilAcknowledged)
         EXPECT_TRUE(Send(limited, connection, 0, "held"));
 }
 
+namespace
+{
+// The variant-0 messages of a user packet behind its header: each one's channel and
+// whether its combined flag is set.
+std::vector<std::pair<uint8_t, bool>> LegacyMessages(const std::vector<uint8_t>& packet, size_t header)
+{
+    std::vector<std::pair<uint8_t, bool>> messages;
+    size_t position = header;
+    while (position + 3 <= packet.size())
+    {
+        uint16_t word = ReadBigEndian16(packet.data() + position + 1);
+        uint16_t total = word & 0x7FFF;
+        if (total < 3)
+            break;
+        messages.emplace_back(packet[position], (word & 0x8000) != 0);
+        position += total;
+    }
+    return messages;
+}
+} // namespace
+
 TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
 {
     Peer client, server;
@@ -2082,24 +2384,25 @@ TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
     client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
     EXPECT_EQ(100u, client.host.GetSlot(id).config->config.maxCombinedReliableMessageSize);
     // Three 20-byte messages of the plain reliable channel: one combined message with
-    // three one-byte lengths. A 150-byte one is above MaxCombinedReliableMessageSize
-    // and leaves at once, alone.
+    // three one-byte lengths. A 150-byte one is above MaxCombinedReliableMessageSize:
+    // it follows as a message of its own, in the same packet.
     std::vector<std::string> expected = {std::string(20, 'a'), std::string(20, 'b'), std::string(20, 'c')};
     for (const std::string& text : expected)
         ASSERT_TRUE(Queue(client, id, 0, text));
-    EXPECT_TRUE(recorder.packets.empty());
     ASSERT_TRUE(Queue(client, id, 0, std::string(150, 'z')));
-    EXPECT_EQ(1u, recorder.packets.size());
+    EXPECT_TRUE(recorder.packets.empty());
     client.processor->SendQueued(id, now);
-    ASSERT_EQ(2u, recorder.packets.size());
-    const std::vector<uint8_t>& packet = recorder.packets[1];
+    ASSERT_EQ(1u, recorder.packets.size());
+    const std::vector<uint8_t>& packet = recorder.packets[0];
     size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
-    // Channel, the combined flag in the length word, the id, then length-prefixed payloads.
-    ASSERT_EQ(header + 3 + 2 + 3 * 21, packet.size());
+    // Channel, the combined flag in the length word, the id, then length-prefixed
+    // payloads; then channel, length word, id and the long payload.
+    ASSERT_EQ(header + 3 + 2 + 3 * 21 + 3 + 2 + 150, packet.size());
     EXPECT_EQ(0, packet[header]);
     EXPECT_NE(0, packet[header + 1] & 0x80);
     EXPECT_EQ(20, packet[header + 5]);
-    expected.insert(expected.begin(), std::string(150, 'z'));
+    EXPECT_EQ((std::vector<std::pair<uint8_t, bool>>{{0, true}, {0, false}}), LegacyMessages(packet, header));
+    expected.push_back(std::string(150, 'z'));
     ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == expected.size(); }));
     std::vector<std::string> got = server.Payloads(0);
     EXPECT_EQ(expected, got);
@@ -2112,7 +2415,7 @@ TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst
     {
         const char* name;
         uint16_t count;
-        std::vector<bool> combined; // per packet sent, in order
+        std::vector<bool> combined; // per message of the packet, in order
     };
     const Case cases[] = {
         {"a count of 10: all three in one", 10, {true}},
@@ -2133,17 +2436,64 @@ TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst
         for (const std::string& text : expected)
             ASSERT_TRUE(Queue(client, id, 0, text));
         client.processor->SendQueued(id, now);
-        ASSERT_EQ(c.combined.size(), recorder.packets.size());
-        size_t header = UserHeaderLength(config.acksType, false);
-        for (size_t i = 0; i < recorder.packets.size(); ++i)
-        {
-            ASSERT_GT(recorder.packets[i].size(), header + 1);
-            EXPECT_EQ(c.combined[i], (recorder.packets[i][header + 1] & 0x80) != 0) << "packet " << i;
-        }
+        ASSERT_EQ(1u, recorder.packets.size());
+        std::vector<bool> combined;
+        for (const auto& message : LegacyMessages(recorder.packets[0], UserHeaderLength(config.acksType, false)))
+            combined.push_back(message.second);
+        EXPECT_EQ(c.combined, combined);
         client.processor->SetOutgoingFilter(nullptr, nullptr);
         ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == expected.size(); }));
         EXPECT_EQ(expected, server.Payloads(0));
     }
+}
+
+// Towards a legacy peer the queued messages of every channel share packets, as many
+// as a packet holds, the way they were queued.
+TEST(TransportLegacyReliability, QueuedMessagesOfEveryKindSharePackets)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+    // Unreliable (3), reliable (0), reliable sequenced (1), unreliable again.
+    const std::pair<uint8_t, std::string> sent[] = {{3, "u1"}, {0, "r1"}, {1, "s1"}, {3, "u2"}};
+    for (const auto& message : sent)
+        ASSERT_TRUE(Queue(client, id, message.first, message.second));
+    EXPECT_TRUE(recorder.packets.empty());
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(1u, recorder.packets.size());
+    std::vector<uint8_t> channels;
+    for (const auto& message : LegacyMessages(recorder.packets[0], header))
+        channels.push_back(message.first);
+    EXPECT_EQ((std::vector<uint8_t>{3, 0, 1, 3}), channels);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] {
+        return server.Payloads(0).size() + server.Payloads(1).size() + server.Payloads(3).size() == 4;
+    }));
+    EXPECT_EQ((std::vector<std::string>{"u1", "u2"}), server.Payloads(3));
+    EXPECT_EQ(std::vector<std::string>{"r1"}, server.Payloads(0));
+    EXPECT_EQ(std::vector<std::string>{"s1"}, server.Payloads(1));
+
+    // Ten 400-byte messages do not fit one 1500-byte packet: three to a packet.
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    recorder.packets.clear();
+    server.events.clear();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i)
+    {
+        expected.push_back(std::string(400, static_cast<char>('a' + i)));
+        ASSERT_TRUE(Queue(client, id, 3, expected.back()));
+    }
+    client.processor->SendQueued(id, now);
+    EXPECT_EQ(4u, recorder.packets.size());
+    for (const std::vector<uint8_t>& packet : recorder.packets)
+        EXPECT_LE(packet.size(), 1500u);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == expected.size(); }));
+    EXPECT_EQ(expected, server.Payloads(3));
 }
 
 // A connection's timers are on its host's timer wheel: a timeout longer than the
