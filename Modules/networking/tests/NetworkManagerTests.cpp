@@ -165,6 +165,22 @@ TEST(LegacyConnections, AServerAloneAddsBatchesOneAndTwoThenThreeOnThe51stAlloca
     EXPECT_EQ(0, server.manager.GetViewIDOwner(NetworkViewID{0, 199, 0}));
 }
 
+// A minimum of 0 keeps no spare numbers: the server makes no batch beyond its own
+// batch 0, and once that is used up the allocation fails with its advice.
+TEST(LegacyConnections, AMinimumOfZeroMakesNoBatchAndFailsOnceBatchZeroIsUsedUp)
+{
+    LogLines lines;
+    Node server;
+    server.manager.SetMinimumAllocatableViewIDs(0);
+    ASSERT_EQ(0, server.manager.InitializeServer(4, 0, false));
+    for (uint32_t number = 1; number <= 49; ++number)
+        ASSERT_EQ(number, server.manager.AllocateViewID().id);
+    EXPECT_FALSE(lines.Contains("Failed to allocate view id"));
+    EXPECT_EQ(NetworkViewID(), server.manager.AllocateViewID());
+    EXPECT_TRUE(lines.Contains("You should increase the minimum client NetworkViewID count."));
+    EXPECT_EQ(-1, server.manager.GetViewIDOwner(NetworkViewID{0, 50, 0}));
+}
+
 TEST(LegacyConnections, StartAndConnectResultCodes)
 {
     LogLines lines;
