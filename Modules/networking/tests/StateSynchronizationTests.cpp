@@ -333,6 +333,83 @@ TEST(LegacyStateSynchronization, AClientRefusesStatesForItsOwnViewsAndDisabledGr
     EXPECT_TRUE(lines.Contains("State update for an object this players owns has been received. Packet was ignored."));
 }
 
+// A state message cut short still applies what arrived: the values it no longer
+// reaches stay as they were, for a Transform, a rigid body and an Animation alike.
+TEST(LegacyStateSynchronization, ACutStateAppliesTheValuesThatArrived)
+{
+    // Sends the server view's unreliable (whole, not delta) state without its last
+    // 'cut' bytes.
+    auto sendCut = [](Session& session, size_t cut) {
+        session.server.view->SetStateSynchronization(kStateSyncUnreliable);
+        session.client.view->SetStateSynchronization(kStateSyncUnreliable);
+        BitStream stream;
+        EXPECT_TRUE(session.server.view->WriteState(stream, nullptr, nullptr, 0, kStateUpdateInitial));
+        const std::vector<uint8_t>& bytes = stream.GetBytes();
+        ASSERT_GT(bytes.size(), cut);
+        EXPECT_TRUE(session.server.manager.GetPeer().Send(bytes.data(), uint32_t(bytes.size() - cut), kHighPriority,
+                                                          kReliableOrdered, 0, session.server.manager.GetPlayers()[0].address,
+                                                          false));
+        Update({&session.server, &session.client});
+    };
+    {
+        Session session;
+        session.server.transform->SetLocalPosition(Vector3f(4, 5, 6));
+        session.server.transform->SetLocalScale(Vector3f(2, 2, 2));
+        session.client.transform->SetLocalScale(Vector3f(3, 3, 3));
+        // Without the scale's three floats.
+        sendCut(session, 12);
+        EXPECT_EQ(Vector3f(4, 5, 6), session.client.transform->GetLocalPosition());
+        EXPECT_EQ(Vector3f(3, 3, 3), session.client.transform->GetLocalScale());
+    }
+    {
+        FakePhysics physics;
+        PhysicsModuleInterface* previous = GetPhysicsModule();
+        SetPhysicsModule(&physics);
+        {
+            Session session;
+            Component* serverBody = static_cast<Component*>(Object::Produce(&Component::s_TypeRecord, &Component::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            Component* clientBody = static_cast<Component*>(Object::Produce(&Component::s_TypeRecord, &Component::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            physics.bodies[serverBody] = FakeBody{Vector3f(1, 2, 3), Vector3f(0, -9, 0), Vector3f(0, 1, 0), Quaternionf(0, 0, 0, 1)};
+            physics.bodies[clientBody] = FakeBody{Vector3f(0, 0, 0), Vector3f(0, 0, 0), Vector3f(5, 5, 5), Quaternionf(0, 0, 0, 1)};
+            session.server.view->SetObserved(serverBody);
+            session.client.view->SetObserved(clientBody);
+            // Without the angular velocity.
+            sendCut(session, 12);
+            EXPECT_EQ(Vector3f(1, 2, 3), physics.bodies[clientBody].position);
+            EXPECT_EQ(Vector3f(0, -9, 0), physics.bodies[clientBody].velocity);
+            EXPECT_EQ(Vector3f(5, 5, 5), physics.bodies[clientBody].angularVelocity);
+            session.server.view->SetObserved(nullptr);
+            session.client.view->SetObserved(nullptr);
+            DeleteObject(serverBody);
+            DeleteObject(clientBody);
+        }
+        SetPhysicsModule(previous);
+    }
+    {
+        FakeAnimations animations;
+        LegacyAnimationModuleInterface* previous = GetLegacyAnimationModule();
+        SetLegacyAnimationModule(&animations);
+        {
+            Session session;
+            Animation* serverAnimation = MakeAwakeObject<Animation>();
+            Animation* clientAnimation = MakeAwakeObject<Animation>();
+            animations.states[serverAnimation] = {{true, 1.0f, 0.5f}, {true, 0.25f, 1.0f}};
+            animations.states[clientAnimation] = {{false, 0.0f, 0.0f}, {true, 0.75f, 3.0f}};
+            session.server.view->SetObserved(serverAnimation);
+            session.client.view->SetObserved(clientAnimation);
+            // Each state is a bit and two floats, 65 bits: cutting the last 8 bytes
+            // leaves only the second state's flag (the same on both sides) readable.
+            sendCut(session, 8);
+            EXPECT_TRUE(SameStates({{true, 1.0f, 0.5f}, {true, 0.75f, 3.0f}}, animations.states[clientAnimation]));
+            session.server.view->SetObserved(nullptr);
+            session.client.view->SetObserved(nullptr);
+            DeleteObject(serverAnimation);
+            DeleteObject(clientAnimation);
+        }
+        SetLegacyAnimationModule(previous);
+    }
+}
+
 // What a state pass says about its observed component: a kind that is not synchronised
 // is an error on both sides; a script that packs nothing (no instance here) and a
 // component that is gone are not reported as unsupported.
