@@ -326,7 +326,7 @@ void NetworkManager::Destroy(const NetworkViewID& viewID)
             SendRPCToPlayer(kNetworkDestroy, *server, m_Stream, group);
     }
     else
-        BroadcastRPC(kNetworkDestroy, m_Stream, kUnassignedSystemAddress, 0, group);
+        BroadcastRPC(kNetworkDestroy, m_Stream, kUnassignedSystemAddress, nullptr, group);
 }
 
 void NetworkManager::RPCNetworkDestroy(RPCParameters* parameters)
@@ -368,7 +368,7 @@ void NetworkManager::RPCNetworkDestroy(RPCParameters* parameters)
     if (self.m_PeerType == kPeerServer)
     {
         stream.ResetReadPointer();
-        self.BroadcastRPC(kNetworkDestroy, stream, parameters->sender, 0, group);
+        self.BroadcastRPC(kNetworkDestroy, stream, parameters->sender, nullptr, group);
     }
 }
 

@@ -1044,20 +1044,20 @@ void NetworkManager::SendRPC(const char* name, int32_t mode, const BitStream& pa
     }
     if (m_PeerType != kPeerServer)
         return;
-    BroadcastRPC(name, parameters, kUnassignedSystemAddress, timestamp, group);
+    BroadcastRPC(name, parameters, kUnassignedSystemAddress, &timestamp, group);
     LogInfo("Sent RPC call '%s' to all connected clients\n", name);
     if (mode & kRPCBuffered)
         AddRPCToBuffer(name, m_PlayerID, viewID, group, parameters);
 }
 
 void NetworkManager::BroadcastRPC(const char* name, const BitStream& parameters, const SystemAddress& excluded,
-                                  uint64_t timestamp, uint32_t group)
+                                  const uint64_t* timestamp, uint32_t group)
 {
     for (const ConnectedPlayer& player : m_Players)
     {
         if (player.address == excluded || player.disconnected || !IsSendingEnabled(player.address, int32_t(group)))
             continue;
-        if (!SendRPCToEntry(name, parameters, player, &timestamp))
+        if (!SendRPCToEntry(name, parameters, player, timestamp))
             LogError(player.proxied ? "Couldn't send RPC function '%s' through proxy\n" : "Couldn't send RPC function '%s'\n",
                      name);
     }
@@ -1109,7 +1109,7 @@ void NetworkManager::RelayRPC(const char* name, int32_t mode, const NetworkViewI
     if (m_PeerType != kPeerServer)
         return;
     if ((mode & 3) == kRPCOthers || (mode & 3) == kRPCAll)
-        BroadcastRPC(name, parameters, sender, timestamp, group);
+        BroadcastRPC(name, parameters, sender, &timestamp, group);
     if (mode & kRPCBuffered)
         AddRPCToBuffer(name, GetPlayerIDFromAddress(sender), viewID, group, parameters);
 }

@@ -3,6 +3,7 @@
 #include "Modules/networking/StatePacker.h"
 #include "Modules/networking/StoredNetworkManager.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/networking/tests/PeerKitHelpers.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace networking;
@@ -237,6 +239,70 @@ TEST(NetworkInstantiate, DestroyRemovesTheViewsGameObjectEverywhere)
     LogLines lines;
     server.manager.Destroy(serverShip);
     EXPECT_TRUE(lines.Contains("Couldn't destroy object because the associate network view was not found"));
+}
+
+namespace
+{
+// A player of the server's table made of a bare kit peer, which sees the server's
+// calls as packets: each call's name and whether it carries a time.
+struct BarePlayer
+{
+    RakPeer peer;
+    explicit BarePlayer(Player& server)
+    {
+        EXPECT_TRUE(peer.Startup(4, 1, 0, 0));
+        const uint16_t port = server.manager.GetPeer().GetLocalPort();
+        EXPECT_TRUE(peer.Connect("127.0.0.1", port, nullptr, 0, 0, 12, 500, 0));
+        server.manager.NetworkUpdate();
+        EXPECT_EQ(kIdConnectionRequestAccepted, Drain(peer).at(0).Identifier());
+        BitStream request;
+        request.WriteUInt8(131);
+        request.WriteInt32(1);
+        EXPECT_TRUE(peer.Send(&request, kHighPriority, kReliableOrdered, 0, LoopbackAddress(port), false));
+        server.manager.NetworkUpdate();
+        Drain(peer);
+    }
+    // "name" for a call without a time, "name@" for one with.
+    std::vector<std::string> TakeCalls()
+    {
+        std::vector<std::string> calls;
+        for (const ReceivedPacket& packet : Drain(peer))
+        {
+            if (packet.Identifier() != kIdRemoteProcedureCall || packet.data.size() < 2)
+                continue;
+            const size_t length = packet.data[1];
+            const size_t flag = 2 + length + 4;
+            EXPECT_LT(flag, packet.data.size());
+            if (flag >= packet.data.size())
+                continue;
+            const std::string name(packet.data.begin() + 2, packet.data.begin() + 2 + std::ptrdiff_t(length));
+            calls.push_back(packet.data[flag] != 0 ? name + "@" : name);
+        }
+        return calls;
+    }
+};
+} // namespace
+
+// The destroy calls a server sends, its own and those it passes on for a client,
+// carry no time; its other calls do.
+TEST(NetworkInstantiate, TheServersDestroyCallsCarryNoTime)
+{
+    Project project;
+    Player server(project), client(project);
+    ASSERT_EQ(0, server.manager.InitializeServer(4, 0, false));
+    Join(server, client);
+    BarePlayer bare(server);
+    ASSERT_EQ(2u, server.manager.GetPlayers().size());
+
+    server.manager.Instantiate(*project.ship, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1), 0);
+    server.manager.Destroy(Allocated(1));
+    EXPECT_EQ((std::vector<std::string>{"__RPCNetworkInstantiate@", "__RPCNetworkDestroy"}), bare.TakeCalls());
+
+    client.manager.Instantiate(*project.ship, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1), 0);
+    Update({&server, &client});
+    client.manager.Destroy(Allocated(50));
+    Update({&server, &client});
+    EXPECT_EQ((std::vector<std::string>{"__RPCNetworkInstantiate@", "__RPCNetworkDestroy"}), bare.TakeCalls());
 }
 
 // A server destroys and creates on a client's word only under the IDs that client
