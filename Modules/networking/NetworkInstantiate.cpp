@@ -239,10 +239,8 @@ void NetworkManager::SendOnNetworkInstantiate(GameObject& gameObject, const Syst
         MonoBehaviour& script = static_cast<MonoBehaviour&>(*component);
         if (script.GetInstance() == nullptr)
         {
-            LogMessage(FormatString("Network instantiated object, %s, has a missing script component attached",
-                                    gameObject.GetName())
-                           .c_str(),
-                       0, "", 0, kLogError, id);
+            LogErrorFor(id, "Network instantiated object, %s, has a missing script component attached",
+                        gameObject.GetName());
             continue;
         }
         if (ManagedMethodPtr method = script.FindScriptMethod("OnNetworkInstantiate"))

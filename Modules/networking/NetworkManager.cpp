@@ -184,6 +184,14 @@ void NetworkManager::LogFull(const char* format, ...) const
     va_end(arguments);
 }
 
+void NetworkManager::LogFullFor(int32_t contextID, const char* format, ...) const
+{
+    va_list arguments;
+    va_start(arguments, format);
+    LogGated(m_DebugLevel >= 2, kLogPlain, format, arguments, contextID);
+    va_end(arguments);
+}
+
 void NetworkManager::QueuePing(Ping* ping)
 {
     ping->Retain();
@@ -298,6 +306,8 @@ void NetworkManager::ReceiveStateUpdate()
     bool read = message.ReadUInt8(identifier);
     if (read && identifier == kIdTimestamp)
         read = message.ReadUInt64(timestamp) && message.ReadUInt8(identifier);
+    // A failed read would name the zero ID, which every view not yet given an ID
+    // carries: such an update is refused whole rather than applied to one of them.
     if (!read || !ReadCompactViewID(message, viewID))
     {
         LogError("Received malformed state update from %s", AddressText(sender, true).c_str());
@@ -312,8 +322,9 @@ void NetworkManager::ReceiveStateUpdate()
     }
     if (!IsReceivingEnabled(sender, view->GetGroup()))
     {
-        LogFull("Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
-                ViewIDText(viewID).c_str(), view->GetGroup());
+        LogFullFor(view->GetInstanceID(),
+                   "Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
+                   ViewIDText(viewID).c_str(), view->GetGroup());
         return;
     }
     if (m_PeerType == kPeerClient)

@@ -336,6 +336,7 @@ public:
     void LogErrorFor(int32_t contextID, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     void LogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void LogFull(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void LogFullFor(int32_t contextID, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
 private:
     static void RPCRequestViewIDBatch(RPCParameters* parameters);

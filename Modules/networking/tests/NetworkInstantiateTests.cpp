@@ -383,6 +383,31 @@ TEST(NetworkInstantiate, APayloadWithoutAPrefabOrWithABadCountMakesNothing)
     EXPECT_EQ((std::vector<NetworkViewID>{Allocated(9), NetworkViewID()}), ViewIDsOf(static_cast<GameObject&>(*clone)));
 }
 
+// A clone's script without its managed instance is reported, pointing at the clone,
+// through the network log: a debug level of -1 keeps it quiet.
+TEST(NetworkInstantiate, AMissingScriptIsReportedThroughTheNetworkLog)
+{
+    Project project;
+    GameObject* crate = CreateGameObjectWithComponents("Crate", "Transform", "MonoBehaviour", nullptr);
+    const GUID crateGUID(0x50u, 0x60u, 0x70u, 0x80u);
+    project.table->AddPrefab(crateGUID, crate->GetInstanceID());
+    Player server(project);
+    ASSERT_EQ(0, server.manager.InitializeServer(4, 0, false));
+    for (int32_t level : {-1, 0})
+    {
+        SCOPED_TRACE(level);
+        server.manager.SetDebugLevel(level);
+        LogLines lines;
+        ReportContexts contexts;
+        Object* clone = server.manager.Instantiate(*crate, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1), 0);
+        ASSERT_NE(nullptr, clone);
+        const int32_t context = contexts.ContextOf("Network instantiated object, Crate(Clone), has a missing script");
+        EXPECT_EQ(level >= 0 ? clone->GetInstanceID() : -1, context);
+        DestroyObjectImmediate(clone);
+    }
+    DestroyObjectImmediate(crate);
+}
+
 TEST(NetworkInstantiate, InstantiateRefusesWhatIsNoPrefabOfTheTable)
 {
     Project project;

@@ -320,7 +320,12 @@ TEST(LegacyStateSynchronization, AClientRefusesStatesForItsOwnViewsAndDisabledGr
     EXPECT_EQ(Vector3f(1, 0, 0), session.client.transform->GetLocalPosition());
 
     session.client.manager.SetReceivingEnabled(0, 0, false);
-    sendBare(Vector3f(2, 0, 0));
+    {
+        ReportContexts contexts;
+        sendBare(Vector3f(2, 0, 0));
+        // The note points at the view that ignored the state.
+        EXPECT_EQ(session.client.view->GetInstanceID(), contexts.ContextOf("because the channel 0 is disabled."));
+    }
     EXPECT_EQ(Vector3f(1, 0, 0), session.client.transform->GetLocalPosition());
     EXPECT_TRUE(lines.Contains("and ignored it because the channel 0 is disabled."));
     session.client.manager.SetReceivingEnabled(0, 0, true);
