@@ -380,6 +380,8 @@ int32_t NetworkManager::InitializeServer(int32_t connections, uint16_t listenPor
 {
     Disconnect(200, false);
     m_MaxConnections = connections;
+    // Before the start-up: a server that fails to start still keeps the choice.
+    SetUseNat(useNat);
     const uint16_t maximum = connections < 0 ? 0 : uint16_t(connections > 65533 ? 65533 : connections);
     if (!StartPeer(uint16_t(maximum + 2), listenPort))
     {

@@ -192,6 +192,11 @@ TEST(LegacyConnections, StartAndConnectResultCodes)
     EXPECT_TRUE(lines.Contains("Failed to initialize network interface. Is the listen port already in use?"));
     EXPECT_EQ(kPeerDisconnected, busy.manager.GetPeerType());
     EXPECT_EQ(Messages{}, busy.log.Take());
+    // The use-NAT choice is taken before the start-up, so a failed start keeps it.
+    EXPECT_EQ(-2, busy.manager.InitializeServer(4, ServerPort(server), true));
+    EXPECT_TRUE(busy.manager.GetUseNat());
+    EXPECT_EQ(-2, busy.manager.InitializeServer(4, ServerPort(server), false));
+    EXPECT_FALSE(busy.manager.GetUseNat());
     EXPECT_EQ(-2, busy.manager.Connect("127.0.0.1", 9, ServerPort(server), ""));
     EXPECT_TRUE(lines.Contains("Failed to initialize network connection before connecting."));
     EXPECT_EQ(-3, busy.manager.Connect("not an address", 9, 0, ""));
