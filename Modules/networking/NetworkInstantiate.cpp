@@ -284,7 +284,10 @@ void NetworkManager::RPCNetworkInstantiate(RPCParameters* parameters)
         return;
     }
     // A client creates what the server sends it; a server what a client makes of the
-    // IDs it was given, and nothing under another player's IDs.
+    // IDs it was given, and nothing under another player's IDs: the payload comes from
+    // an unchecked peer, and IDs it does not own would collide with (or take over) the
+    // views of their owner. A client that had no ID left sent the zero ID and was
+    // already told its allocation failed.
     if (self.m_PeerType == kPeerClient && parameters->sender != self.m_ServerAddress)
         return;
     if (self.m_PeerType == kPeerServer)
@@ -340,7 +343,9 @@ void NetworkManager::RPCNetworkDestroy(RPCParameters* parameters)
     }
     self.LogFull("Network destroying view ID '%s'", ViewIDText(viewID).c_str());
     // A client destroys what the server tells it to; a server only a client's own
-    // views on that client's word.
+    // views on that client's word: the call comes from an unchecked peer, and taken
+    // as asked any client could remove the scene's and every other player's objects
+    // from the whole game.
     if (self.m_PeerType == kPeerClient && parameters->sender != self.m_ServerAddress)
         return;
     if (self.m_PeerType == kPeerServer)

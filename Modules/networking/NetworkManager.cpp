@@ -1199,7 +1199,9 @@ void NetworkManager::ReceiveRemoveRPCs()
         return;
     }
     // A client removes only the calls it made itself: "any player" means its own, and
-    // a request for another player's calls removes nothing.
+    // a request for another player's calls removes nothing. The request comes from an
+    // unchecked peer; taken as asked, any client could empty what every later player
+    // is sent (the server's own calls too), while a client's own calls still go.
     const int32_t sender = GetPlayerIDFromAddress(m_Packet->systemAddress);
     if (sender == -1 || (playerID != -1 && playerID != sender))
     {

@@ -281,6 +281,8 @@ bool PackRPCArguments(MonoBehaviour& script, ManagedMethodPtr method, BitStream&
         ManagedClassPtr actual = scripting::GetObjectClass(argument);
         const int32_t expectedCode = scripting::GetTypeKind(scripting::GetClassType(expected));
         const int32_t actualCode = scripting::GetTypeKind(scripting::GetClassType(actual));
+        // An array must be of the declared array class too: the bytes travel without
+        // their element kind, so a float[] sent for an int[] would arrive as garbage ints.
         if (expectedCode != actualCode || ((expectedCode == kTypeValueType || expectedCode == kTypeArray) && expected != actual))
         {
             LogCallError(FormatString("Sending RPC failed because '%s' parameter %d didn't match the RPC declaration. "
@@ -337,6 +339,8 @@ bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMeth
                      const SystemAddress& sender, const NetworkViewID& viewID, uint64_t timestampMs, int32_t contextID)
 {
     const int32_t declared = scripting::GetMethodParameterCount(method);
+    // The managed call carries at most 12 arguments; a method declaring more cannot
+    // be invoked and is reported as a mismatch.
     if (declared > ManagedCallArguments::kMaxArguments)
     {
         LogCallError(FormatString("Failed to invoke arriving RPC method because the parameters didn't match the function "
