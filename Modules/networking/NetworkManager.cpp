@@ -299,13 +299,17 @@ void NetworkManager::ReceiveStateUpdate()
 {
     BitStream message(m_Packet->data, m_Packet->length);
     uint8_t identifier = 0;
-    uint64_t timestamp = 0;
+    // Seconds on the sender's clock; -1 when the optional prefix is not there.
+    double timestamp = -1.0;
     NetworkViewID viewID;
     const SystemAddress sender = m_Packet->systemAddress;
-    // The timestamp prefix is optional.
     bool read = message.ReadUInt8(identifier);
     if (read && identifier == kIdTimestamp)
-        read = message.ReadUInt64(timestamp) && message.ReadUInt8(identifier);
+    {
+        uint64_t milliseconds = 0;
+        read = message.ReadUInt64(milliseconds) && message.ReadUInt8(identifier);
+        timestamp = double(milliseconds) / 1000.0;
+    }
     // A failed read would name the zero ID, which every view not yet given an ID
     // carries: such an update is refused whole rather than applied to one of them.
     if (!read || !ReadCompactViewID(message, viewID))

@@ -427,7 +427,7 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
     }
 }
 
-void NetworkView::ReceiveState(BitStream& body, uint8_t identifier, int32_t sender, uint64_t timestampMs)
+void NetworkView::ReceiveState(BitStream& body, uint8_t identifier, int32_t sender, double timestamp)
 {
     NetworkManager& manager = GetManager();
     const bool reliable = m_StateSynchronization == kStateSyncReliableDeltaCompressed;
@@ -449,7 +449,7 @@ void NetworkView::ReceiveState(BitStream& body, uint8_t identifier, int32_t send
     StatePacker packer(body, reliable ? &newState : nullptr, reliable ? m_LastReceivedState.data() : nullptr,
                        reliable ? int32_t(m_LastReceivedState.size()) : 0, true);
     bool supported = false;
-    if (!SerializeObserved(packer, supported, sender, double(timestampMs) / 1000.0))
+    if (!SerializeObserved(packer, supported, sender, timestamp))
     {
         // A script that packed nothing (inactive, no instance or no method) is of a
         // synchronised kind all the same.

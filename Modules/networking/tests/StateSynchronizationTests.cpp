@@ -5,7 +5,18 @@
 #include "Modules/networking/tests/LogLines.h"
 #include "Modules/networking/tests/NetworkTestObjects.h"
 #include "Modules/networking/tests/PeerKitHelpers.h"
+#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/RegisterAllInternalCalls.h"
+#include "Runtime/Mono/ScriptingLookup.h"
+#include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
@@ -293,6 +304,87 @@ TEST(LegacyStateSynchronization, AnObservedAnimationFollowsTheServersStates)
         DeleteObject(clientAnimation);
     }
     SetLegacyAnimationModule(previous);
+}
+
+namespace
+{
+constexpr const char* kNetworkProbeAssembly = "NetworkProbe.dll";
+
+// The scripting runtime with the probe scripts, loaded once for the test binary.
+// False (after a test failure) when it cannot start.
+bool EnsureNetworkScriptRuntime()
+{
+    static int s_State = 0;
+    if (s_State != 0)
+        return s_State == 1;
+    s_State = 2;
+    if (!EnsureTestRuntime())
+        return false;
+    RegisterAllInternalCalls();
+    const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+    MonoManager* manager = MakeTestMonoManager({}, kNetworkProbeAssembly);
+    const bool loaded = manager != nullptr && manager->ReloadAssembly() == 0 &&
+                        scripting::FindClass(kNetworkProbeAssembly, "QuarnTests", "StateTimeProbe") != nullptr;
+    VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
+    if (!loaded)
+    {
+        ADD_FAILURE() << "the network probe scripts did not load";
+        return false;
+    }
+    s_State = 1;
+    return true;
+}
+
+int32_t TakeProbeTimestampMilliseconds()
+{
+    ManagedMethodCall call;
+    call.ConstructForMethod(
+        scripting::FindMethodByNames(kNetworkProbeAssembly, "QuarnTests", "StateTimeProbe", "TakeTimestampMilliseconds"));
+    ManagedObjectPtr exception = nullptr;
+    return call.InvokeReturningInt(&exception);
+}
+} // namespace
+
+// An observed script is told the time the state carries, or -1 for a state sent
+// without its time prefix.
+TEST(LegacyStateSynchronization, AnObservedScriptIsToldTheStatesTimeOrMinusOne)
+{
+    ASSERT_TRUE(EnsureNetworkScriptRuntime());
+    Session session;
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), "StateTimeProbe", "QuarnTests", kNetworkProbeAssembly, false);
+    script->Awake(kAwakeDefault);
+    GameObject* holder = CreateGameObjectWithHideFlags("Probe", false, 0, "Transform", nullptr);
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*holder, &MonoBehaviour::s_TypeRecord));
+    behaviour->SetScript(script->GetInstanceID(), nullptr);
+    holder->Activate();
+    ASSERT_NE(nullptr, behaviour->GetInstance());
+    session.client.view->SetStateSynchronization(kStateSyncUnreliable);
+    session.client.view->SetObserved(behaviour);
+
+    // The server's state with the time 4.242 s, then without the prefix.
+    BitStream state;
+    ASSERT_TRUE(session.server.view->WriteState(state, nullptr, nullptr, 0, kStateUpdateInitial));
+    const std::vector<uint8_t>& bytes = state.GetBytes();
+    ASSERT_EQ(kIdTimestamp, bytes[0]);
+    BitStream timed;
+    timed.WriteUInt8(kIdTimestamp);
+    timed.WriteUInt64(4242);
+    timed.WriteBytes(bytes.data() + 9, bytes.size() - 9);
+    const SystemAddress client = session.server.manager.GetPlayers()[0].address;
+    ASSERT_TRUE(session.server.manager.GetPeer().Send(&timed, kHighPriority, kReliableOrdered, 0, client, false));
+    Update({&session.server, &session.client});
+    EXPECT_EQ(4242, TakeProbeTimestampMilliseconds());
+    ASSERT_TRUE(session.server.manager.GetPeer().Send(bytes.data() + 9, uint32_t(bytes.size() - 9), kHighPriority,
+                                                      kReliableOrdered, 0, client, false));
+    Update({&session.server, &session.client});
+    EXPECT_EQ(-1000, TakeProbeTimestampMilliseconds());
+
+    session.client.view->SetObserved(nullptr);
+    DestroyObjectImmediate(holder);
+    script->CleanupOnMainThread();
+    DeleteObject(script);
 }
 
 // What a client takes of a server's state: a message without the timestamp prefix
