@@ -338,6 +338,14 @@ bool PrepareRPC(GameObject& gameObject, const char* name, BitStream& stream, Man
 bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMethodPtr method, BitStream& stream,
                      const SystemAddress& sender, const NetworkViewID& viewID, uint64_t timestampMs, int32_t contextID)
 {
+    // The runtime answers nothing, not even a method's parameters, on a thread it does
+    // not know: the call is skipped before the arguments are read, and counts as done
+    // so that no later script is tried with it.
+    if (scripting::GetCurrentThread() == nullptr)
+    {
+        LogMessage("Thread is not attached to scripting runtime", 0, "", 0, 0x40001);
+        return true;
+    }
     const int32_t declared = scripting::GetMethodParameterCount(method);
     // The managed call carries at most 12 arguments; a method declaring more cannot
     // be invoked and is reported as a mismatch.

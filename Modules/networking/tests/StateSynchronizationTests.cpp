@@ -3,20 +3,10 @@
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/networking/tests/NetworkScriptRuntime.h"
 #include "Modules/networking/tests/NetworkTestObjects.h"
 #include "Modules/networking/tests/PeerKitHelpers.h"
-#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoManager.h"
-#include "Runtime/Mono/MonoScript.h"
-#include "Runtime/Mono/RegisterAllInternalCalls.h"
-#include "Runtime/Mono/ScriptingLookup.h"
-#include "Runtime/Mono/tests/TestRuntime.h"
-#include "Runtime/files/VirtualFileSystem.h"
-#include "Runtime/objects/ComponentAdding.h"
-#include "Runtime/objects/DestroyObject.h"
-#include "Runtime/objects/GameObject.h"
-#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
@@ -306,62 +296,16 @@ TEST(LegacyStateSynchronization, AnObservedAnimationFollowsTheServersStates)
     SetLegacyAnimationModule(previous);
 }
 
-namespace
-{
-constexpr const char* kNetworkProbeAssembly = "NetworkProbe.dll";
-
-// The scripting runtime with the probe scripts, loaded once for the test binary.
-// False (after a test failure) when it cannot start.
-bool EnsureNetworkScriptRuntime()
-{
-    static int s_State = 0;
-    if (s_State != 0)
-        return s_State == 1;
-    s_State = 2;
-    if (!EnsureTestRuntime())
-        return false;
-    RegisterAllInternalCalls();
-    const EngineString gameFolder = VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-    MonoManager* manager = MakeTestMonoManager({}, kNetworkProbeAssembly);
-    const bool loaded = manager != nullptr && manager->ReloadAssembly() == 0 &&
-                        scripting::FindClass(kNetworkProbeAssembly, "QuarnTests", "StateTimeProbe") != nullptr;
-    VirtualFileSystem::SetCurrentDirectory(gameFolder.c_str());
-    if (!loaded)
-    {
-        ADD_FAILURE() << "the network probe scripts did not load";
-        return false;
-    }
-    s_State = 1;
-    return true;
-}
-
-int32_t TakeProbeTimestampMilliseconds()
-{
-    ManagedMethodCall call;
-    call.ConstructForMethod(
-        scripting::FindMethodByNames(kNetworkProbeAssembly, "QuarnTests", "StateTimeProbe", "TakeTimestampMilliseconds"));
-    ManagedObjectPtr exception = nullptr;
-    return call.InvokeReturningInt(&exception);
-}
-} // namespace
-
 // An observed script is told the time the state carries, or -1 for a state sent
 // without its time prefix.
 TEST(LegacyStateSynchronization, AnObservedScriptIsToldTheStatesTimeOrMinusOne)
 {
     ASSERT_TRUE(EnsureNetworkScriptRuntime());
     Session session;
-    MonoScript* script = static_cast<MonoScript*>(
-        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    script->Init(EngineString(), "StateTimeProbe", "QuarnTests", kNetworkProbeAssembly, false);
-    script->Awake(kAwakeDefault);
-    GameObject* holder = CreateGameObjectWithHideFlags("Probe", false, 0, "Transform", nullptr);
-    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*holder, &MonoBehaviour::s_TypeRecord));
-    behaviour->SetScript(script->GetInstanceID(), nullptr);
-    holder->Activate();
-    ASSERT_NE(nullptr, behaviour->GetInstance());
+    ProbeScript probe("StateTimeProbe");
+    ASSERT_NE(nullptr, probe.behaviour->GetInstance());
     session.client.view->SetStateSynchronization(kStateSyncUnreliable);
-    session.client.view->SetObserved(behaviour);
+    session.client.view->SetObserved(probe.behaviour);
 
     // The server's state with the time 4.242 s, then without the prefix.
     BitStream state;
@@ -375,16 +319,13 @@ TEST(LegacyStateSynchronization, AnObservedScriptIsToldTheStatesTimeOrMinusOne)
     const SystemAddress client = session.server.manager.GetPlayers()[0].address;
     ASSERT_TRUE(session.server.manager.GetPeer().Send(&timed, kHighPriority, kReliableOrdered, 0, client, false));
     Update({&session.server, &session.client});
-    EXPECT_EQ(4242, TakeProbeTimestampMilliseconds());
+    EXPECT_EQ(4242, CallProbeInt("StateTimeProbe", "TakeTimestampMilliseconds"));
     ASSERT_TRUE(session.server.manager.GetPeer().Send(bytes.data() + 9, uint32_t(bytes.size() - 9), kHighPriority,
                                                       kReliableOrdered, 0, client, false));
     Update({&session.server, &session.client});
-    EXPECT_EQ(-1000, TakeProbeTimestampMilliseconds());
+    EXPECT_EQ(-1000, CallProbeInt("StateTimeProbe", "TakeTimestampMilliseconds"));
 
     session.client.view->SetObserved(nullptr);
-    DestroyObjectImmediate(holder);
-    script->CleanupOnMainThread();
-    DeleteObject(script);
 }
 
 // What a client takes of a server's state: a message without the timestamp prefix

@@ -21,4 +21,23 @@ namespace QuarnTests
             return double.IsNaN(last) ? int.MinValue : (int)System.Math.Round(last * 1000.0);
         }
     }
+
+    // Counts the calls it is given.
+    public class CallProbe : MonoBehaviour
+    {
+        static int s_Calls;
+
+        void Ping()
+        {
+            ++s_Calls;
+        }
+
+        // The calls since the last call of this.
+        public static int TakeCalls()
+        {
+            int calls = s_Calls;
+            s_Calls = 0;
+            return calls;
+        }
+    }
 }
