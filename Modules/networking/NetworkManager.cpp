@@ -233,7 +233,9 @@ void NetworkManager::NetworkUpdate()
         m_Packet = m_MessageQueueRunning ? m_Peer->Receive() : nullptr;
     }
     // With nobody to send to the pass waits: the first player gets the states at once.
-    if (m_PeerType != kPeerDisconnected && m_Sendrate > 0.0f && !m_Players.empty())
+    // A pass is due once now passes 1/rate after the last one, so a negative rate
+    // sends every frame; a rate of 0 never does.
+    if (m_PeerType != kPeerDisconnected && m_Sendrate != 0.0f && !m_Players.empty())
     {
         const double now = GetTime();
         if (m_LastStateSendTime < 0.0 || now - m_LastStateSendTime >= 1.0 / double(m_Sendrate))

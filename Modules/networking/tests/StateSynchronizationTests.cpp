@@ -118,6 +118,42 @@ TEST(LegacyStateSynchronization, TheStatePassWaitsForAPlayer)
     EXPECT_TRUE(server.view->IsInitialStateSent(server.manager.GetPlayers()[0].playerSlot));
 }
 
+// A pass runs once the time passes 1/rate after the last one: a negative rate lets
+// every frame pass, a rate of 0 none.
+TEST(LegacyStateSynchronization, TheSendRateSpacesThePasses)
+{
+    struct Case
+    {
+        float rate;
+        bool sentAtAll;
+        bool sentAgainAtOnce;
+    };
+    const Case cases[] = {{15.0f, true, false}, {-1.0f, true, true}, {0.0f, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        ManualClock clock;
+        Peer server;
+        Peer client;
+        server.manager.SetClock(&ManualClock::Read, &clock);
+        server.manager.SetSendRate(c.rate);
+        client.manager.SetSendRate(0.0f);
+        ASSERT_EQ(0, server.manager.InitializeServer(4, 0, false));
+        const NetworkViewID id = server.manager.AllocateViewID();
+        server.view->SetViewID(id);
+        client.view->SetViewID(id);
+        server.transform->SetLocalPosition(Vector3f(1, 0, 0));
+        Join(server, client);
+        Update({&server, &client});
+        const Vector3f first = c.sentAtAll ? Vector3f(1, 0, 0) : Vector3f(0, 0, 0);
+        EXPECT_EQ(first, client.transform->GetLocalPosition());
+        // The server's clock stands still.
+        server.transform->SetLocalPosition(Vector3f(2, 0, 0));
+        Update({&server, &client});
+        EXPECT_EQ(c.sentAgainAtOnce ? Vector3f(2, 0, 0) : first, client.transform->GetLocalPosition());
+    }
+}
+
 TEST(LegacyStateSynchronization, ADeltaBeforeAnyInitialStateIsIgnored)
 {
     Session session;
