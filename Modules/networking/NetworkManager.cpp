@@ -244,6 +244,8 @@ void NetworkManager::NetworkUpdate()
             SendStateUpdates();
         }
     }
+    // No yield to the peer follows: the kit has no thread of its own, it does its work
+    // inside Receive and the sends.
 }
 
 void NetworkManager::SendStateUpdates()
