@@ -43,6 +43,8 @@ struct InstantiatePayload
     uint8_t componentIndex = kPrefabIsGameObject;
     Vector3f position = Vector3f(0, 0, 0);
     Quaternionf rotation = Quaternionf(0, 0, 0, 1);
+    // A growable array of the default label, not a stack or temporary block: only
+    // the memory accounting differs, and reading learns the count on the way.
     std::vector<NetworkViewID> viewIDs;
 };
 

@@ -349,7 +349,8 @@ void NetworkManager::ReceiveStateUpdate()
             return;
         }
     }
-    // On a server only the player a view's ID was given to moves it.
+    // On a server only the player a view's ID was given to moves it: the update comes
+    // from an unchecked peer, and this player's own peers only send their own views.
     else if (m_PeerType != kPeerServer || senderID == -1 || m_Allocator.FindOwner(viewID) != senderID)
     {
         LogError("Refused a state update for view ID %s from player %d, who does not own it", ViewIDText(viewID).c_str(),

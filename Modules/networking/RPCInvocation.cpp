@@ -357,7 +357,8 @@ bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMeth
                      contextID);
         return false;
     }
-    // The values the call points at live here until it returns.
+    // The values the call points at live here until it returns (default-label blocks,
+    // not a temporary arena: only the memory accounting differs).
     struct alignas(8) Slot
     {
         uint8_t bytes[32];
