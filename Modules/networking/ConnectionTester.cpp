@@ -261,6 +261,8 @@ int32_t ConnectionTester::Update()
 
 ConnectionTester& NetworkManager::GetConnectionTester()
 {
+    // The tester resolves the default host into its own copy only: the manager's stays
+    // unset, which no one can tell apart while that host never resolves.
     if (m_ConnectionTester == nullptr)
         m_ConnectionTester.reset(new ConnectionTester(*this, m_ConnectionTesterAddress));
     return *m_ConnectionTester;

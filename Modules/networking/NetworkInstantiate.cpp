@@ -43,6 +43,8 @@ struct InstantiatePayload
     uint8_t componentIndex = kPrefabIsGameObject;
     Vector3f position = Vector3f(0, 0, 0);
     Quaternionf rotation = Quaternionf(0, 0, 0, 1);
+    // A growable array of the default label, not a stack or temporary block: only
+    // the memory accounting differs, and reading learns the count on the way.
     std::vector<NetworkViewID> viewIDs;
 };
 
@@ -239,10 +241,8 @@ void NetworkManager::SendOnNetworkInstantiate(GameObject& gameObject, const Syst
         MonoBehaviour& script = static_cast<MonoBehaviour&>(*component);
         if (script.GetInstance() == nullptr)
         {
-            LogMessage(FormatString("Network instantiated object, %s, has a missing script component attached",
-                                    gameObject.GetName())
-                           .c_str(),
-                       0, "", 0, kLogError, id);
+            LogErrorFor(id, "Network instantiated object, %s, has a missing script component attached",
+                        gameObject.GetName());
             continue;
         }
         if (ManagedMethodPtr method = script.FindScriptMethod("OnNetworkInstantiate"))
@@ -286,7 +286,10 @@ void NetworkManager::RPCNetworkInstantiate(RPCParameters* parameters)
         return;
     }
     // A client creates what the server sends it; a server what a client makes of the
-    // IDs it was given, and nothing under another player's IDs.
+    // IDs it was given, and nothing under another player's IDs: the payload comes from
+    // an unchecked peer, and IDs it does not own would collide with (or take over) the
+    // views of their owner. A client that had no ID left sent the zero ID and was
+    // already told its allocation failed.
     if (self.m_PeerType == kPeerClient && parameters->sender != self.m_ServerAddress)
         return;
     if (self.m_PeerType == kPeerServer)
@@ -326,7 +329,7 @@ void NetworkManager::Destroy(const NetworkViewID& viewID)
             SendRPCToPlayer(kNetworkDestroy, *server, m_Stream, group);
     }
     else
-        BroadcastRPC(kNetworkDestroy, m_Stream, kUnassignedSystemAddress, 0, group);
+        BroadcastRPC(kNetworkDestroy, m_Stream, kUnassignedSystemAddress, nullptr, group);
 }
 
 void NetworkManager::RPCNetworkDestroy(RPCParameters* parameters)
@@ -342,7 +345,9 @@ void NetworkManager::RPCNetworkDestroy(RPCParameters* parameters)
     }
     self.LogFull("Network destroying view ID '%s'", ViewIDText(viewID).c_str());
     // A client destroys what the server tells it to; a server only a client's own
-    // views on that client's word.
+    // views on that client's word: the call comes from an unchecked peer, and taken
+    // as asked any client could remove the scene's and every other player's objects
+    // from the whole game.
     if (self.m_PeerType == kPeerClient && parameters->sender != self.m_ServerAddress)
         return;
     if (self.m_PeerType == kPeerServer)
@@ -368,7 +373,7 @@ void NetworkManager::RPCNetworkDestroy(RPCParameters* parameters)
     if (self.m_PeerType == kPeerServer)
     {
         stream.ResetReadPointer();
-        self.BroadcastRPC(kNetworkDestroy, stream, parameters->sender, 0, group);
+        self.BroadcastRPC(kNetworkDestroy, stream, parameters->sender, nullptr, group);
     }
 }
 

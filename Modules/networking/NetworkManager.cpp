@@ -184,6 +184,14 @@ void NetworkManager::LogFull(const char* format, ...) const
     va_end(arguments);
 }
 
+void NetworkManager::LogFullFor(int32_t contextID, const char* format, ...) const
+{
+    va_list arguments;
+    va_start(arguments, format);
+    LogGated(m_DebugLevel >= 2, kLogPlain, format, arguments, contextID);
+    va_end(arguments);
+}
+
 void NetworkManager::QueuePing(Ping* ping)
 {
     ping->Retain();
@@ -225,7 +233,9 @@ void NetworkManager::NetworkUpdate()
         m_Packet = m_MessageQueueRunning ? m_Peer->Receive() : nullptr;
     }
     // With nobody to send to the pass waits: the first player gets the states at once.
-    if (m_PeerType != kPeerDisconnected && m_Sendrate > 0.0f && !m_Players.empty())
+    // A pass is due once now passes 1/rate after the last one, so a negative rate
+    // sends every frame; a rate of 0 never does.
+    if (m_PeerType != kPeerDisconnected && m_Sendrate != 0.0f && !m_Players.empty())
     {
         const double now = GetTime();
         if (m_LastStateSendTime < 0.0 || now - m_LastStateSendTime >= 1.0 / double(m_Sendrate))
@@ -234,6 +244,8 @@ void NetworkManager::NetworkUpdate()
             SendStateUpdates();
         }
     }
+    // No yield to the peer follows: the kit has no thread of its own, it does its work
+    // inside Receive and the sends.
 }
 
 void NetworkManager::SendStateUpdates()
@@ -291,13 +303,19 @@ void NetworkManager::ReceiveStateUpdate()
 {
     BitStream message(m_Packet->data, m_Packet->length);
     uint8_t identifier = 0;
-    uint64_t timestamp = 0;
+    // Seconds on the sender's clock; -1 when the optional prefix is not there.
+    double timestamp = -1.0;
     NetworkViewID viewID;
     const SystemAddress sender = m_Packet->systemAddress;
-    // The timestamp prefix is optional.
     bool read = message.ReadUInt8(identifier);
     if (read && identifier == kIdTimestamp)
-        read = message.ReadUInt64(timestamp) && message.ReadUInt8(identifier);
+    {
+        uint64_t milliseconds = 0;
+        read = message.ReadUInt64(milliseconds) && message.ReadUInt8(identifier);
+        timestamp = double(milliseconds) / 1000.0;
+    }
+    // A failed read would name the zero ID, which every view not yet given an ID
+    // carries: such an update is refused whole rather than applied to one of them.
     if (!read || !ReadCompactViewID(message, viewID))
     {
         LogError("Received malformed state update from %s", AddressText(sender, true).c_str());
@@ -312,8 +330,9 @@ void NetworkManager::ReceiveStateUpdate()
     }
     if (!IsReceivingEnabled(sender, view->GetGroup()))
     {
-        LogFull("Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
-                ViewIDText(viewID).c_str(), view->GetGroup());
+        LogFullFor(view->GetInstanceID(),
+                   "Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
+                   ViewIDText(viewID).c_str(), view->GetGroup());
         return;
     }
     if (m_PeerType == kPeerClient)
@@ -330,7 +349,8 @@ void NetworkManager::ReceiveStateUpdate()
             return;
         }
     }
-    // On a server only the player a view's ID was given to moves it.
+    // On a server only the player a view's ID was given to moves it: the update comes
+    // from an unchecked peer, and this player's own peers only send their own views.
     else if (m_PeerType != kPeerServer || senderID == -1 || m_Allocator.FindOwner(viewID) != senderID)
     {
         LogError("Refused a state update for view ID %s from player %d, who does not own it", ViewIDText(viewID).c_str(),
@@ -369,6 +389,8 @@ int32_t NetworkManager::InitializeServer(int32_t connections, uint16_t listenPor
 {
     Disconnect(200, false);
     m_MaxConnections = connections;
+    // Before the start-up: a server that fails to start still keeps the choice.
+    SetUseNat(useNat);
     const uint16_t maximum = connections < 0 ? 0 : uint16_t(connections > 65533 ? 65533 : connections);
     if (!StartPeer(uint16_t(maximum + 2), listenPort))
     {
@@ -1044,20 +1066,20 @@ void NetworkManager::SendRPC(const char* name, int32_t mode, const BitStream& pa
     }
     if (m_PeerType != kPeerServer)
         return;
-    BroadcastRPC(name, parameters, kUnassignedSystemAddress, timestamp, group);
+    BroadcastRPC(name, parameters, kUnassignedSystemAddress, &timestamp, group);
     LogInfo("Sent RPC call '%s' to all connected clients\n", name);
     if (mode & kRPCBuffered)
         AddRPCToBuffer(name, m_PlayerID, viewID, group, parameters);
 }
 
 void NetworkManager::BroadcastRPC(const char* name, const BitStream& parameters, const SystemAddress& excluded,
-                                  uint64_t timestamp, uint32_t group)
+                                  const uint64_t* timestamp, uint32_t group)
 {
     for (const ConnectedPlayer& player : m_Players)
     {
         if (player.address == excluded || player.disconnected || !IsSendingEnabled(player.address, int32_t(group)))
             continue;
-        if (!SendRPCToEntry(name, parameters, player, &timestamp))
+        if (!SendRPCToEntry(name, parameters, player, timestamp))
             LogError(player.proxied ? "Couldn't send RPC function '%s' through proxy\n" : "Couldn't send RPC function '%s'\n",
                      name);
     }
@@ -1109,7 +1131,7 @@ void NetworkManager::RelayRPC(const char* name, int32_t mode, const NetworkViewI
     if (m_PeerType != kPeerServer)
         return;
     if ((mode & 3) == kRPCOthers || (mode & 3) == kRPCAll)
-        BroadcastRPC(name, parameters, sender, timestamp, group);
+        BroadcastRPC(name, parameters, sender, &timestamp, group);
     if (mode & kRPCBuffered)
         AddRPCToBuffer(name, GetPlayerIDFromAddress(sender), viewID, group, parameters);
 }
@@ -1186,7 +1208,9 @@ void NetworkManager::ReceiveRemoveRPCs()
         return;
     }
     // A client removes only the calls it made itself: "any player" means its own, and
-    // a request for another player's calls removes nothing.
+    // a request for another player's calls removes nothing. The request comes from an
+    // unchecked peer; taken as asked, any client could empty what every later player
+    // is sent (the server's own calls too), while a client's own calls still go.
     const int32_t sender = GetPlayerIDFromAddress(m_Packet->systemAddress);
     if (sender == -1 || (playerID != -1 && playerID != sender))
     {

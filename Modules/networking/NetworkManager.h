@@ -160,8 +160,10 @@ public:
     void RegisterRPC(const char* name, RPCHandler handler, void* userData);
     void SendRPC(const char* name, int32_t mode, const BitStream& parameters, const NetworkViewID& viewID,
                  uint32_t group);
-    void BroadcastRPC(const char* name, const BitStream& parameters, const SystemAddress& excluded, uint64_t timestamp,
-                      uint32_t group);
+    // To every player but the excluded address, whose group is enabled and who is not
+    // leaving; 'timestamp' null sends the calls without a time (the destroy calls).
+    void BroadcastRPC(const char* name, const BitStream& parameters, const SystemAddress& excluded,
+                      const uint64_t* timestamp, uint32_t group);
     void SendRPCToPlayer(const char* name, const ConnectedPlayer& player, const BitStream& parameters, uint32_t group);
     void RelayRPCToPlayer(const char* name, const BitStream& parameters, int32_t playerID);
     void RelayRPC(const char* name, int32_t mode, const NetworkViewID& viewID, uint32_t group, uint64_t timestamp,
@@ -334,6 +336,7 @@ public:
     void LogErrorFor(int32_t contextID, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     void LogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void LogFull(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void LogFullFor(int32_t contextID, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
 private:
     static void RPCRequestViewIDBatch(RPCParameters* parameters);

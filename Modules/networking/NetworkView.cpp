@@ -20,6 +20,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/memory/StackOrTempArray.h"
 
 TypeRecord networking::NetworkView::s_TypeRecord;
 
@@ -251,7 +252,7 @@ bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported, int32_
         packer.Serialize(rotation, 0.0001f);
         packer.Serialize(velocity, 0.00001f);
         packer.Serialize(angularVelocity, 0.00001f);
-        if (packer.IsReading() && packer.IsOk())
+        if (packer.IsReading())
             physics->SetRigidbodyNetworkState(*observed, position, rotation, velocity, angularVelocity);
         return true;
     }
@@ -265,7 +266,7 @@ bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported, int32_
         packer.Serialize(position, 0.00001f);
         packer.Serialize(rotation, 0.0001f);
         packer.Serialize(scale, 0.00001f);
-        if (packer.IsReading() && packer.IsOk())
+        if (packer.IsReading())
             transform.SetLocalPositionRotationScale(position, rotation, scale);
         return true;
     }
@@ -282,16 +283,17 @@ bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported, int32_
         supported = true;
         Animation& animation = *static_cast<Animation*>(observed);
         const int32_t count = animations->GetStateCount(animation);
-        std::vector<LegacyAnimationStateRecord> records(size_t(count > 0 ? count : 0), LegacyAnimationStateRecord{false, 0.0f, 0.0f});
-        if (packer.IsWriting())
-            animations->GetStates(animation, records.data(), int32_t(records.size()));
+        StackOrTempArray<LegacyAnimationStateRecord> records(size_t(count > 0 ? count : 0));
+        // Filled from the component on both sides: a state a cut message does not reach
+        // is applied as it was, like an unread Transform or body value.
+        animations->GetStates(animation, records.data(), int32_t(records.size()));
         for (LegacyAnimationStateRecord& record : records)
         {
             packer.Serialize(record.enabled);
             packer.Serialize(record.weight, 0.01f);
             packer.Serialize(record.time, 0.01f);
         }
-        if (packer.IsReading() && packer.IsOk())
+        if (packer.IsReading())
             animations->SetStates(animation, records.data(), int32_t(records.size()));
         return true;
     }
@@ -425,7 +427,7 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
     }
 }
 
-void NetworkView::ReceiveState(BitStream& body, uint8_t identifier, int32_t sender, uint64_t timestampMs)
+void NetworkView::ReceiveState(BitStream& body, uint8_t identifier, int32_t sender, double timestamp)
 {
     NetworkManager& manager = GetManager();
     const bool reliable = m_StateSynchronization == kStateSyncReliableDeltaCompressed;
@@ -447,7 +449,7 @@ void NetworkView::ReceiveState(BitStream& body, uint8_t identifier, int32_t send
     StatePacker packer(body, reliable ? &newState : nullptr, reliable ? m_LastReceivedState.data() : nullptr,
                        reliable ? int32_t(m_LastReceivedState.size()) : 0, true);
     bool supported = false;
-    if (!SerializeObserved(packer, supported, sender, double(timestampMs) / 1000.0))
+    if (!SerializeObserved(packer, supported, sender, timestamp))
     {
         // A script that packed nothing (inactive, no instance or no method) is of a
         // synchronised kind all the same.

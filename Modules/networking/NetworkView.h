@@ -113,7 +113,8 @@ public:
                     uint8_t identifier);
     // Applies a state message whose body is positioned after the view ID; a script
     // observed is told the sender's player and the message's time (ms, 0 without one).
-    void ReceiveState(BitStream& body, uint8_t identifier, int32_t sender = -1, uint64_t timestampMs = 0);
+    // 'timestamp' is the sender's time in seconds, -1 for a state sent without one.
+    void ReceiveState(BitStream& body, uint8_t identifier, int32_t sender = -1, double timestamp = -1.0);
 
     // Calls a method of this GameObject's scripts by name: by mode (0 the server, 1
     // the others, 2 everybody, this peer first; bit 2 buffered on the server), or on

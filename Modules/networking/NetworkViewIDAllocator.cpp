@@ -65,7 +65,7 @@ int64_t NetworkViewIDAllocator::GetFreeCount() const
 
 int32_t NetworkViewIDAllocator::GetNeededBatchCount() const
 {
-    const int64_t minimum = std::max(m_MinimumFree, 1);
+    const int64_t minimum = m_MinimumFree;
     const int64_t free = GetFreeCount() + int64_t(m_RequestedBatches) * m_BatchSize;
     if (free >= minimum)
         return 0;
@@ -85,7 +85,7 @@ int32_t NetworkViewIDAllocator::FindOwner(const NetworkViewID& viewID) const
 
 int32_t NetworkViewIDAllocator::InitialBatchCount(int32_t minimumFree, int32_t batchSize)
 {
-    const int64_t minimum = std::max(minimumFree, 1);
-    return int32_t((minimum - 1) / std::max(batchSize, 1) + 1);
+    const int64_t batches = (int64_t(minimumFree) - 1) / std::max(batchSize, 1) + 1;
+    return int32_t(std::max<int64_t>(batches, 0));
 }
 } // namespace networking

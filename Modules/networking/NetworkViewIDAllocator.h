@@ -27,8 +27,8 @@ public:
     // The first free number as an allocated ID; the zero ID when nothing is free.
     NetworkViewID AllocateViewID();
     // The batches needed to bring the free numbers, counting those requested, up to
-    // the minimum. A minimum of 0 or below counts as 1: a peer always keeps one
-    // number in reach.
+    // the minimum. A minimum of 0 or below asks for nothing: once the free numbers are
+    // used up, allocation fails with its message telling the user to raise the minimum.
     int32_t GetNeededBatchCount() const;
     // Scene IDs belong to the server; a client owns its own batches and gives the
     // rest to the server; the server looks the batch up (-1 beyond its table).
@@ -45,7 +45,9 @@ public:
     // The free numbers, without those requested.
     int64_t GetFreeCount() const;
 
-    // The batches a server hands a new client: enough for the minimum, at least one.
+    // The batches a server hands a new client: (minimum - 1) / batch size + 1, so a
+    // minimum of 0 still gives one batch. A minimum far enough below 0 gives none:
+    // the count goes on the wire unsigned, so it never falls below 0.
     static int32_t InitialBatchCount(int32_t minimumFree, int32_t batchSize);
 
 private:

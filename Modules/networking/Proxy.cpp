@@ -101,6 +101,9 @@ bool NetworkManager::HandleProxyLoss(const SystemAddress& sender, uint8_t identi
     if (IsEndpointUnset(m_ProxyAddress) || sender != m_ProxyAddress)
         return false;
     LogFull("Lost connection to proxy server at %s", AddressText(sender, true).c_str());
+    // A proxied client's server is the proxy's address: losing it ends the session as
+    // losing a server does (peer type 0, table emptied), or the client would go on
+    // sending to nobody and a later Disconnect would tell its scripts a second time.
     if (m_PeerType == kPeerClient)
         ServerDisconnected(identifier);
     return true;

@@ -281,6 +281,8 @@ bool PackRPCArguments(MonoBehaviour& script, ManagedMethodPtr method, BitStream&
         ManagedClassPtr actual = scripting::GetObjectClass(argument);
         const int32_t expectedCode = scripting::GetTypeKind(scripting::GetClassType(expected));
         const int32_t actualCode = scripting::GetTypeKind(scripting::GetClassType(actual));
+        // An array must be of the declared array class too: the bytes travel without
+        // their element kind, so a float[] sent for an int[] would arrive as garbage ints.
         if (expectedCode != actualCode || ((expectedCode == kTypeValueType || expectedCode == kTypeArray) && expected != actual))
         {
             LogCallError(FormatString("Sending RPC failed because '%s' parameter %d didn't match the RPC declaration. "
@@ -336,7 +338,17 @@ bool PrepareRPC(GameObject& gameObject, const char* name, BitStream& stream, Man
 bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMethodPtr method, BitStream& stream,
                      const SystemAddress& sender, const NetworkViewID& viewID, uint64_t timestampMs, int32_t contextID)
 {
+    // The runtime answers nothing, not even a method's parameters, on a thread it does
+    // not know: the call is skipped before the arguments are read, and counts as done
+    // so that no later script is tried with it.
+    if (scripting::GetCurrentThread() == nullptr)
+    {
+        LogMessage("Thread is not attached to scripting runtime", 0, "", 0, 0x40001);
+        return true;
+    }
     const int32_t declared = scripting::GetMethodParameterCount(method);
+    // The managed call carries at most 12 arguments; a method declaring more cannot
+    // be invoked and is reported as a mismatch.
     if (declared > ManagedCallArguments::kMaxArguments)
     {
         LogCallError(FormatString("Failed to invoke arriving RPC method because the parameters didn't match the function "
@@ -345,7 +357,8 @@ bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMeth
                      contextID);
         return false;
     }
-    // The values the call points at live here until it returns.
+    // The values the call points at live here until it returns (default-label blocks,
+    // not a temporary arena: only the memory accounting differs).
     struct alignas(8) Slot
     {
         uint8_t bytes[32];

@@ -3,6 +3,7 @@
 #include "Modules/networking/StatePacker.h"
 #include "Modules/networking/StoredNetworkManager.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/networking/tests/PeerKitHelpers.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace networking;
@@ -239,6 +242,70 @@ TEST(NetworkInstantiate, DestroyRemovesTheViewsGameObjectEverywhere)
     EXPECT_TRUE(lines.Contains("Couldn't destroy object because the associate network view was not found"));
 }
 
+namespace
+{
+// A player of the server's table made of a bare kit peer, which sees the server's
+// calls as packets: each call's name and whether it carries a time.
+struct BarePlayer
+{
+    RakPeer peer;
+    explicit BarePlayer(Player& server)
+    {
+        EXPECT_TRUE(peer.Startup(4, 1, 0, 0));
+        const uint16_t port = server.manager.GetPeer().GetLocalPort();
+        EXPECT_TRUE(peer.Connect("127.0.0.1", port, nullptr, 0, 0, 12, 500, 0));
+        server.manager.NetworkUpdate();
+        EXPECT_EQ(kIdConnectionRequestAccepted, Drain(peer).at(0).Identifier());
+        BitStream request;
+        request.WriteUInt8(131);
+        request.WriteInt32(1);
+        EXPECT_TRUE(peer.Send(&request, kHighPriority, kReliableOrdered, 0, LoopbackAddress(port), false));
+        server.manager.NetworkUpdate();
+        Drain(peer);
+    }
+    // "name" for a call without a time, "name@" for one with.
+    std::vector<std::string> TakeCalls()
+    {
+        std::vector<std::string> calls;
+        for (const ReceivedPacket& packet : Drain(peer))
+        {
+            if (packet.Identifier() != kIdRemoteProcedureCall || packet.data.size() < 2)
+                continue;
+            const size_t length = packet.data[1];
+            const size_t flag = 2 + length + 4;
+            EXPECT_LT(flag, packet.data.size());
+            if (flag >= packet.data.size())
+                continue;
+            const std::string name(packet.data.begin() + 2, packet.data.begin() + 2 + std::ptrdiff_t(length));
+            calls.push_back(packet.data[flag] != 0 ? name + "@" : name);
+        }
+        return calls;
+    }
+};
+} // namespace
+
+// The destroy calls a server sends, its own and those it passes on for a client,
+// carry no time; its other calls do.
+TEST(NetworkInstantiate, TheServersDestroyCallsCarryNoTime)
+{
+    Project project;
+    Player server(project), client(project);
+    ASSERT_EQ(0, server.manager.InitializeServer(4, 0, false));
+    Join(server, client);
+    BarePlayer bare(server);
+    ASSERT_EQ(2u, server.manager.GetPlayers().size());
+
+    server.manager.Instantiate(*project.ship, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1), 0);
+    server.manager.Destroy(Allocated(1));
+    EXPECT_EQ((std::vector<std::string>{"__RPCNetworkInstantiate@", "__RPCNetworkDestroy"}), bare.TakeCalls());
+
+    client.manager.Instantiate(*project.ship, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1), 0);
+    Update({&server, &client});
+    client.manager.Destroy(Allocated(50));
+    Update({&server, &client});
+    EXPECT_EQ((std::vector<std::string>{"__RPCNetworkInstantiate@", "__RPCNetworkDestroy"}), bare.TakeCalls());
+}
+
 // A server destroys and creates on a client's word only under the IDs that client
 // owns; another player's view and IDs stay untouched, and nothing is passed on.
 TEST(NetworkInstantiate, TheServerRefusesAClientsDestroyOrInstantiationUnderIDsItDoesNotOwn)
@@ -315,6 +382,31 @@ TEST(NetworkInstantiate, APayloadWithoutAPrefabOrWithABadCountMakesNothing)
     ASSERT_NE(nullptr, clone);
     EXPECT_TRUE(lines.Contains("non-matching number of view id's"));
     EXPECT_EQ((std::vector<NetworkViewID>{Allocated(9), NetworkViewID()}), ViewIDsOf(static_cast<GameObject&>(*clone)));
+}
+
+// A clone's script without its managed instance is reported, pointing at the clone,
+// through the network log: a debug level of -1 keeps it quiet.
+TEST(NetworkInstantiate, AMissingScriptIsReportedThroughTheNetworkLog)
+{
+    Project project;
+    GameObject* crate = CreateGameObjectWithComponents("Crate", "Transform", "MonoBehaviour", nullptr);
+    const GUID crateGUID(0x50u, 0x60u, 0x70u, 0x80u);
+    project.table->AddPrefab(crateGUID, crate->GetInstanceID());
+    Player server(project);
+    ASSERT_EQ(0, server.manager.InitializeServer(4, 0, false));
+    for (int32_t level : {-1, 0})
+    {
+        SCOPED_TRACE(level);
+        server.manager.SetDebugLevel(level);
+        LogLines lines;
+        ReportContexts contexts;
+        Object* clone = server.manager.Instantiate(*crate, Vector3f(0, 0, 0), Quaternionf(0, 0, 0, 1), 0);
+        ASSERT_NE(nullptr, clone);
+        const int32_t context = contexts.ContextOf("Network instantiated object, Crate(Clone), has a missing script");
+        EXPECT_EQ(level >= 0 ? clone->GetInstanceID() : -1, context);
+        DestroyObjectImmediate(clone);
+    }
+    DestroyObjectImmediate(crate);
 }
 
 TEST(NetworkInstantiate, InstantiateRefusesWhatIsNoPrefabOfTheTable)

@@ -165,6 +165,22 @@ TEST(LegacyConnections, AServerAloneAddsBatchesOneAndTwoThenThreeOnThe51stAlloca
     EXPECT_EQ(0, server.manager.GetViewIDOwner(NetworkViewID{0, 199, 0}));
 }
 
+// A minimum of 0 keeps no spare numbers: the server makes no batch beyond its own
+// batch 0, and once that is used up the allocation fails with its advice.
+TEST(LegacyConnections, AMinimumOfZeroMakesNoBatchAndFailsOnceBatchZeroIsUsedUp)
+{
+    LogLines lines;
+    Node server;
+    server.manager.SetMinimumAllocatableViewIDs(0);
+    ASSERT_EQ(0, server.manager.InitializeServer(4, 0, false));
+    for (uint32_t number = 1; number <= 49; ++number)
+        ASSERT_EQ(number, server.manager.AllocateViewID().id);
+    EXPECT_FALSE(lines.Contains("Failed to allocate view id"));
+    EXPECT_EQ(NetworkViewID(), server.manager.AllocateViewID());
+    EXPECT_TRUE(lines.Contains("You should increase the minimum client NetworkViewID count."));
+    EXPECT_EQ(-1, server.manager.GetViewIDOwner(NetworkViewID{0, 50, 0}));
+}
+
 TEST(LegacyConnections, StartAndConnectResultCodes)
 {
     LogLines lines;
@@ -176,6 +192,11 @@ TEST(LegacyConnections, StartAndConnectResultCodes)
     EXPECT_TRUE(lines.Contains("Failed to initialize network interface. Is the listen port already in use?"));
     EXPECT_EQ(kPeerDisconnected, busy.manager.GetPeerType());
     EXPECT_EQ(Messages{}, busy.log.Take());
+    // The use-NAT choice is taken before the start-up, so a failed start keeps it.
+    EXPECT_EQ(-2, busy.manager.InitializeServer(4, ServerPort(server), true));
+    EXPECT_TRUE(busy.manager.GetUseNat());
+    EXPECT_EQ(-2, busy.manager.InitializeServer(4, ServerPort(server), false));
+    EXPECT_FALSE(busy.manager.GetUseNat());
     EXPECT_EQ(-2, busy.manager.Connect("127.0.0.1", 9, ServerPort(server), ""));
     EXPECT_TRUE(lines.Contains("Failed to initialize network connection before connecting."));
     EXPECT_EQ(-3, busy.manager.Connect("not an address", 9, 0, ""));

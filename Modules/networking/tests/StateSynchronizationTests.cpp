@@ -3,6 +3,7 @@
 #include "Modules/networking/NetworkManager.h"
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/networking/tests/NetworkScriptRuntime.h"
 #include "Modules/networking/tests/NetworkTestObjects.h"
 #include "Modules/networking/tests/PeerKitHelpers.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -115,6 +116,42 @@ TEST(LegacyStateSynchronization, TheStatePassWaitsForAPlayer)
     Join(server, client);
     ASSERT_EQ(1u, server.manager.GetPlayers().size());
     EXPECT_TRUE(server.view->IsInitialStateSent(server.manager.GetPlayers()[0].playerSlot));
+}
+
+// A pass runs once the time passes 1/rate after the last one: a negative rate lets
+// every frame pass, a rate of 0 none.
+TEST(LegacyStateSynchronization, TheSendRateSpacesThePasses)
+{
+    struct Case
+    {
+        float rate;
+        bool sentAtAll;
+        bool sentAgainAtOnce;
+    };
+    const Case cases[] = {{15.0f, true, false}, {-1.0f, true, true}, {0.0f, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        ManualClock clock;
+        Peer server;
+        Peer client;
+        server.manager.SetClock(&ManualClock::Read, &clock);
+        server.manager.SetSendRate(c.rate);
+        client.manager.SetSendRate(0.0f);
+        ASSERT_EQ(0, server.manager.InitializeServer(4, 0, false));
+        const NetworkViewID id = server.manager.AllocateViewID();
+        server.view->SetViewID(id);
+        client.view->SetViewID(id);
+        server.transform->SetLocalPosition(Vector3f(1, 0, 0));
+        Join(server, client);
+        Update({&server, &client});
+        const Vector3f first = c.sentAtAll ? Vector3f(1, 0, 0) : Vector3f(0, 0, 0);
+        EXPECT_EQ(first, client.transform->GetLocalPosition());
+        // The server's clock stands still.
+        server.transform->SetLocalPosition(Vector3f(2, 0, 0));
+        Update({&server, &client});
+        EXPECT_EQ(c.sentAgainAtOnce ? Vector3f(2, 0, 0) : first, client.transform->GetLocalPosition());
+    }
 }
 
 TEST(LegacyStateSynchronization, ADeltaBeforeAnyInitialStateIsIgnored)
@@ -295,6 +332,38 @@ TEST(LegacyStateSynchronization, AnObservedAnimationFollowsTheServersStates)
     SetLegacyAnimationModule(previous);
 }
 
+// An observed script is told the time the state carries, or -1 for a state sent
+// without its time prefix.
+TEST(LegacyStateSynchronization, AnObservedScriptIsToldTheStatesTimeOrMinusOne)
+{
+    ASSERT_TRUE(EnsureNetworkScriptRuntime());
+    Session session;
+    ProbeScript probe("StateTimeProbe");
+    ASSERT_NE(nullptr, probe.behaviour->GetInstance());
+    session.client.view->SetStateSynchronization(kStateSyncUnreliable);
+    session.client.view->SetObserved(probe.behaviour);
+
+    // The server's state with the time 4.242 s, then without the prefix.
+    BitStream state;
+    ASSERT_TRUE(session.server.view->WriteState(state, nullptr, nullptr, 0, kStateUpdateInitial));
+    const std::vector<uint8_t>& bytes = state.GetBytes();
+    ASSERT_EQ(kIdTimestamp, bytes[0]);
+    BitStream timed;
+    timed.WriteUInt8(kIdTimestamp);
+    timed.WriteUInt64(4242);
+    timed.WriteBytes(bytes.data() + 9, bytes.size() - 9);
+    const SystemAddress client = session.server.manager.GetPlayers()[0].address;
+    ASSERT_TRUE(session.server.manager.GetPeer().Send(&timed, kHighPriority, kReliableOrdered, 0, client, false));
+    Update({&session.server, &session.client});
+    EXPECT_EQ(4242, CallProbeInt("StateTimeProbe", "TakeTimestampMilliseconds"));
+    ASSERT_TRUE(session.server.manager.GetPeer().Send(bytes.data() + 9, uint32_t(bytes.size() - 9), kHighPriority,
+                                                      kReliableOrdered, 0, client, false));
+    Update({&session.server, &session.client});
+    EXPECT_EQ(-1000, CallProbeInt("StateTimeProbe", "TakeTimestampMilliseconds"));
+
+    session.client.view->SetObserved(nullptr);
+}
+
 // What a client takes of a server's state: a message without the timestamp prefix
 // too, but nothing for a view it owns itself, and nothing in a group it does not
 // receive.
@@ -320,7 +389,12 @@ TEST(LegacyStateSynchronization, AClientRefusesStatesForItsOwnViewsAndDisabledGr
     EXPECT_EQ(Vector3f(1, 0, 0), session.client.transform->GetLocalPosition());
 
     session.client.manager.SetReceivingEnabled(0, 0, false);
-    sendBare(Vector3f(2, 0, 0));
+    {
+        ReportContexts contexts;
+        sendBare(Vector3f(2, 0, 0));
+        // The note points at the view that ignored the state.
+        EXPECT_EQ(session.client.view->GetInstanceID(), contexts.ContextOf("because the channel 0 is disabled."));
+    }
     EXPECT_EQ(Vector3f(1, 0, 0), session.client.transform->GetLocalPosition());
     EXPECT_TRUE(lines.Contains("and ignored it because the channel 0 is disabled."));
     session.client.manager.SetReceivingEnabled(0, 0, true);
@@ -331,6 +405,83 @@ TEST(LegacyStateSynchronization, AClientRefusesStatesForItsOwnViewsAndDisabledGr
     sendBare(Vector3f(3, 0, 0));
     EXPECT_EQ(Vector3f(1, 0, 0), session.client.transform->GetLocalPosition());
     EXPECT_TRUE(lines.Contains("State update for an object this players owns has been received. Packet was ignored."));
+}
+
+// A state message cut short still applies what arrived: the values it no longer
+// reaches stay as they were, for a Transform, a rigid body and an Animation alike.
+TEST(LegacyStateSynchronization, ACutStateAppliesTheValuesThatArrived)
+{
+    // Sends the server view's unreliable (whole, not delta) state without its last
+    // 'cut' bytes.
+    auto sendCut = [](Session& session, size_t cut) {
+        session.server.view->SetStateSynchronization(kStateSyncUnreliable);
+        session.client.view->SetStateSynchronization(kStateSyncUnreliable);
+        BitStream stream;
+        EXPECT_TRUE(session.server.view->WriteState(stream, nullptr, nullptr, 0, kStateUpdateInitial));
+        const std::vector<uint8_t>& bytes = stream.GetBytes();
+        ASSERT_GT(bytes.size(), cut);
+        EXPECT_TRUE(session.server.manager.GetPeer().Send(bytes.data(), uint32_t(bytes.size() - cut), kHighPriority,
+                                                          kReliableOrdered, 0, session.server.manager.GetPlayers()[0].address,
+                                                          false));
+        Update({&session.server, &session.client});
+    };
+    {
+        Session session;
+        session.server.transform->SetLocalPosition(Vector3f(4, 5, 6));
+        session.server.transform->SetLocalScale(Vector3f(2, 2, 2));
+        session.client.transform->SetLocalScale(Vector3f(3, 3, 3));
+        // Without the scale's three floats.
+        sendCut(session, 12);
+        EXPECT_EQ(Vector3f(4, 5, 6), session.client.transform->GetLocalPosition());
+        EXPECT_EQ(Vector3f(3, 3, 3), session.client.transform->GetLocalScale());
+    }
+    {
+        FakePhysics physics;
+        PhysicsModuleInterface* previous = GetPhysicsModule();
+        SetPhysicsModule(&physics);
+        {
+            Session session;
+            Component* serverBody = static_cast<Component*>(Object::Produce(&Component::s_TypeRecord, &Component::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            Component* clientBody = static_cast<Component*>(Object::Produce(&Component::s_TypeRecord, &Component::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            physics.bodies[serverBody] = FakeBody{Vector3f(1, 2, 3), Vector3f(0, -9, 0), Vector3f(0, 1, 0), Quaternionf(0, 0, 0, 1)};
+            physics.bodies[clientBody] = FakeBody{Vector3f(0, 0, 0), Vector3f(0, 0, 0), Vector3f(5, 5, 5), Quaternionf(0, 0, 0, 1)};
+            session.server.view->SetObserved(serverBody);
+            session.client.view->SetObserved(clientBody);
+            // Without the angular velocity.
+            sendCut(session, 12);
+            EXPECT_EQ(Vector3f(1, 2, 3), physics.bodies[clientBody].position);
+            EXPECT_EQ(Vector3f(0, -9, 0), physics.bodies[clientBody].velocity);
+            EXPECT_EQ(Vector3f(5, 5, 5), physics.bodies[clientBody].angularVelocity);
+            session.server.view->SetObserved(nullptr);
+            session.client.view->SetObserved(nullptr);
+            DeleteObject(serverBody);
+            DeleteObject(clientBody);
+        }
+        SetPhysicsModule(previous);
+    }
+    {
+        FakeAnimations animations;
+        LegacyAnimationModuleInterface* previous = GetLegacyAnimationModule();
+        SetLegacyAnimationModule(&animations);
+        {
+            Session session;
+            Animation* serverAnimation = MakeAwakeObject<Animation>();
+            Animation* clientAnimation = MakeAwakeObject<Animation>();
+            animations.states[serverAnimation] = {{true, 1.0f, 0.5f}, {true, 0.25f, 1.0f}};
+            animations.states[clientAnimation] = {{false, 0.0f, 0.0f}, {true, 0.75f, 3.0f}};
+            session.server.view->SetObserved(serverAnimation);
+            session.client.view->SetObserved(clientAnimation);
+            // Each state is a bit and two floats, 65 bits: cutting the last 8 bytes
+            // leaves only the second state's flag (the same on both sides) readable.
+            sendCut(session, 8);
+            EXPECT_TRUE(SameStates({{true, 1.0f, 0.5f}, {true, 0.75f, 3.0f}}, animations.states[clientAnimation]));
+            session.server.view->SetObserved(nullptr);
+            session.client.view->SetObserved(nullptr);
+            DeleteObject(serverAnimation);
+            DeleteObject(clientAnimation);
+        }
+        SetLegacyAnimationModule(previous);
+    }
 }
 
 // What a state pass says about its observed component: a kind that is not synchronised

@@ -257,7 +257,7 @@ TEST(LegacyViewIDAllocator, NeededBatchesCountTheOnesInFlight)
     EXPECT_EQ(0, allocator.FindOwner(SceneID(0, 170)));
 }
 
-TEST(LegacyViewIDAllocator, ABatchSizeOfZeroIsRefusedAndASmallMinimumStillKeepsANumber)
+TEST(LegacyViewIDAllocator, ABatchSizeOfZeroIsRefused)
 {
     NetworkViewIDAllocator allocator;
     ASSERT_TRUE(allocator.Reset(50, 100, 0, 4));
@@ -267,15 +267,26 @@ TEST(LegacyViewIDAllocator, ABatchSizeOfZeroIsRefusedAndASmallMinimumStillKeepsA
     // Left as it was: owner lookups still divide by 50.
     EXPECT_EQ(50, allocator.GetBatchSize());
     EXPECT_EQ(4, allocator.FindOwner(AllocatedID(120)));
+}
 
-    for (int32_t minimum : {0, -100})
+TEST(LegacyViewIDAllocator, AMinimumOfZeroOrBelowAsksForNoBatchAndHandsOutWhatTheFormulaGives)
+{
+    struct Case
     {
-        SCOPED_TRACE(minimum);
-        ASSERT_TRUE(allocator.Reset(50, minimum, 0, -1));
-        EXPECT_EQ(1, allocator.GetNeededBatchCount());
-        EXPECT_EQ(1, NetworkViewIDAllocator::InitialBatchCount(minimum, 50));
+        int32_t minimum;
+        int32_t neededWithNothingFree;
+        int32_t initialBatches;
+    };
+    // (minimum - 1) / 50 + 1, truncated toward zero; a negative count is none.
+    const Case cases[] = {
+        {100, 2, 2}, {51, 2, 2}, {50, 1, 1}, {1, 1, 1}, {0, 0, 1}, {-49, 0, 0}, {-50, 0, 0}, {-100, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.minimum);
+        NetworkViewIDAllocator allocator;
+        ASSERT_TRUE(allocator.Reset(50, c.minimum, 0, -1));
+        EXPECT_EQ(c.neededWithNothingFree, allocator.GetNeededBatchCount());
+        EXPECT_EQ(c.initialBatches, NetworkViewIDAllocator::InitialBatchCount(c.minimum, 50));
     }
-    EXPECT_EQ(2, NetworkViewIDAllocator::InitialBatchCount(100, 50));
-    EXPECT_EQ(1, NetworkViewIDAllocator::InitialBatchCount(50, 50));
-    EXPECT_EQ(2, NetworkViewIDAllocator::InitialBatchCount(51, 50));
 }

@@ -180,6 +180,37 @@ TEST_F(NetworkingBindingsTest, AScriptJoinsAServerThroughThePlayersNetworkManage
     EXPECT_EQ(networking::kPeerDisconnected, client.GetPeerType());
 }
 
+// Network.connections is the player table in order, a leaving player's entry too
+// while its scripts are told; a number no entry has, or the proxy's -2 without a proxy,
+// has the GUID text "0".
+TEST_F(NetworkingBindingsTest, ConnectionsAndGUIDsFollowThePlayerTable)
+{
+    networking::NetworkManager& server = networking::GetNetworkManager();
+    ASSERT_EQ(0, server.InitializeServer(4, 0, false));
+    networking::NetworkManager client;
+    client.SetDebugLevel(-1);
+    ASSERT_EQ(0, client.Connect("127.0.0.1", server.GetPeer().GetLocalPort(), 0, ""));
+    for (int round = 0; round < 4; ++round)
+    {
+        server.NetworkUpdate();
+        client.NetworkUpdate();
+    }
+    ASSERT_EQ(1u, server.GetPlayers().size());
+    const std::string id = std::to_string(server.GetPlayers()[0].playerID);
+    EXPECT_EQ(id, CallNetworkingProbe("Connections"));
+    EXPECT_EQ(server.GetPlayers()[0].guidText,
+              CallNetworkingProbe("PlayerGUID", reinterpret_cast<void*>(uintptr_t(server.GetPlayers()[0].playerID))));
+    EXPECT_EQ("0", CallNetworkingProbe("PlayerGUID", reinterpret_cast<void*>(uintptr_t(7))));
+    EXPECT_EQ("0", CallNetworkingProbe("PlayerGUID", reinterpret_cast<void*>(intptr_t(-2))));
+
+    ASSERT_EQ("watching", CallNetworkingProbe("WatchLeaving"));
+    client.Disconnect(200, true);
+    for (int round = 0; round < 4 && !server.GetPlayers().empty(); ++round)
+        server.NetworkUpdate();
+    EXPECT_TRUE(server.GetPlayers().empty());
+    EXPECT_EQ(id + ":" + id, CallNetworkingProbe("Left"));
+}
+
 // The closing NAT test runs against a tester whose built-in name does not resolve: it
 // cannot reach the tester (-2).
 TEST_F(NetworkingBindingsTest, SettingsOutliveADisconnectionButThePasswordDoesNot)

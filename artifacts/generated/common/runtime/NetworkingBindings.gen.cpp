@@ -165,13 +165,13 @@ void Network_INTERNAL_CALL_CloseConnection(const int32_t* player, bool sendNotif
     Manager().CloseConnection(*player, sendNotification);
 }
 
-// The players connected to this peer: a server's clients, a client's server.
+// The players connected to this peer: a server's clients, a client's server, in
+// table order. A leaving player is still listed while its scripts are told.
 ManagedArrayPtr Network_get_connections()
 {
     std::vector<int32_t> players;
     for (const networking::ConnectedPlayer& player : Manager().GetPlayers())
-        if (!player.disconnected)
-            players.push_back(player.playerID);
+        players.push_back(player.playerID);
     ManagedArrayPtr array = scripting::CreateArray(NetworkCoreClass("NetworkPlayer"), sizeof(int32_t), int32_t(players.size()));
     for (size_t i = 0; i < players.size(); ++i)
         *static_cast<int32_t*>(scripting::GetArrayElementAddress(array, int32_t(i), sizeof(int32_t))) = players[i];
@@ -257,9 +257,10 @@ bool Network_HavePublicAddress() { return networking::HavePublicAddress(); }
 
 ManagedStringPtr NetworkPlayer_Internal_GetIPAddress(int32_t player) { return ReturnString(Manager().GetPlayerIPAddress(player).c_str()); }
 int32_t NetworkPlayer_Internal_GetPort(int32_t player) { return Manager().GetPort(player); }
+// "0" for a number no entry has; the proxy's GUID for -2 on a server behind it.
 ManagedStringPtr NetworkPlayer_Internal_GetGUID(int32_t player)
 {
-    return ReturnString(Manager().FindPlayer(player) != nullptr ? Manager().GetPlayerGUID(player).c_str() : "");
+    return ReturnString(Manager().GetPlayerGUID(player).c_str());
 }
 ManagedStringPtr NetworkPlayer_Internal_GetLocalIP() { return ReturnString(networking::GetLocalIP()); }
 int32_t NetworkPlayer_Internal_GetLocalPort() { return Manager().GetPeer().GetLocalPort(); }

@@ -73,8 +73,53 @@ namespace QuarnTests
         void Plain(int value) { calls += "Plain;"; }
     }
 
+    // Keeps what Network.connections listed when it was told a player left.
+    public class LeavingWatcher : MonoBehaviour
+    {
+        public static string seen = "";
+
+        void OnPlayerDisconnected(NetworkPlayer player)
+        {
+            seen = player + ":" + NetworkingProbe.Connections();
+        }
+    }
+
     public static class NetworkingProbe
     {
+        static GameObject s_Watcher;
+
+        // The players Network.connections lists, by number.
+        public static string Connections()
+        {
+            string text = "";
+            foreach (NetworkPlayer player in Network.connections)
+                text += (text.Length == 0 ? "" : " ") + player;
+            return text;
+        }
+
+        // The GUID text of the player of the given number.
+        public static string PlayerGUID(IntPtr player)
+        {
+            return new NetworkPlayer((int)player.ToInt64()).guid;
+        }
+
+        // A GameObject that notes what it sees when a player leaves, until Left.
+        public static string WatchLeaving()
+        {
+            s_Watcher = new GameObject("Watcher");
+            s_Watcher.AddComponent(typeof(LeavingWatcher));
+            return "watching";
+        }
+
+        // "player:connections" as the watcher saw them; the watcher goes.
+        public static string Left()
+        {
+            string seen = LeavingWatcher.seen;
+            LeavingWatcher.seen = "";
+            QuarnEngine.Object.DestroyImmediate(s_Watcher);
+            return seen;
+        }
+
         static string Raised(Action action)
         {
             try
