@@ -17,6 +17,7 @@
 // dispatch after that reports every node as added). Removals come after the frame's
 // additions and changes, so a node replaced by another is added before the old one goes.
 // Main thread only.
+class InputManager;
 class VRHaptics;
 
 class VRTrackingState
@@ -71,6 +72,9 @@ public:
 
 private:
     void EmptySlots();
+    // Whether a joystick that is none of this device's controllers has its own key of
+    // the button down.
+    bool OtherJoystickHolds(const InputManager& input, int32_t button) const;
 
     VRDeviceBackendRecord& m_Backend;
     struct SavedPose
