@@ -4,13 +4,16 @@
 #include "Modules/xr/VRLoadingScreen.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
+#include <utility>
 
 // The loaded XR device: the engine-side state of one registered back end (enabled,
 // active, render scales, presence, pause arbitration) and the frame stages through
@@ -365,7 +368,9 @@ private:
     uint8_t m_ShowDeviceView = 1;
     uint8_t m_UseOcclusionMesh = 1;
     float m_OcclusionMaskScale = 1.0f;
-    std::unordered_map<int32_t, uint32_t> m_NoAutoTrackingCameras;
+    std::unordered_map<int32_t, uint32_t, std::hash<int32_t>, std::equal_to<int32_t>,
+        LabelAllocator<std::pair<const int32_t, uint32_t>, kMemHashMap>>
+        m_NoAutoTrackingCameras;
     uint8_t m_EyeTexturesInvalid = 0;
     RenderTexture* m_MirrorOverride = nullptr;
     RenderTexture* m_StackEyeTextures[2] = {};
