@@ -50,7 +50,6 @@ void SetXRTrackingEventsEnabled(bool enabled)
 
 VRTrackingState::VRTrackingState(VRDeviceBackendRecord& backend, const VRDeviceDescriptor* descriptor) : m_Backend(backend)
 {
-    std::memset(m_Nodes, 0, sizeof(m_Nodes));
     std::memset(m_Controllers, 0, sizeof(m_Controllers));
     // The back end hears that tracking starts from nothing, as after every reset.
     ResetCameraTracking();
@@ -173,16 +172,13 @@ void VRTrackingState::UpdateHaptics()
 
 void VRTrackingState::EmptySlots()
 {
-    for (VRNodeRecord& node : m_Nodes)
-    {
-        node.nodeType = kVRNodeEmpty;
-        node.availableFields = 0;
-        std::memset(node.position, 0, sizeof(float) * 3);
-        node.rotation[0] = node.rotation[1] = node.rotation[2] = 0.0f;
-        node.rotation[3] = 1.0f;
-        std::memset(node.velocity, 0, sizeof(float) * 12);
-        node.tracked = 0;
-    }
+    VRNodeRecord empty;
+    std::memset(&empty, 0, sizeof(empty));
+    empty.nodeType = kVRNodeEmpty;
+    empty.rotation[3] = 1.0f;
+    m_Nodes.clear();
+    m_Nodes.shrink_to_fit();
+    m_Nodes.resize_initialized(kNodeSlots, empty, true);
 }
 
 void VRTrackingState::UpdateNodes()
@@ -191,8 +187,8 @@ void VRTrackingState::UpdateNodes()
         return;
     for (VRNodeRecord& node : m_Nodes)
         node.nodeType = kVRNodeEmpty;
-    m_Backend.getTrackedNodes(m_Nodes, kNodeSlots);
-    VRInputDeviceRegistry::Get().SendTrackingEvents(m_Nodes, kNodeSlots);
+    m_Backend.getTrackedNodes(m_Nodes.data(), kNodeSlots);
+    VRInputDeviceRegistry::Get().SendTrackingEvents(m_Nodes.data(), kNodeSlots);
     DispatchTrackingEvents();
 }
 
