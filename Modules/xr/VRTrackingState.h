@@ -115,7 +115,9 @@ typedef void (*XRControllerNamesReporter)(const dynamic_array<EngineString>& nam
 void SetXRControllerNamesReporter(XRControllerNamesReporter reporter);
 
 // Where the tracking events go (kind, node type, unique id, tracked): scripts' tracking
-// events while the script side is installed, nothing without a sink.
+// events while the script side is installed, nothing without a sink. The script side
+// calls InputTracking.InvokeTrackingEvent of the VR module's assembly with the node's
+// native input device id as a 64-bit value, the form that managed method takes.
 typedef void (*XRTrackingEventSink)(int32_t kind, int32_t nodeType, uint64_t uniqueId, bool tracked);
 void SetXRTrackingEventSink(XRTrackingEventSink sink);
 // The process-wide flag that lets the events through; set once the objects of a loaded
