@@ -298,6 +298,14 @@ RenderTexture* VRDevice::GetEyeTexture(int32_t eye)
     return m_EyeTextures != nullptr ? m_EyeTextures->GetEyeTexture(eye) : nullptr;
 }
 
+void VRDevice::GetEyeTextures(RenderTexture** left, RenderTexture** right)
+{
+    if (left != nullptr)
+        *left = GetEyeTexture(0);
+    if (right != nullptr)
+        *right = GetEyeTexture(1);
+}
+
 RenderTextureDesc VRDevice::GetEyeTextureDesc() const
 {
     RenderTextureDesc desc;

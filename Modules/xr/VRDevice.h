@@ -4,13 +4,16 @@
 #include "Modules/xr/VRLoadingScreen.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
+#include <utility>
 
 // The loaded XR device: the engine-side state of one registered back end (enabled,
 // active, render scales, presence, pause arbitration) and the frame stages through
@@ -120,7 +123,22 @@ public:
     // without a request size.
     int32_t GetEyeTextureWidth() const;
     int32_t GetEyeTextureHeight() const;
-    bool WantsEyeDepth() const override { return m_SubmitDepth && (m_Backend.eyeTextureRequest.m_RequestFlags & (1u << 5)) != 0; }
+    bool WantsEyeDepth() const override { return m_SubmitDepth && GetRequestFlag5(); }
+    // Whether eye depth may be created and handed to the back end (with request flag 5).
+    void SetSubmitDepth(bool submit) { m_SubmitDepth = submit ? 1 : 0; }
+    // Request flag 5: the back end takes eye depth; flag 6: later device sets share the
+    // first set's depth.
+    bool GetRequestFlag5() const { return (m_Backend.eyeTextureRequest.m_RequestFlags & (1u << 5)) != 0; }
+    bool GetRequestFlag6() const { return (m_Backend.eyeTextureRequest.m_RequestFlags & (1u << 6)) != 0; }
+    // The layout the eye textures are made in (none without eye textures).
+    uint32_t GetEffectiveEyeLayout() const;
+    // What the player's stereo rendering path renders in one pass here: single pass
+    // (path 1) the graphics device's single-pass layout capability (0..3), instanced
+    // (path 2) 2 where texture arrays can be rendered to, else 0; any other path 0.
+    int32_t GetSinglePassStereoMode() const;
+    // The current eye textures of the left and right eye; either out pointer may be
+    // null, and each receives null outside VR mode.
+    void GetEyeTextures(RenderTexture** left, RenderTexture** right);
 
     // Presence, pause and the manager's per-frame services.
     void UpdatePresence();
@@ -272,8 +290,14 @@ public:
     void DisableAutoCameraTracking(int32_t cameraInstanceID, bool disable);
     bool IsAutoCameraTrackingDisabled(int32_t cameraInstanceID) const;
     // A camera stack that draws into the eye textures asks again for them when the
-    // quality level's anti-aliasing differs from theirs.
+    // quality level's anti-aliasing differs from theirs: in VR mode, for a camera that
+    // takes multisampling. The form without a camera asks only about the stack.
+    // The quality level's sample count is the one the stack itself uses (1 on a device
+    // without multisampled render textures, at most 8), not the level's raw value: eye
+    // textures made on such a device have 1 sample, and the raw value would rebuild them
+    // every frame.
     void CheckAntiAliasing(const Camera* camera) override;
+    void CheckAntiAliasing();
     // The quality level's anti-aliasing or vertical sync changed: the eye textures are
     // made again, with the new sample count, at the next late update.
     void NotifySettingsChanged() override { m_EyeTexturesInvalid = 1; }
@@ -323,7 +347,6 @@ private:
     void EyeProjection(const Camera& camera, int32_t eye, float nearPlane, float farPlane, Matrix4x4f& out);
     void ApplyFovZoom(Matrix4x4f& projection) const;
     bool HasEyeTextureSets() const { return m_Backend.eyeTextureRequest.m_DeviceSetCount > 0; }
-    uint32_t EffectiveLayout() const;
     static int32_t CameraTransformID(const Camera& camera);
     static void HandleRenderEvent(int32_t kind, uint32_t data);
     static bool AnswerViewportFullTarget(const GfxDevice& device);
@@ -345,7 +368,9 @@ private:
     uint8_t m_ShowDeviceView = 1;
     uint8_t m_UseOcclusionMesh = 1;
     float m_OcclusionMaskScale = 1.0f;
-    std::unordered_map<int32_t, uint32_t> m_NoAutoTrackingCameras;
+    std::unordered_map<int32_t, uint32_t, std::hash<int32_t>, std::equal_to<int32_t>,
+        LabelAllocator<std::pair<const int32_t, uint32_t>, kMemHashMap>>
+        m_NoAutoTrackingCameras;
     uint8_t m_EyeTexturesInvalid = 0;
     RenderTexture* m_MirrorOverride = nullptr;
     RenderTexture* m_StackEyeTextures[2] = {};

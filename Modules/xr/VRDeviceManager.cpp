@@ -80,7 +80,8 @@ void HookSceneLoaded(int32_t sceneHandle, LoadAwakeQueue& queue, int32_t loadMod
         s_Manager->OnSceneLoaded(sceneHandle, queue, loadMode);
 }
 
-// Tracking events reach scripts once the objects of a loaded scene have woken.
+// Tracking events reach scripts once the objects of a loaded scene have woken, whether or
+// not a device is loaded then (VRTrackingState.h says why the hook is the manager's).
 void HookSceneAwoken(int32_t, LoadAwakeQueue&, int32_t)
 {
     SetXRTrackingEventsEnabled(true);

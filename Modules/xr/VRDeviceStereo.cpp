@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Modules/xr/VRTrackingState.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -57,14 +58,14 @@ uint32_t FloatBits(float value)
 }
 } // namespace
 
-uint32_t VRDevice::EffectiveLayout() const
+uint32_t VRDevice::GetEffectiveEyeLayout() const
 {
     return m_EyeTextures != nullptr ? m_EyeTextures->GetEffectiveLayout() : kEyeTextureNone;
 }
 
 bool VRDevice::RendersBothEyesInOnePass()
 {
-    return (EffectiveLayout() & (kEyeTextureDoubleWide | kEyeTextureArray)) != 0;
+    return (GetEffectiveEyeLayout() & (kEyeTextureDoubleWide | kEyeTextureArray)) != 0;
 }
 
 bool VRDevice::GetStereoSeparation(float& separation)
@@ -241,7 +242,7 @@ float VRDevice::GetEyeAspect(const Rectf& viewport)
     const Rectf eye = EyeViewport(0);
     float width = eye.width * viewport.width;
     const float height = eye.height * viewport.height;
-    if (EffectiveLayout() == kEyeTextureDoubleWide || (!m_Descriptor.usesStereoWindow && !HasEyeTextureSets()))
+    if (GetEffectiveEyeLayout() == kEyeTextureDoubleWide || (!m_Descriptor.usesStereoWindow && !HasEyeTextureSets()))
         width *= 0.5f;
     const float denominator = float(GetEyeTextureHeight()) * height;
     return denominator != 0.0f ? float(GetEyeTextureWidth()) * width / denominator : 1.0f;
@@ -295,7 +296,7 @@ void VRDevice::BeginEye(Camera& camera, int32_t eye)
     m_EyePassCoversEye = r.x == 0.0f && r.y == 0.0f && r.width == 1.0f && r.height == 1.0f ? 1 : 0;
     const Rectf e = EyeViewport(0);
     Rectf rect{r.x * e.width + e.x, r.y * e.height + e.y, r.width * e.width, r.height * e.height};
-    if ((!m_Descriptor.usesStereoWindow && !HasEyeTextureSets()) || EffectiveLayout() == kEyeTextureDoubleWide)
+    if ((!m_Descriptor.usesStereoWindow && !HasEyeTextureSets()) || GetEffectiveEyeLayout() == kEyeTextureDoubleWide)
     {
         rect.x = rect.x * 0.5f + float(eye) * 0.5f;
         rect.width *= 0.5f;
@@ -429,10 +430,27 @@ bool VRDevice::IsAutoCameraTrackingDisabled(int32_t cameraInstanceID) const
     return found != m_NoAutoTrackingCameras.end() && (found->second & 1u) != 0;
 }
 
+int32_t VRDevice::GetSinglePassStereoMode() const
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    const int32_t stereoPath = settings != nullptr ? settings->m_StereoRenderingPath : 0;
+    const VREyeTextureCapabilities caps = GetVREyeTextureCapabilities();
+    if (stereoPath == 1)
+        return caps.singlePassLayout;
+    if (stereoPath == 2)
+        return caps.textureArrayStereo ? 2 : 0;
+    return 0;
+}
+
 void VRDevice::CheckAntiAliasing(const Camera* camera)
 {
     if (!IsActive() || camera == nullptr || !camera->GetAllowMSAA())
         return;
+    CheckAntiAliasing();
+}
+
+void VRDevice::CheckAntiAliasing()
+{
     const CameraManager* cameras = GetCameraManagerPtr();
     const CameraStackState* stack = cameras != nullptr ? cameras->GetCurrentStackState() : nullptr;
     if (stack == nullptr || stack->GetStereoTargetType() != kStereoTargetDeviceEyeTextures)

@@ -50,7 +50,6 @@ void SetXRTrackingEventsEnabled(bool enabled)
 
 VRTrackingState::VRTrackingState(VRDeviceBackendRecord& backend, const VRDeviceDescriptor* descriptor) : m_Backend(backend)
 {
-    std::memset(m_Nodes, 0, sizeof(m_Nodes));
     std::memset(m_Controllers, 0, sizeof(m_Controllers));
     // The back end hears that tracking starts from nothing, as after every reset.
     ResetCameraTracking();
@@ -76,15 +75,21 @@ void VRTrackingState::UpdateControllers()
         std::fill(std::begin(controller.axes), std::end(controller.axes), 255.0f);
         std::fill(std::begin(controller.buttons), std::end(controller.buttons), uint8_t(0xFF));
     }
+    // The any-joystick keys as the previous frame and the real joysticks left them.
+    InputManager* input = GetInputManagerPtr();
+    bool anyKeyBefore[VRControllerState::kButtonCount] = {};
     uint8_t merged[VRControllerState::kButtonCount];
-    std::fill(std::begin(merged), std::end(merged), uint8_t(0xFF));
+    for (int32_t b = 0; b < VRControllerState::kButtonCount; ++b)
+    {
+        anyKeyBefore[b] = input != nullptr && input->GetKey(JoystickButtonKeyCode(0, b));
+        merged[b] = 0xFF;
+    }
     m_Backend.getControllerStates(m_Controllers, VRInputDeviceRegistry::kControllerSlots);
     VRInputDeviceRegistry& registry = VRInputDeviceRegistry::Get();
     registry.ConnectNewControllers(m_Controllers, VRInputDeviceRegistry::kControllerSlots);
     for (auto& entry : m_JoystickNames)
         entry.second = false;
 
-    InputManager* input = GetInputManagerPtr();
     dynamic_array<EngineString> names(kMemTempAlloc);
     for (const VRControllerState& controller : m_Controllers)
     {
@@ -119,9 +124,12 @@ void VRTrackingState::UpdateControllers()
         s_ControllerNamesReporter(m_ControllerNames);
     }
 
-    // The any-joystick keys: down while a VR controller holds the button; released by
-    // the VR controllers only when their merged state changes to released, so another
-    // joystick's press of the same button is left alone in a steady state.
+    // The any-joystick keys: down while a VR controller holds the button. A steady
+    // release leaves the key as the other joysticks set it. When the VR controllers let
+    // go, the key was held for them too, so whether another joystick still holds the
+    // button is read from its own key: the platform sets a real joystick's keys only
+    // when its buttons change, so a press made while the key was already down shows
+    // nowhere else.
     if (input != nullptr)
         for (int32_t b = 0; b < VRControllerState::kButtonCount; ++b)
         {
@@ -132,12 +140,29 @@ void VRTrackingState::UpdateControllers()
             if (pressedNow)
                 input->SetKeyState(JoystickButtonKeyCode(0, b), true);
             else if (pressedBefore)
-                input->SetKeyState(JoystickButtonKeyCode(0, b), false);
+                input->SetKeyState(JoystickButtonKeyCode(0, b), anyKeyBefore[b] && OtherJoystickHolds(*input, b));
         }
     std::copy(std::begin(merged), std::end(merged), m_AnyJoystickButtons);
 
     for (const auto& [name, seen] : m_JoystickNames)
         SetVirtualJoystickConnected(name.c_str(), seen);
+}
+
+bool VRTrackingState::OtherJoystickHolds(const InputManager& input, int32_t button) const
+{
+    bool vrRow[InputManager::kJoystickRows] = {};
+    for (const auto& entry : m_JoystickNames)
+    {
+        const int32_t joystick = FindVirtualJoystick(entry.first.c_str()) + 1;
+        if (joystick > 0 && joystick < InputManager::kJoystickRows)
+            vrRow[joystick] = true;
+    }
+    for (int32_t joystick = 1; joystick < InputManager::kJoystickRows; ++joystick)
+    {
+        if (!vrRow[joystick] && input.GetKey(JoystickButtonKeyCode(joystick, button)))
+            return true;
+    }
+    return false;
 }
 
 void VRTrackingState::UpdateHaptics()
@@ -147,16 +172,13 @@ void VRTrackingState::UpdateHaptics()
 
 void VRTrackingState::EmptySlots()
 {
-    for (VRNodeRecord& node : m_Nodes)
-    {
-        node.nodeType = kVRNodeEmpty;
-        node.availableFields = 0;
-        std::memset(node.position, 0, sizeof(float) * 3);
-        node.rotation[0] = node.rotation[1] = node.rotation[2] = 0.0f;
-        node.rotation[3] = 1.0f;
-        std::memset(node.velocity, 0, sizeof(float) * 12);
-        node.tracked = 0;
-    }
+    VRNodeRecord empty;
+    std::memset(&empty, 0, sizeof(empty));
+    empty.nodeType = kVRNodeEmpty;
+    empty.rotation[3] = 1.0f;
+    m_Nodes.clear();
+    m_Nodes.shrink_to_fit();
+    m_Nodes.resize_initialized(kNodeSlots, empty, true);
 }
 
 void VRTrackingState::UpdateNodes()
@@ -165,8 +187,8 @@ void VRTrackingState::UpdateNodes()
         return;
     for (VRNodeRecord& node : m_Nodes)
         node.nodeType = kVRNodeEmpty;
-    m_Backend.getTrackedNodes(m_Nodes, kNodeSlots);
-    VRInputDeviceRegistry::Get().SendTrackingEvents(m_Nodes, kNodeSlots);
+    m_Backend.getTrackedNodes(m_Nodes.data(), kNodeSlots);
+    VRInputDeviceRegistry::Get().SendTrackingEvents(m_Nodes.data(), kNodeSlots);
     DispatchTrackingEvents();
 }
 

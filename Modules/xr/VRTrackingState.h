@@ -17,6 +17,15 @@
 // dispatch after that reports every node as added). Removals come after the frame's
 // additions and changes, so a node replaced by another is added before the old one goes.
 // Main thread only.
+//
+// A tracking state registers no engine hooks of its own. The events flag is process-wide
+// and set by the device manager's hook on the scene-objects-awoken list, registered at XR
+// start-up: a device loaded after the first scene woke dispatches at once, where a hook
+// added by its tracking state would hold its events until another scene loads (in a game
+// of one scene, for ever). The scripts' method is found through the script binding's
+// per-domain record, which the domain callbacks make again after a reload, so there is
+// no cache of the tracking state's own to mark stale.
+class InputManager;
 class VRHaptics;
 
 class VRTrackingState
@@ -67,10 +76,14 @@ public:
     bool IsCameraTracked(int32_t transformInstanceID) const { return m_TrackedCameras.count(transformInstanceID) != 0; }
     bool GetDisablePositionalTracking() const { return m_DisablePositionalTracking; }
     void SetDisablePositionalTracking(bool disable) { m_DisablePositionalTracking = disable; }
-    const VRNodeRecord* GetNodeSlots() const { return m_Nodes; }
+    const VRNodeRecord* GetNodeSlots() const { return m_Nodes.data(); }
 
 private:
+    // Frees the node slots and appends kNodeSlots empty ones.
     void EmptySlots();
+    // Whether a joystick that is none of this device's controllers has its own key of
+    // the button down.
+    bool OtherJoystickHolds(const InputManager& input, int32_t button) const;
 
     VRDeviceBackendRecord& m_Backend;
     struct SavedPose
@@ -85,7 +98,8 @@ private:
 
     std::map<uint64_t, VRNodeRecord> m_KnownNodes;
     std::map<int32_t, SavedPose> m_TrackedCameras;
-    VRNodeRecord m_Nodes[kNodeSlots];
+    // Always kNodeSlots records; made anew by every reset.
+    dynamic_array<VRNodeRecord> m_Nodes{kMemDynamicArray};
     bool m_DisablePositionalTracking = false;
     VRHaptics* m_Haptics = nullptr;
     VRControllerState m_Controllers[VRInputDeviceRegistry::kControllerSlots];
@@ -101,7 +115,9 @@ typedef void (*XRControllerNamesReporter)(const dynamic_array<EngineString>& nam
 void SetXRControllerNamesReporter(XRControllerNamesReporter reporter);
 
 // Where the tracking events go (kind, node type, unique id, tracked): scripts' tracking
-// events while the script side is installed, nothing without a sink.
+// events while the script side is installed, nothing without a sink. The script side
+// calls InputTracking.InvokeTrackingEvent of the VR module's assembly with the node's
+// native input device id as a 64-bit value, the form that managed method takes.
 typedef void (*XRTrackingEventSink)(int32_t kind, int32_t nodeType, uint64_t uniqueId, bool tracked);
 void SetXRTrackingEventSink(XRTrackingEventSink sink);
 // The process-wide flag that lets the events through; set once the objects of a loaded

@@ -733,4 +733,88 @@ TEST_F(EyeTextureTest, WhatTheCameraStacksAreToldOfTheEyeTextures)
     DestroyObjectImmediate(settings);
     TakeXRJournal();
 }
+
+// The device's own eye texture queries, by the stereo rendering path and what the
+// graphics device renders: the single-pass mode, the layout in use, the two eyes'
+// textures (either out pointer may be null), the request's flags 5 and 6, and eye depth
+// that the device may stop handing over.
+TEST_F(EyeTextureTest, TheDevicesEyeTextureQueriesFollowThePathTheCapsAndTheRequest)
+{
+    PlayerSettings* settings = static_cast<PlayerSettings*>(
+        Object::Produce(&PlayerSettings::s_TypeRecord, &PlayerSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    Object* const previousSettings = GetManagerContext().GetManagerOrNull(kManagerPlayerSettings);
+    GetManagerContext().SetManager(kManagerPlayerSettings, settings);
+    static int32_t s_Sets;
+    static uint32_t s_Flags;
+    struct Case
+    {
+        const char* what;
+        int32_t stereoPath;
+        bool arrays;
+        int32_t sets;
+        uint32_t flags;
+        int32_t singlePassMode;
+        uint32_t layout;
+        bool flag5;
+        bool flag6;
+    };
+    const Case cases[] = {
+        {"one eye at a time", 0, true, 1, 0, 0, kEyeTextureSeparate, false, false},
+        {"single pass, double-wide", 1, true, 1, 1u << 5, 1, kEyeTextureDoubleWide, true, false},
+        {"instanced into an array", 2, true, 1, 1u << 6, 2, kEyeTextureArray, false, true},
+        {"instanced without arrays", 2, false, 1, (1u << 5) | (1u << 6), 0, kEyeTextureSeparate, true, true},
+        {"no eye textures", 1, true, 0, 0, 1, kEyeTextureNone, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        settings->m_StereoRenderingPath = c.stereoPath;
+        GetGraphicsCaps().has2DArrayTextures = c.arrays;
+        s_Sets = c.sets;
+        s_Flags = c.flags;
+        VRDeviceDescriptor descriptor = MakeRecordingDescriptor("recorder");
+        descriptor.initialize = [](VRDeviceBackendRecord* record) {
+            record->eyeTextureRequest.m_SupportedLayouts = kEyeTextureSeparate | kEyeTextureDoubleWide | kEyeTextureArray;
+            record->eyeTextureRequest.m_Width = 32;
+            record->eyeTextureRequest.m_Height = 32;
+            record->eyeTextureRequest.m_DeviceSetCount = uint32_t(s_Sets);
+            record->eyeTextureRequest.m_RequestFlags = s_Flags;
+            return true;
+        };
+        VRDevice* device = new VRDevice(descriptor);
+        SetVRDeviceModule(device);
+        ASSERT_TRUE(device->Initialize(true));
+        PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+        EXPECT_EQ(c.singlePassMode, device->GetSinglePassStereoMode());
+        EXPECT_EQ(c.layout, device->GetEffectiveEyeLayout());
+        EXPECT_EQ(c.flag5, device->GetRequestFlag5());
+        EXPECT_EQ(c.flag6, device->GetRequestFlag6());
+        RenderTexture* const none = reinterpret_cast<RenderTexture*>(&m_Gfx);
+        RenderTexture* left = none;
+        RenderTexture* right = none;
+        device->GetEyeTextures(&left, &right);
+        EXPECT_EQ(c.sets != 0, left != nullptr);
+        EXPECT_EQ(device->GetEyeTexture(0), left);
+        EXPECT_EQ(device->GetEyeTexture(1), right);
+        right = none;
+        device->GetEyeTextures(nullptr, &right);
+        EXPECT_EQ(device->GetEyeTexture(1), right);
+        left = none;
+        device->GetEyeTextures(&left, nullptr);
+        EXPECT_EQ(device->GetEyeTexture(0), left);
+        // Eye depth goes with the textures only while the device submits it.
+        EXPECT_EQ(c.flag5, device->WantsEyeDepth());
+        device->SetSubmitDepth(false);
+        EXPECT_FALSE(device->WantsEyeDepth());
+        device->SetSubmitDepth(true);
+        EXPECT_EQ(c.flag5, device->WantsEyeDepth());
+        device->Shutdown();
+        SetVRDeviceModule(nullptr);
+        delete device;
+    }
+    GetManagerContext().SetManager(kManagerPlayerSettings, previousSettings);
+    DestroyObjectImmediate(settings);
+    TakeXRJournal();
+}
 } // namespace

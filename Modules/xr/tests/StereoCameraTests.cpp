@@ -542,6 +542,72 @@ TEST_F(StereoCameraTest, AStackDrawingIntoTheEyesRebuildsThemForANewAntiAliasing
     caps = savedCaps;
 }
 
+// The form of the check that asks for no camera: neither the camera's multisampling
+// nor VR mode is asked, only whether the current stack draws into the eye textures.
+TEST_F(StereoCameraTest, TheCheckWithoutACameraRebuildsTheEyesOfAStackDrawingIntoThem)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps savedCaps = caps;
+    caps.hasMultisampledRenderTextures = true;
+    caps.maxRenderTextureSize = 4096;
+    for (bool& supported : caps.supportsRenderTextureFormat)
+        supported = true;
+    QualitySettings* quality = static_cast<QualitySettings*>(
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    quality->Reset();
+    quality->GetCurrentForWriting().antiAliasing = 1;
+    GetManagerContext().SetManager(kManagerQualitySettings, quality);
+    CameraManager cameras;
+    SetCameraManager(&cameras);
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->eyeTextureRequest.m_SupportedLayouts = kEyeTextureSeparate;
+        record->eyeTextureRequest.m_Width = 64;
+        record->eyeTextureRequest.m_Height = 64;
+        record->eyeTextureRequest.m_DeviceSetCount = 1;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    VRDevice& device = *m_Device;
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    ASSERT_NE(nullptr, device.GetEyeTexture(0));
+
+    // An unchanged anti-aliasing, then a new one outside a stack: nothing to rebuild.
+    m_Camera->SetAllowMSAA(false);
+    CameraStackState state;
+    CameraStack stack;
+    stack.cameraIds.push_back(m_Camera->GetInstanceID());
+    GetCameraStackTargetDescription(*m_Camera, stack.target);
+    cameras.SetCurrentStackState(&state);
+    state.BeginStack(stack, true);
+    ASSERT_EQ(kStereoTargetDeviceEyeTextures, state.GetStereoTargetType());
+    device.CheckAntiAliasing();
+    EXPECT_FALSE(device.AreEyeTexturesInvalid());
+    cameras.SetCurrentStackState(nullptr);
+    quality->GetCurrentForWriting().antiAliasing = 4;
+    device.CheckAntiAliasing();
+    EXPECT_FALSE(device.AreEyeTexturesInvalid());
+    // In the stack, with a camera that takes no multisampling: the camera's own check
+    // leaves the eyes alone, this one rebuilds them.
+    cameras.SetCurrentStackState(&state);
+    device.CheckAntiAliasing(m_Camera);
+    EXPECT_FALSE(device.AreEyeTexturesInvalid());
+    device.CheckAntiAliasing();
+    EXPECT_TRUE(device.AreEyeTexturesInvalid());
+    cameras.SetCurrentStackState(nullptr);
+
+    device.Shutdown();
+    SetVRDeviceModule(nullptr);
+    delete m_Device;
+    m_Device = nullptr;
+    SetCameraManager(nullptr);
+    GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
+    DestroyObjectImmediate(quality);
+    caps = savedCaps;
+}
+
 // Graphics caps under which render textures of every format can be made; the test's
 // caps come back at the end of the scope.
 class RenderTextureCaps

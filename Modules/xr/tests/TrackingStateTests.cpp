@@ -6,6 +6,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/math/Quaternion.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -116,6 +117,24 @@ TEST_F(TrackingStateTest, NodeStatesComeInTypeOrderAndTheResetEmptiesThem)
     tracking.ResetCameraTracking();
     tracking.GetNodeStates(states);
     EXPECT_TRUE(states.empty());
+}
+
+// The reset makes the 20 slots anew, as dynamic-array memory, and nothing else.
+TEST_F(TrackingStateTest, TheResetsNodeSlotsAreDynamicArrayMemory)
+{
+    s_Frame = {{10, 3, true}};
+    VRTrackingState tracking(m_Record);
+    tracking.UpdateNodes();
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    tracking.ResetCameraTracking();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemDynamicArray));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemVR));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    for (int32_t slot = 0; slot < VRTrackingState::kNodeSlots; ++slot)
+        EXPECT_EQ(kVRNodeEmpty, tracking.GetNodeSlots()[slot].nodeType) << slot;
 }
 
 TEST_F(TrackingStateTest, TheDeviceUpdatesItsNodesInItsFrameStages)

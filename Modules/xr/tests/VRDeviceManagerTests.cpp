@@ -5,12 +5,14 @@
 #include "Modules/xr/VRDevice.h"
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/VRModule.h"
+#include "Modules/xr/VRTrackingState.h"
 #include "Modules/xr/tests/XRTestBackend.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/settings/BuildSettings.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -400,6 +403,43 @@ TEST_F(VRDeviceManagerTest, ShutDownEmptiesTheEarlyUpdateStageAndSilencesTheHook
     SetVRDeviceEnabled(true);
     InitializeVRDeviceManager();
     EXPECT_FALSE(Manager().IsLoadRequested());
+}
+
+namespace
+{
+std::vector<std::string> s_TrackingEvents;
+void RecordTrackingEvent(int32_t kind, int32_t nodeType, uint64_t id, bool)
+{
+    s_TrackingEvents.push_back(std::to_string(kind) + " " + std::to_string(nodeType) + "/" + std::to_string(id));
+}
+void OneHead(VRNodeRecord* nodes, int32_t)
+{
+    std::memset(&nodes[0], 0, sizeof(nodes[0]));
+    nodes[0].uniqueId = 7;
+    nodes[0].nodeType = 3;
+    nodes[0].rotation[3] = 1.0f;
+}
+} // namespace
+
+// The objects of a scene waking while no device is loaded let the events through: a
+// device loaded afterwards tells scripts of its nodes in its first update.
+TEST_F(VRDeviceManagerTest, ADeviceLoadedAfterTheSceneWokeSendsItsTrackingEventsAtOnce)
+{
+    SetXRTrackingEventsEnabled(false);
+    SetXRTrackingEventSink(RecordTrackingEvent);
+    s_TrackingEvents.clear();
+    LoadAwakeQueue queue(kMemTempAlloc);
+    GetGlobalCallbacks().sceneObjectsAwoken.Invoke(1, queue, 0);
+    VRDeviceBackendRecord record;
+    std::memset(&record, 0, sizeof(record));
+    record.getTrackedNodes = OneHead;
+    {
+        VRTrackingState tracking(record);
+        tracking.UpdateNodes();
+    }
+    EXPECT_EQ((std::vector<std::string>{"0 3/7"}), s_TrackingEvents);
+    SetXRTrackingEventSink(nullptr);
+    SetXRTrackingEventsEnabled(false);
 }
 
 TEST_F(VRDeviceManagerTest, TheModuleStartsTheManagerAndItsCleanUpEndsIt)

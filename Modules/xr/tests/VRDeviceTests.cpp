@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
@@ -623,6 +624,20 @@ TEST_F(VRDeviceTest, CamerasOptOutOfAutomaticTrackingUntilTheyOptBackInOrTheDevi
     DestroyObjectImmediate(object);
     EXPECT_FALSE(device.IsAutoCameraTrackingDisabled(id)) << "a destroyed camera";
     device.DisableAutoCameraTracking(id, false);
+}
+
+TEST_F(VRDeviceTest, TheOptedOutCamerasAreHashMapMemory)
+{
+    VRDevice& device = Create();
+    GameObject* object = NewTestObject<GameObject>();
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    device.DisableAutoCameraTracking(object->GetInstanceID(), true);
+    memory.SetLabelCounting(false);
+    EXPECT_LT(0u, memory.GetLabelAllocationCount(kMemHashMap));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    device.DisableAutoCameraTracking(object->GetInstanceID(), false);
 }
 
 namespace

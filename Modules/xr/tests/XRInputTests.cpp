@@ -648,6 +648,59 @@ TEST_F(XRLegacyControllerTest, ASteadilyReleasedVRButtonLeavesAnotherJoysticksPr
     EXPECT_FALSE(Key(0, 7));
 }
 
+// The any-joystick key when the VR controllers' merged button changes or stays: down
+// while a VR controller or another joystick holds the button. The other joystick is
+// fed as the platform feeds a real one: its own key and the any-joystick key together.
+TEST_F(XRLegacyControllerTest, TheAnyJoystickKeyStaysDownWhileAnotherJoystickHoldsTheButton)
+{
+    constexpr uint8_t kNotReported = 0xFF;
+    constexpr int32_t kButton = 3;
+    // A joystick number the VR controller does not have.
+    constexpr int32_t kOther = 16;
+    struct Case
+    {
+        const char* name;
+        uint8_t vrBefore;
+        bool otherHoldsBefore;
+        uint8_t vrNow;
+        bool otherHoldsNow;
+        bool expectedDown;
+    };
+    const Case cases[] = {
+        {"VR lets go while the other joystick holds", 1, true, 0, true, true},
+        {"VR lets go as the other joystick presses", 1, false, 0, true, true},
+        {"VR lets go, nothing else holds", 1, false, 0, false, false},
+        {"VR lets go as the other joystick lets go", 1, true, 0, false, false},
+        {"VR steadily released, the other joystick holds", 0, true, 0, true, true},
+        {"VR steadily released, nothing holds", 0, false, 0, false, false},
+        {"VR presses", 0, false, 1, false, true},
+        {"VR's first report is released while the other joystick holds", kNotReported, true, 0, true, true},
+        {"VR's first report is released, nothing holds", kNotReported, false, 0, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Input->ResetInputAxes();
+        m_Backend.controllers[0] = Silent("Legacy G", 1);
+        VRTrackingState tracking(m_Record, &m_Descriptor);
+        const auto otherJoystick = [&](bool down) {
+            m_Input->SetKeyState(JoystickButtonKeyCode(kOther, kButton), down);
+            m_Input->SetKeyState(JoystickButtonKeyCode(0, kButton), down);
+        };
+        otherJoystick(c.otherHoldsBefore);
+        m_Backend.controllers[0].buttons[kButton] = c.vrBefore;
+        tracking.UpdateControllers();
+        ASSERT_NE(kOther, Joystick("Legacy G"));
+        m_Input->InputEndFrame();
+        if (c.otherHoldsNow != c.otherHoldsBefore)
+            otherJoystick(c.otherHoldsNow);
+        m_Backend.controllers[0].buttons[kButton] = c.vrNow;
+        tracking.UpdateControllers();
+        m_Input->InputEndFrame();
+        EXPECT_EQ(c.expectedDown, Key(0, kButton));
+    }
+}
+
 TEST_F(XRLegacyControllerTest, WithoutControllerStatesNothingChanges)
 {
     m_Record.getControllerStates = nullptr;
