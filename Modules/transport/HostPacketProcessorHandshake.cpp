@@ -448,11 +448,8 @@ void HostPacketProcessor::CloseConnection(uint16_t id)
 {
     UnscheduleConnection(id);
     AtomicFullFence();
-    uint32_t previous = m_Host.GetSlot(id).state.exchange(kConnectionClosed);
-    if (previous != kConnectionLostSeen)
-        QueueEvent(kDisconnectEvent, id, 255, nullptr, 0);
-    else
-        m_Host.ReleaseSlot(id);
+    m_Host.GetSlot(id).state.store(kConnectionClosed);
+    QueueEvent(kDisconnectEvent, id, 255, nullptr, 0);
 }
 
 bool HostPacketProcessor::IsFromPeer(uint16_t id, const sockaddr* from, uint32_t fromLength) const

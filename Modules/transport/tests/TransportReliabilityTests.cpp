@@ -1342,6 +1342,10 @@ TEST(TransportPacing, TheBandwidthLimiterHoldsPacketsBackInOrder)
     client.host.GetConnection(id).limiter.Init(now, 100, true, 3.0f);
     client.host.GetConnection(id).limiter.available = 0;
     ASSERT_TRUE(Send(client, id, 3, std::string(1000, 'z')));
+    // The receive that meets the loss hands it to the connection's worker, whose
+    // close is reported by the next one.
+    client.Collect();
+    client.Step(now);
     client.Collect();
     ASSERT_FALSE(client.events.empty());
     EXPECT_EQ(kDisconnectEvent, client.events.back().type);
@@ -1843,6 +1847,8 @@ TEST(TransportReliability, APacketTooShortForItsAcknowledgementsClosesTheConnect
         memcpy(&address, peer.address, peer.addressLength);
         client.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&address),
             peer.addressLength, now);
+        client.Collect();
+        client.Step(now);
         client.Collect();
         ASSERT_EQ(1u, client.events.size());
         EXPECT_EQ(kDisconnectEvent, client.events[0].type);
