@@ -585,6 +585,8 @@ int WebSocketHost::Write(Entry& entry, uint32_t now)
     }
     if (entry.state.load() == kEntryClosing)
     {
+        // A script's disconnect is a normal closure too: the peer is told 1000, as
+        // after the silence time-out, rather than a close without a status.
         lws_close_reason(entry.handle, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
         CloseEntry(entry);
         return -1;
