@@ -447,6 +447,10 @@ void HostPacketProcessor::PostDisconnectEvent(uint16_t id)
 void HostPacketProcessor::CloseConnection(uint16_t id)
 {
     UnscheduleConnection(id);
+    // What the connection still holds goes now: its queued and held-back messages,
+    // those the peer never acknowledged (they no longer count against the host's
+    // outgoing pool), the packet under construction, its windows and channel states.
+    ResetReliability(id);
     AtomicFullFence();
     m_Host.GetSlot(id).state.store(kConnectionClosed);
     QueueEvent(kDisconnectEvent, id, 255, nullptr, 0);
