@@ -505,46 +505,6 @@ HostTopology SequencedTopology()
     config.AddChannel(kQosReliableSequenced);
     return HostTopology(config, 4);
 }
-
-// Receives as a script does that reads with a 200-byte buffer and skips what it cannot
-// read: until 'done', the latch stops moving, or 'limit' receives.
-std::vector<Event> ReceiveWithScriptBuffer(EventLatch& latch, const std::function<bool(const std::vector<Event>&)>& done,
-    uint32_t limit = 20000)
-{
-    std::vector<Event> events;
-    HostManager* manager = GetQNetTransportHostManager();
-    uint32_t receives = 0;
-    while (!done(events) && receives < limit)
-    {
-        uint32_t seen = latch.Count();
-        for (; receives < limit; ++receives)
-        {
-            int32_t host = -1, connection = -1, channel = -1, received = 0;
-            uint8_t error = 0;
-            uint8_t buffer[200];
-            int32_t got = manager->Receive(host, connection, channel, buffer, sizeof(buffer), received, error);
-            if (got == kNothingEvent)
-                break;
-            std::vector<uint8_t> data;
-            if (error == kTransportOk)
-                data.assign(buffer, buffer + received);
-            else
-                data.resize(static_cast<size_t>(received));
-            events.push_back({got, host, connection, error, data, channel});
-            if (done(events))
-                return events;
-        }
-        if (!done(events) && !latch.WaitBeyond(seen))
-            break;
-    }
-    return events;
-}
-
-size_t CountEvents(const std::vector<Event>& events, int32_t type, uint8_t error = kTransportOk)
-{
-    return static_cast<size_t>(std::count_if(events.begin(), events.end(),
-        [&](const Event& event) { return event.type == type && event.error == error; }));
-}
 } // namespace
 
 // A message the script's buffer cannot take is refused with its size (error 7) and
@@ -594,13 +554,36 @@ TEST(TransportApiReceive, AMessageTheScriptsBufferCannotTakeIsKeptUntilABufferTa
         EXPECT_EQ(kTransportMessageTooLong, error);
         EXPECT_EQ(1000, received);
     }
-    // Another host's events arrive while the message waits.
-    ASSERT_NE(0, manager->Connect(second, "127.0.0.1", port, 0, error));
-    std::vector<Event> events = ReceiveWithScriptBuffer(latch,
-        [&](const std::vector<Event>& seen) {
-            return std::any_of(seen.begin(), seen.end(), [&](const Event& e) { return e.type == kConnectEvent && e.host == second; });
-        });
-    EXPECT_EQ(0u, CountEvents(events, kDataEvent));
+    // Another host's events arrive while the message waits: once the second client's
+    // connect is queued, a pass over the three hosts gives it.
+    int32_t secondConnection = manager->Connect(second, "127.0.0.1", port, 0, error);
+    ASSERT_NE(0, secondConnection);
+    const ConnectionSlot& secondSlot = manager->FindHost(second, error)->GetSlot(static_cast<uint16_t>(secondConnection));
+    for (;;)
+    {
+        uint32_t seen = latch.Count();
+        if (secondSlot.state.load() == kConnectionConnectedPending)
+            break;
+        ASSERT_TRUE(latch.WaitBeyond(seen));
+    }
+    std::vector<Event> events;
+    for (int call = 0; call < 3; ++call)
+    {
+        Event event{kNothingEvent, -1, -1, 0, {}, -1};
+        int32_t received = 0;
+        event.type = manager->Receive(event.host, event.connection, event.channel, buffer.data(), 200, received, event.error);
+        events.push_back(event);
+    }
+    EXPECT_EQ(1, std::count_if(events.begin(), events.end(),
+                     [&](const Event& e) { return e.type == kConnectEvent && e.host == second && e.error == kTransportOk; }));
+    for (const Event& event : events)
+    {
+        if (event.type == kDataEvent)
+        {
+            EXPECT_EQ(server, event.host);
+            EXPECT_EQ(kTransportMessageTooLong, event.error);
+        }
+    }
 
     // The script grows its buffer to the size it was told: the message, then the
     // one behind it, then the second client's connect.
