@@ -803,52 +803,39 @@ int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, in
         return kNothingEvent;
     // A broadcast event stays for the discovery getters until the host's next receive.
     processor->ReleaseCurrentEvent();
-    for (;;)
+    TransportEventRecord event;
+    if (!processor->PopEvent(event))
+        return kNothingEvent;
+    connectionId = event.connectionId;
+    channelId = event.channel;
+    received = static_cast<int32_t>(event.data.size());
+    if (event.type == kBroadcastEvent)
     {
-        TransportEventRecord event;
         received = 0;
-        if (!processor->PopEvent(event))
-            return kNothingEvent;
-        connectionId = event.connectionId;
-        channelId = event.channel;
-        received = static_cast<int32_t>(event.data.size());
-        if (event.type == kBroadcastEvent)
-        {
-            received = 0;
-            processor->SetCurrentBroadcast(std::move(event));
-            return kBroadcastEvent;
-        }
-        if (event.type != kDataEvent)
-        {
-            error = event.error;
-            received = 0;
-            return event.type;
-        }
-        if (buffer == nullptr || bufferSize < received)
-        {
-            if (!event.refused)
-            {
-                // Kept for a receive with a buffer large enough.
-                event.refused = true;
-                error = kTransportMessageTooLong;
-                processor->ReturnDataEvent(std::move(event));
-                return kDataEvent;
-            }
-            // Refused twice: no buffer of the script takes it. It goes, and this
-            // receive answers with the next event, so that none behind it waits on it.
-            if (!event.data.IsInAllocator())
-                m_Pools.received.Give(event.data.TakeHeapBuffer());
-            connectionId = 0;
-            channelId = 0;
-            continue;
-        }
-        if (received > 0)
-            memcpy(buffer, event.data.data(), event.data.size());
-        // A reassembled message goes back to its allocator with the event.
-        if (!event.data.IsInAllocator())
-            m_Pools.received.Give(event.data.TakeHeapBuffer());
+        processor->SetCurrentBroadcast(std::move(event));
+        return kBroadcastEvent;
+    }
+    if (event.type != kDataEvent)
+    {
+        error = event.error;
+        received = 0;
+        return event.type;
+    }
+    if (buffer == nullptr || bufferSize < received)
+    {
+        // Kept, however often it is refused, for a receive with a buffer large
+        // enough: the script learns the size it needs from this answer.
+        event.refused = true;
+        error = kTransportMessageTooLong;
+        processor->ReturnDataEvent(std::move(event));
         return kDataEvent;
     }
+    if (received > 0)
+        memcpy(buffer, event.data.data(), event.data.size());
+    // A reassembled message goes back to its allocator with the event.
+    if (!event.data.IsInAllocator())
+        m_Pools.received.Give(event.data.TakeHeapBuffer());
+    return kDataEvent;
 }
 
 int32_t HostManager::Receive(int32_t& hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,

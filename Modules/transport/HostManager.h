@@ -195,10 +195,9 @@ public:
 
     // The next event of any host, visited round-robin: its type (3 when none) with
     // the host, connection and channel, the data copied into 'buffer' when it fits,
-    // else error 7 with the size needed in 'received' and the message kept for a
-    // receive with a buffer large enough. A message a second receive in a row cannot
-    // take either is dropped and that receive goes on to the host's next event, so a
-    // message no buffer of the script takes never holds up the host's later events.
+    // else error 7 with the size needed in 'received' and the message kept, however
+    // often it is refused, for a receive with a buffer large enough (the host's later
+    // events wait behind it; the other hosts' do not).
     int32_t Receive(int32_t& hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer, int32_t bufferSize,
         int32_t& received, uint8_t& error);
     // The same for one host.

@@ -453,6 +453,27 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
                 m_Pools->received.Give(event.data.TakeHeapBuffer());
             continue;
         }
+        if (event.connectionId == 0)
+            return true;
+        if (event.type == kConnectEvent || event.type == kDisconnectEvent)
+        {
+            if (TakeStateNotification(event))
+                return true;
+            continue;
+        }
+        // Data still queued for a connection that is neither connected nor accepted
+        // goes: the script ended it (2), or it is closing or closed (64, 3). A lost
+        // connection whose loss the script has not reached yet (32) still gives what
+        // came before the loss, ahead of the loss's notification: the peer's last
+        // messages before its disconnect arrived and were acknowledged, and are the
+        // script's. A message a receive refused stays the script's until it takes it.
+        uint32_t state = m_Host.GetSlot(event.connectionId).state.load();
+        if (!event.refused && (state & (8 | 16)) == 0 && state != kConnectionLost)
+        {
+            if (!event.data.IsInAllocator() && m_Pools != nullptr)
+                m_Pools->received.Give(event.data.TakeHeapBuffer());
+            continue;
+        }
         // A state-update channel's notification delivers the channel's newest state;
         // a state a receive refused gives way to a newer one that arrived since.
         if (event.stateUpdate && (event.stateNotification || event.refused))
@@ -464,46 +485,61 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
             {
                 if (!event.data.IsInAllocator() && m_Pools != nullptr)
                     m_Pools->received.Give(event.data.TakeHeapBuffer());
+                bool refused = event.refused;
                 event = std::move(*newest);
+                event.refused = refused;
                 QuarnDelete(newest, kMemQnet);
             }
         }
-        break;
+        return true;
     }
+}
+
+bool HostPacketProcessor::TakeStateNotification(TransportEventRecord& event)
+{
+    // A connection-state notification says only that the slot's state changed: what
+    // the script is told is read from the state the slot is in when it is reached.
     ConnectionSlot& slot = m_Host.GetSlot(event.connectionId);
-    // Connection-state notifications travel on the system channel; the script is
-    // told channel 0.
-    if (event.type == kConnectEvent || event.type == kDisconnectEvent)
-        event.channel = 0;
-    if (event.type == kConnectEvent)
+    uint32_t state = slot.state.load();
+    for (;;)
     {
-        uint32_t expected = kConnectionConnectedPending;
-        slot.state.compare_exchange_strong(expected, kConnectionConnected);
-    }
-    else if (event.type == kDisconnectEvent)
-    {
-        // The slot's last error goes with its disconnect, and no further: a
-        // connection accepted into the slot later starts without it.
-        event.error = slot.lastError;
-        slot.lastError = kTransportOk;
-        uint32_t expected = kConnectionLost;
-        if (slot.state.compare_exchange_strong(expected, kConnectionLostSeen))
+        if (state == kConnectionConnectedPending)
         {
-            // The lost connection is closed without a word to the peer.
-            Unschedule(m_Reliability[event.connectionId].timer);
+            // The worker may lose the connection meanwhile: read the state again.
+            if (!slot.state.compare_exchange_strong(state, kConnectionConnected))
+                continue;
+            event.type = kConnectEvent;
+            event.channel = 0;
+            event.error = kTransportOk;
+            return true;
+        }
+        if (state == kConnectionLost)
+        {
+            // The connection's worker closes it, releasing what it still holds, and
+            // tells of the close with a notification a later receive reports.
+            if (!slot.state.compare_exchange_strong(state, kConnectionLostSeen))
+                continue;
+            m_Host.PostConnectionTask(event.connectionId);
+            return false;
+        }
+        if (state == kConnectionClosed)
+        {
+            event.type = kDisconnectEvent;
+            event.channel = 0;
+            // The slot's last error goes with its disconnect, and no further: a
+            // connection accepted into the slot later starts without it.
+            event.error = slot.lastError;
+            slot.lastError = kTransportOk;
+            TransportConnection& connection = m_Host.GetConnection(event.connectionId);
+            connection.peerSession = 0;
+            connection.peerConnectionId = 0;
+            connection.addressLength = 0;
             m_Host.ReleaseSlot(event.connectionId);
+            return true;
         }
-        else
-        {
-            expected = kConnectionClosed;
-            if (slot.state.compare_exchange_strong(expected, kConnectionFree))
-                m_Host.ReleaseSlot(event.connectionId);
-        }
-        m_Host.GetConnection(event.connectionId).peerSession = 0;
-        m_Host.GetConnection(event.connectionId).peerConnectionId = 0;
-        m_Host.GetConnection(event.connectionId).addressLength = 0;
+        // Told already, or a notification the slot's later state has made stale.
+        return false;
     }
-    return true;
 }
 
 uint32_t HostPacketProcessor::GetQueuedEventCount()

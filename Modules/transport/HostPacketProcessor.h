@@ -302,8 +302,13 @@ public:
     // the host schedules.
     void SetTimerTimeouts(uint32_t resolution, uint32_t maxTimeout);
 
-    // The next event, or false when none waits. Taking a connect event makes the
-    // connection usable; taking a disconnect event frees its slot.
+    // The next event for the script, or false when none waits. A connection-state
+    // notification is read by its slot's state: a connection confirmed (8) gives the
+    // connect event and becomes usable (12); a lost one (32) is handed to its worker
+    // to close (64) and the receive goes on, the close's own notification giving the
+    // disconnect event later; a closed one (3) gives the disconnect event with the
+    // slot's last error and frees the slot. Data of a slot that is neither connected
+    // nor accepted is dropped.
     bool PopEvent(TransportEventRecord& event);
     // Puts a data event back at the front (the caller's buffer was too small).
     void ReturnDataEvent(TransportEventRecord&& event);
@@ -360,6 +365,9 @@ private:
     void CheckTimeouts(uint16_t id, uint32_t now);
     void PostDisconnectEvent(uint16_t id);
     void CloseConnection(uint16_t id);
+    // PopEvent's reading of a connection-state notification: true with the event
+    // for the script, false when the receive goes on.
+    bool TakeStateNotification(TransportEventRecord& event);
     void QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data, size_t length);
     void QueueDataEvent(uint16_t id, uint8_t channel, TransportBytes&& data);
     // The event that stands for the channel's newest received state.

@@ -470,12 +470,13 @@ void HostPacketProcessor::PostDisconnectEvent(uint16_t id)
 void HostPacketProcessor::CloseConnection(uint16_t id)
 {
     UnscheduleConnection(id);
+    // What the connection still holds goes now: its queued and held-back messages,
+    // those the peer never acknowledged (they no longer count against the host's
+    // outgoing pool), the packet under construction, its windows and channel states.
+    ResetReliability(id);
     AtomicFullFence();
-    uint32_t previous = m_Host.GetSlot(id).state.exchange(kConnectionClosed);
-    if (previous != kConnectionLostSeen)
-        QueueEvent(kDisconnectEvent, id, 255, nullptr, 0);
-    else
-        m_Host.ReleaseSlot(id);
+    m_Host.GetSlot(id).state.store(kConnectionClosed);
+    QueueEvent(kDisconnectEvent, id, 255, nullptr, 0);
 }
 
 bool HostPacketProcessor::IsFromPeer(uint16_t id, const sockaddr* from, uint32_t fromLength) const

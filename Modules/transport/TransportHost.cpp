@@ -548,6 +548,19 @@ void TransportHost::ReleaseSlot(uint16_t id)
     m_Slots[id].worker = kNoWorker;
     m_Slots[id].state.store(kConnectionFree);
 }
+
+void TransportHost::PostConnectionTask(uint16_t id)
+{
+    if (m_Tasks == nullptr)
+        return;
+    TransportTask task;
+    task.hostId = m_HostId;
+    task.hostGeneration = m_Generation;
+    task.connectionId = id;
+    task.session = m_Slots[id].session;
+    m_Tasks->PostTask(m_Slots[id].worker, task);
+}
+
 void TransportHost::SetMulticastCapacity(uint32_t maxPacketSize)
 {
     // 32 bits: MaxPacketSize x 128 reaches 65536 at 512 and must not wrap to 0.

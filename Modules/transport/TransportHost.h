@@ -232,6 +232,10 @@ public:
     RelayRecord& GetRelayRecord() { return m_Relay; }
     // Back to free with a new session word (the user saw the disconnect event).
     void ReleaseSlot(uint16_t id);
+    // Hands the connection's worker a task for the slot's present session: the worker
+    // acts on the state the slot is in when it runs (a lost connection the script has
+    // seen, 64, is closed).
+    void PostConnectionTask(uint16_t id);
     // The packet processor accepted a peer's connection in the slot: the worker that
     // will serve it for life (AssignWorker) goes into the slot.
     void AssignAcceptedWorker(uint16_t id);

@@ -367,67 +367,57 @@ int32_t WebSocketHost::Receive(int32_t& connectionId, int32_t& channelId, uint8_
     int32_t& received, uint8_t& error)
 {
     error = kTransportOk;
+    received = 0;
     MutexAutoLock lock(m_IncomingLock);
-    for (;;)
+    if (m_Incoming.empty())
+        return 3;
+    if (!m_Incoming.front().hasData)
     {
-        // A state notification that finds its connection in neither state (a
-        // connection that closed before its connect was read reports its disconnect at
-        // the first of its two notifications) reports nothing, and the next event is
-        // looked at: "nothing" is answered only when nothing waits.
-        while (!m_Incoming.empty() && !m_Incoming.front().hasData)
+        // A state notification: what it reports is read from its entry's state. One
+        // that finds the entry in another state (a connection that closed before its
+        // connect was read reports its disconnect at the first of its two
+        // notifications) reports nothing.
+        uint16_t id = m_Incoming.front().connectionId;
+        m_Incoming.pop_front();
+        if (id < 1 || id > m_EntryCount)
+            return 3;
+        Entry& entry = m_Entries[id];
+        int32_t type = 3;
+        uint32_t expected = kEntryConnectedPending;
+        if (entry.state.compare_exchange_strong(expected, kEntryConnected))
+            type = 1;
+        expected = kEntryClosed;
+        if (type == 3 && entry.state.compare_exchange_strong(expected, kEntryFree))
         {
-            uint16_t id = m_Incoming.front().connectionId;
-            m_Incoming.pop_front();
+            ReturnId(id);
+            type = 2;
+        }
+        if (type != 3)
+        {
             connectionId = id;
             channelId = 0;
-            received = 0;
-            if (id < 1 || id > m_EntryCount)
-                continue;
-            Entry& entry = m_Entries[id];
-            uint32_t expected = kEntryConnectedPending;
-            if (entry.state.compare_exchange_strong(expected, kEntryConnected))
-                return 1;
-            expected = kEntryClosed;
-            if (entry.state.compare_exchange_strong(expected, kEntryFree))
-            {
-                ReturnId(id);
-                return 2;
-            }
         }
-        if (m_Incoming.empty())
-        {
-            received = 0;
-            return 3;
-        }
-        Frame& frame = m_Incoming.front();
-        received = static_cast<int32_t>(frame.bytes.size());
-        if (buffer == nullptr || bufferSize < received)
-        {
-            if (!frame.refused)
-            {
-                // The event stays for a call with a buffer large enough.
-                frame.refused = true;
-                connectionId = frame.connectionId;
-                channelId = frame.channel;
-                error = kTransportMessageTooLong;
-                return 0;
-            }
-            // Refused twice: no buffer of the script takes it. It goes, and this
-            // receive answers with the next event, so that none behind it waits on it.
-            GiveHeldBytes(frame.bytes.size());
-            m_Incoming.pop_front();
-            --m_IncomingMessages;
-            continue;
-        }
-        if (received > 0)
-            memcpy(buffer, frame.bytes.data(), frame.bytes.size());
+        return type;
+    }
+    Frame& frame = m_Incoming.front();
+    received = static_cast<int32_t>(frame.bytes.size());
+    if (buffer == nullptr || bufferSize < received)
+    {
+        // Kept, however often it is refused, for a call with a buffer large
+        // enough: the script learns the size it needs from this answer.
         connectionId = frame.connectionId;
         channelId = frame.channel;
-        GiveHeldBytes(frame.bytes.size());
-        m_Incoming.pop_front();
-        --m_IncomingMessages;
+        error = kTransportMessageTooLong;
         return 0;
     }
+    if (received > 0)
+        memcpy(buffer, frame.bytes.data(), frame.bytes.size());
+    connectionId = frame.connectionId;
+    channelId = frame.channel;
+    GiveHeldBytes(frame.bytes.size());
+    m_Incoming.pop_front();
+    --m_IncomingMessages;
+    return 0;
 }
 
 void WebSocketHost::Schedule(Entry& entry)
@@ -465,8 +455,8 @@ void WebSocketHost::ServiceStep(uint32_t now)
 {
     // Connect requests and outgoing events of the script thread, at most
     // SentMessagePoolSize - 1 events a step (the rest wait for the next).
-    std::deque<ConnectRequest> requests;
-    std::deque<Frame> moving;
+    QnetDeque<ConnectRequest> requests;
+    QnetDeque<Frame> moving;
     {
         MutexAutoLock lock(m_OutgoingLock);
         requests.swap(m_ConnectRequests);
@@ -595,6 +585,8 @@ int WebSocketHost::Write(Entry& entry, uint32_t now)
     }
     if (entry.state.load() == kEntryClosing)
     {
+        // A script's disconnect is a normal closure too: the peer is told 1000, as
+        // after the silence time-out, rather than a close without a status.
         lws_close_reason(entry.handle, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
         CloseEntry(entry);
         return -1;

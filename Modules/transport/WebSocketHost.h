@@ -2,6 +2,7 @@
 
 #include "Modules/transport/TransportBytes.h"
 #include "Modules/transport/TransportConfig.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/utilities/EngineString.h"
@@ -27,6 +28,11 @@ struct lws_context;
 // thread: Connect hands its request to it. The two sides meet in locked queues.
 namespace qnet
 {
+// The host's queues: their storage is the transport's memory, as every allocation of
+// the transport is.
+template<typename T>
+using QnetDeque = std::deque<T, LabelAllocator<T, kMemQnet>>;
+
 class WebSocketHost
 {
 public:
@@ -46,8 +52,6 @@ public:
         uint16_t connectionId = 0;
         uint8_t channel = 0;
         bool hasData = false;
-        // Incoming: a receive refused it once, its buffer too small for it.
-        bool refused = false;
         // Outgoing: libwebsockets' pre-padding, the channel byte and the message.
         // Incoming: the message. In the host manager's web socket allocator.
         TransportBytes bytes;
@@ -63,7 +67,7 @@ public:
         bool keepAlivePending = false;
         // The keep-alive bucket the entry waits in; -1 while unscheduled.
         int32_t bucket = -1;
-        std::deque<Frame> outgoing;
+        QnetDeque<Frame> outgoing;
         // The pieces of the frame being received, until its last piece; its storage
         // counts against the host's held bytes.
         dynamic_array<uint8_t> assembling{kMemQnet};
@@ -90,7 +94,9 @@ public:
     // too long to be handled. ..."), and one that finds them held by others is
     // dropped with "No free events for incoming message". A frame larger than the
     // largest message that fits is reported with the too-long line and still handed
-    // on. Connection events always wait.
+    // on. Connection events always wait. These bounds on what arrives are the host's
+    // own (only the outgoing pool's count refuses the script): without them a peer's
+    // frames take memory without bound while the script does not read.
     WebSocketHost(const HostTopology& topology, uint16_t maxPacketSize);
     ~WebSocketHost();
     WebSocketHost(const WebSocketHost&) = delete;
@@ -109,11 +115,10 @@ public:
     bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     bool Disconnect(uint16_t connectionId, uint8_t& error);
     // 0 data, 1 connect, 2 disconnect, 3 nothing; the data copied into 'buffer' when
-    // it fits, else error 7 with the size in 'received' and the event kept for a
-    // receive with a buffer large enough. A message a second receive in a row cannot
-    // take either is dropped and that receive goes on to the next event: a peer's
-    // frame no buffer of the script takes never holds up its next frames, nor
-    // (HostManager::Receive asking this host first) other hosts' events.
+    // it fits, else error 7 with the size in 'received' and the event kept, however
+    // often it is refused, for a receive with a buffer large enough. A state
+    // notification that finds its entry neither connected-pending nor closed answers
+    // 3 (the next call looks at the next event).
     int32_t Receive(int32_t& connectionId, int32_t& channelId, uint8_t* buffer, int32_t bufferSize,
         int32_t& received, uint8_t& error);
 
@@ -210,11 +215,11 @@ private:
     ContextUser m_ClientUser;
 
     Mutex m_OutgoingLock;
-    std::deque<Frame> m_Outgoing;
-    std::deque<ConnectRequest> m_ConnectRequests;
+    QnetDeque<Frame> m_Outgoing;
+    QnetDeque<ConnectRequest> m_ConnectRequests;
     std::atomic<uint32_t> m_OutgoingInUse{0};
     Mutex m_IncomingLock;
-    std::deque<Frame> m_Incoming;
+    QnetDeque<Frame> m_Incoming;
     // The data frames of m_Incoming.
     uint32_t m_IncomingMessages = 0;
 

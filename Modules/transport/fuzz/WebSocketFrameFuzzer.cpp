@@ -109,8 +109,8 @@ bool DrainPeer(int peer)
 
 // Services the host one step and takes its next event: 0 data, 1 connect, 2 disconnect,
 // 3 nothing. A data event's message is one the host could collect; one larger than the
-// buffer is refused (once: a message refused for ever holds the connection's end back
-// past the step limit).
+// buffer is refused with its size and kept, and taken at once with a buffer of that
+// size, as a script that grows its buffer does.
 int32_t Step(int32_t& connection)
 {
     s_Now += 1;
@@ -124,6 +124,14 @@ int32_t Step(int32_t& connection)
         Fail("a receive failed");
     if (tooLong && (type != 0 || received <= static_cast<int32_t>(s_Buffer.size())))
         Fail("a message the buffer takes was refused");
+    if (tooLong)
+    {
+        std::vector<uint8_t> grown(static_cast<size_t>(received));
+        int32_t again = 0;
+        const int32_t kept = s_Host->Receive(connection, channel, grown.data(), received, again, error);
+        if (kept != 0 || error != kTransportOk || again != received)
+            Fail("a refused message was not kept for a buffer large enough");
+    }
     if (type == 0 && (received < 0 || static_cast<size_t>(received) >= WebSocketHost::kReassemblyLimit))
         Fail("a message larger than the host collects reached the script");
     return type;
@@ -349,7 +357,8 @@ static int WriteSeedCorpus(const std::string& folder)
     record(pieces, kFinal | kClose, {0x03, 0xe8});
     seeds.push_back(pieces);
     // In pieces, a message beyond the host's largest (reported, handed on) and one beyond
-    // the script's buffer (refused once, then dropped), and one that fits after them.
+    // the script's buffer (refused, then taken with a buffer of its size), and one that fits
+    // after them.
     std::vector<uint8_t> over = {0};
     for (size_t size : {size_t(400 * 128 + 10), s_Buffer.size() + 10})
     {

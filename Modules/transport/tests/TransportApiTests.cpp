@@ -505,54 +505,14 @@ HostTopology SequencedTopology()
     config.AddChannel(kQosReliableSequenced);
     return HostTopology(config, 4);
 }
-
-// Receives as a script does that reads with a 200-byte buffer and skips what it cannot
-// read: until 'done', the latch stops moving, or 'limit' receives.
-std::vector<Event> ReceiveWithScriptBuffer(EventLatch& latch, const std::function<bool(const std::vector<Event>&)>& done,
-    uint32_t limit = 20000)
-{
-    std::vector<Event> events;
-    HostManager* manager = GetQNetTransportHostManager();
-    uint32_t receives = 0;
-    while (!done(events) && receives < limit)
-    {
-        uint32_t seen = latch.Count();
-        for (; receives < limit; ++receives)
-        {
-            int32_t host = -1, connection = -1, channel = -1, received = 0;
-            uint8_t error = 0;
-            uint8_t buffer[200];
-            int32_t got = manager->Receive(host, connection, channel, buffer, sizeof(buffer), received, error);
-            if (got == kNothingEvent)
-                break;
-            std::vector<uint8_t> data;
-            if (error == kTransportOk)
-                data.assign(buffer, buffer + received);
-            else
-                data.resize(static_cast<size_t>(received));
-            events.push_back({got, host, connection, error, data, channel});
-            if (done(events))
-                return events;
-        }
-        if (!done(events) && !latch.WaitBeyond(seen))
-            break;
-    }
-    return events;
-}
-
-size_t CountEvents(const std::vector<Event>& events, int32_t type, uint8_t error = kTransportOk)
-{
-    return static_cast<size_t>(std::count_if(events.begin(), events.end(),
-        [&](const Event& event) { return event.type == type && event.error == error; }));
-}
 } // namespace
 
-// A message the script's buffer cannot take is refused once with its size and kept (a
-// script that grows its buffer reads it); a second receive in a row that cannot take
-// it drops it and answers with the next event. Kept for ever, it answered every
-// receive with error 7 (11,959 times in 3 s in the report), and neither the next
-// message nor the second client's connect behind it came out.
-TEST(TransportApiReceive, AMessageTheScriptsBufferCannotTakeIsRefusedOnceAndTheNextEventsArrive)
+// A message the script's buffer cannot take is refused with its size (error 7) and
+// kept, however many receives refuse it, until a receive with a buffer large enough
+// takes it; the host's next events come after it, and other hosts' events are not
+// held up meanwhile. A second refusal in a row dropped the message and answered with
+// the next event: a script that polled twice before growing its buffer lost it.
+TEST(TransportApiReceive, AMessageTheScriptsBufferCannotTakeIsKeptUntilABufferTakesIt)
 {
     EventLatch latch;
     g_Latch = &latch;
@@ -569,41 +529,71 @@ TEST(TransportApiReceive, AMessageTheScriptsBufferCannotTakeIsRefusedOnceAndTheN
     int32_t connection = manager->Connect(first, "127.0.0.1", port, 0, error);
     ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
 
+    // The server's script, reading with a buffer of the given size until the host
+    // has something for it.
+    std::vector<uint8_t> buffer(1000);
+    auto receiveFromServer = [&](int32_t size, int32_t& received) {
+        for (;;)
+        {
+            uint32_t seen = latch.Count();
+            int32_t from = 0, channel = -1;
+            int32_t got = manager->ReceiveFromHost(server, from, channel, buffer.data(), size, received, error);
+            if (got != kNothingEvent || !latch.WaitBeyond(seen))
+                return got;
+        }
+    };
     const std::vector<uint8_t> large(1000, 0x4C);
     const std::string after = "after";
     ASSERT_TRUE(manager->Send(first, connection, 0, large.data(), 1000, error));
     ASSERT_TRUE(manager->Send(first, connection, 0, reinterpret_cast<const uint8_t*>(after.data()), 5, error));
-    // The script is one refusal ahead of the second client's connect.
-    std::vector<Event> events = ReceiveWithScriptBuffer(latch,
-        [](const std::vector<Event>& seen) { return CountEvents(seen, kDataEvent, kTransportMessageTooLong) > 0; });
-    ASSERT_EQ(1u, CountEvents(events, kDataEvent, kTransportMessageTooLong));
-    EXPECT_EQ(server, events.back().host);
-    EXPECT_EQ(1000u, events.back().data.size());
-    ASSERT_NE(0, manager->Connect(second, "127.0.0.1", port, 0, error));
-    std::vector<Event> later = ReceiveWithScriptBuffer(latch,
-        [](const std::vector<Event>& seen) { return CountEvents(seen, kDataEvent) > 0 && CountEvents(seen, kConnectEvent) >= 2; });
-    events.insert(events.end(), later.begin(), later.end());
-    EXPECT_EQ(1u, CountEvents(events, kDataEvent, kTransportMessageTooLong));
-    ASSERT_EQ(1u, CountEvents(events, kDataEvent));
+    for (int refusal = 0; refusal < 3; ++refusal)
+    {
+        SCOPED_TRACE(refusal);
+        int32_t received = 0;
+        ASSERT_EQ(kDataEvent, receiveFromServer(200, received));
+        EXPECT_EQ(kTransportMessageTooLong, error);
+        EXPECT_EQ(1000, received);
+    }
+    // Another host's events arrive while the message waits: once the second client's
+    // connect is queued, a pass over the three hosts gives it.
+    int32_t secondConnection = manager->Connect(second, "127.0.0.1", port, 0, error);
+    ASSERT_NE(0, secondConnection);
+    const ConnectionSlot& secondSlot = manager->FindHost(second, error)->GetSlot(static_cast<uint16_t>(secondConnection));
+    for (;;)
+    {
+        uint32_t seen = latch.Count();
+        if (secondSlot.state.load() == kConnectionConnectedPending)
+            break;
+        ASSERT_TRUE(latch.WaitBeyond(seen));
+    }
+    std::vector<Event> events;
+    for (int call = 0; call < 3; ++call)
+    {
+        Event event{kNothingEvent, -1, -1, 0, {}, -1};
+        int32_t received = 0;
+        event.type = manager->Receive(event.host, event.connection, event.channel, buffer.data(), 200, received, event.error);
+        events.push_back(event);
+    }
+    EXPECT_EQ(1, std::count_if(events.begin(), events.end(),
+                     [&](const Event& e) { return e.type == kConnectEvent && e.host == second && e.error == kTransportOk; }));
     for (const Event& event : events)
     {
-        if (event.type == kDataEvent && event.error == kTransportOk)
+        if (event.type == kDataEvent)
         {
-            EXPECT_EQ(after, std::string(event.data.begin(), event.data.end()));
+            EXPECT_EQ(server, event.host);
+            EXPECT_EQ(kTransportMessageTooLong, event.error);
         }
     }
-    EXPECT_EQ(2u, CountEvents(events, kConnectEvent));
 
-    // A script that grows its buffer to the size it was told reads the message.
-    ASSERT_TRUE(manager->Send(first, connection, 0, large.data(), 1000, error));
-    events = ReceiveWithScriptBuffer(latch, [](const std::vector<Event>& seen) { return !seen.empty(); });
-    ASSERT_EQ(1u, events.size());
-    EXPECT_EQ(kTransportMessageTooLong, events[0].error);
-    std::vector<uint8_t> grown(events[0].data.size());
-    int32_t host = -1, from = 0, channel = -1, received = 0;
-    EXPECT_EQ(kDataEvent, manager->Receive(host, from, channel, grown.data(), static_cast<int32_t>(grown.size()), received, error));
+    // The script grows its buffer to the size it was told: the message, then the
+    // one behind it, then the second client's connect.
+    int32_t received = 0;
+    ASSERT_EQ(kDataEvent, receiveFromServer(1000, received));
     EXPECT_EQ(kTransportOk, error);
-    EXPECT_EQ(large, grown);
+    EXPECT_EQ(large, buffer);
+    ASSERT_EQ(kDataEvent, receiveFromServer(1000, received));
+    EXPECT_EQ(after, std::string(buffer.begin(), buffer.begin() + received));
+    EXPECT_EQ(kConnectEvent, receiveFromServer(1000, received));
     QNetTransportShutdown();
     g_Latch = nullptr;
 }

@@ -235,6 +235,7 @@ TEST(TransportProtocol, ConnectionEventsComeOnChannelZeroAndADisconnectTakesTheL
     const uint32_t timeout = server.host.GetSlot(serverSide).config->config.disconnectTimeout;
     for (uint32_t end = now + 4 * timeout; now < end && CountEvents(server, kDisconnectEvent) == 0; now += 50)
     {
+        server.RunTasks(now);
         server.processor->RunTimers(now);
         TransportEventRecord event;
         while (server.processor->PopEvent(event))
@@ -342,6 +343,95 @@ TEST(TransportProtocol, AnEventOfAReleasedSlotsConnectionIsDropped)
     }
 }
 
+// A data event reaches the script only while its connection is connected or
+// accepted, or lost without the script having reached the loss (what came before the
+// loss); after the script's own disconnect, or once the close is under way or done,
+// data still queued is dropped. Every state let it through.
+TEST(TransportProtocol, QueuedDataIsDeliveredByTheSlotsStateWhenItIsReached)
+{
+    Peer server;
+    Peer client;
+    uint8_t error = 0;
+    uint16_t id = client.host.Connect("127.0.0.1", server.Port(), 0, error);
+    ASSERT_TRUE(PumpUntil({&client, &server}, 100,
+        [&] { return CountEvents(client, kConnectEvent) == 1 && CountEvents(server, kConnectEvent) == 1; }));
+    uint16_t serverSide = server.events[0].connectionId;
+    struct Case
+    {
+        uint32_t state;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {kConnectionConnected, true},
+        {kConnectionConnectedPending, true},
+        {kConnectionAccepted, true},
+        {kConnectionLost, true},
+        {kConnectionDisconnectRequested, false},
+        {kConnectionLostSeen, false},
+        {kConnectionClosed, false},
+    };
+    const uint8_t body[2] = {7, 8};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        ASSERT_TRUE(client.processor->Send(id, 0, body, 2, error));
+        ASSERT_TRUE(server.host.GetSocket()->WaitForReadable(2000));
+        server.processor->ReceiveAll(120);
+        ASSERT_EQ(1u, server.processor->GetQueuedEventCount());
+        server.host.GetSlot(serverSide).state.store(c.state);
+        TransportEventRecord event;
+        EXPECT_EQ(c.delivered, server.processor->PopEvent(event));
+        EXPECT_EQ(0u, server.processor->GetQueuedEventCount());
+        EXPECT_EQ(c.state, server.host.GetSlot(serverSide).state.load());
+        server.host.GetSlot(serverSide).state.store(kConnectionConnected);
+    }
+}
+
+// A connection-state notification is read by the state its slot is in when the
+// receive reaches it, not by the kind it was queued as: a connection that ended
+// before the script read its connect gives only its disconnect, once its worker has
+// closed it. The script was told of a connect and then of a disconnect.
+TEST(TransportProtocol, AConnectionThatEndsBeforeItsConnectIsReadGivesOnlyItsDisconnect)
+{
+    Peer server;
+    Peer client;
+    uint8_t error = 0;
+    uint16_t id = client.host.Connect("127.0.0.1", server.Port(), 0, error);
+    uint16_t serverSide = 0;
+    // The server's script reads nothing until the client has gone again.
+    for (int round = 0; round < 200 && serverSide == 0; ++round)
+    {
+        client.RunTasks(100);
+        client.processor->ReceiveAll(100);
+        TransportEventRecord event;
+        while (client.processor->PopEvent(event))
+            client.events.push_back(event);
+        server.RunTasks(100);
+        server.processor->ReceiveAll(100);
+        for (uint16_t slot = 1; slot < server.host.GetSlotCount(); ++slot)
+        {
+            if (server.host.GetSlot(slot).state.load() == kConnectionConnectedPending)
+                serverSide = slot;
+        }
+        if (serverSide == 0)
+            server.host.GetSocket()->WaitForReadable(5);
+    }
+    ASSERT_NE(0, serverSide);
+    ASSERT_TRUE(PumpUntil({&client}, 100, [&] { return CountEvents(client, kConnectEvent) == 1; }));
+    ASSERT_TRUE(client.host.Disconnect(id, error));
+    client.RunTasks(110);
+    ASSERT_TRUE(server.host.GetSocket()->WaitForReadable(2000));
+    server.processor->ReceiveAll(110);
+    ASSERT_TRUE(PumpUntil({&server}, 110, [&] { return CountEvents(server, kDisconnectEvent) == 1; }));
+    ASSERT_EQ(1u, server.events.size());
+    EXPECT_EQ(kDisconnectEvent, server.events[0].type);
+    EXPECT_EQ(serverSide, server.events[0].connectionId);
+    EXPECT_EQ(kTransportOk, server.events[0].error);
+    EXPECT_EQ(kConnectionFree, server.host.GetSlot(serverSide).state.load());
+    TransportEventRecord event;
+    EXPECT_FALSE(server.processor->PopEvent(event));
+}
+
 TEST(TransportProtocol, ConnectAttemptsOnTheirTimeoutThenTimeOut)
 {
     LogLines log;
@@ -378,13 +468,20 @@ TEST(TransportProtocol, ConnectAttemptsOnTheirTimeoutThenTimeOut)
             EXPECT_EQ(kConnectLength, datagram.size());
             EXPECT_EQ(kConnect, datagram[2]);
         }
+        // The receive that meets the failure hands the lost connection to its
+        // worker and has nothing to report; the worker's close is reported next,
+        // with the time-out, and frees the slot.
         TransportEventRecord event;
+        EXPECT_FALSE(client.processor->PopEvent(event));
+        EXPECT_EQ(step.failed ? kConnectionLostSeen : kConnectionConnecting, client.host.GetSlot(id).state.load());
+        client.RunTasks(step.now);
         bool gotEvent = client.processor->PopEvent(event);
         EXPECT_EQ(step.failed, gotEvent);
         if (gotEvent)
         {
             EXPECT_EQ(kDisconnectEvent, event.type);
             EXPECT_EQ(kTransportTimeout, event.error);
+            EXPECT_EQ(kConnectionFree, client.host.GetSlot(id).state.load());
         }
     }
     EXPECT_TRUE(log.Contains("Log: cannot connect after {3} attempt address {127.0.0.1:"));

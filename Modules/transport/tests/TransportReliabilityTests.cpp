@@ -371,6 +371,49 @@ struct LossFilter
 };
 } // namespace
 
+// The worker's close of a connection, after the script's disconnect or once the
+// script has reached its loss, releases what the connection still held: a reliable
+// message the peer never acknowledged no longer counts against the host's outgoing
+// pool, nor waits for a resend. It stayed until the slot was used again, and a host
+// whose connections ended that way refused sends on its others (error 4) once the
+// pool's count was reached.
+TEST(TransportReliability, ClosingAConnectionReleasesWhatItStillHeld)
+{
+    for (bool lost : {false, true})
+    {
+        SCOPED_TRACE(lost ? "lost" : "the script's disconnect");
+        Peer client, server;
+        ASSERT_TRUE(client.initialised && server.initialised);
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        client.events.clear();
+        LossFilter filter;
+        filter.lossPercent = 100;
+        client.processor->SetOutgoingFilter(&LossFilter::Filter, &filter);
+        ASSERT_TRUE(Send(client, id, 0, "never acknowledged"));
+        client.Step(now);
+        EXPECT_EQ(1u, client.processor->GetOutgoingInUse());
+        uint8_t error = 0;
+        if (lost)
+            now += 2 * client.host.GetSlot(id).config->config.disconnectTimeout;
+        else
+            ASSERT_TRUE(client.host.Disconnect(id, error));
+        for (int step = 0; step < 3; ++step)
+        {
+            client.Step(now);
+            client.Collect();
+        }
+        ASSERT_EQ(1u, client.events.size());
+        EXPECT_EQ(kDisconnectEvent, client.events[0].type);
+        EXPECT_EQ(lost ? kTransportTimeout : kTransportOk, client.events[0].error);
+        EXPECT_EQ(kConnectionFree, client.host.GetSlot(id).state.load());
+        EXPECT_EQ(0u, client.processor->GetOutgoingInUse());
+        EXPECT_TRUE(client.processor->GetReliability(id).unacknowledged.empty());
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
 TEST(TransportReliability, SequencedMessagesAreDeliveredInOrderAfterALoss)
 {
     Peer client, server;
@@ -1616,6 +1659,10 @@ TEST(TransportPacing, TheBandwidthLimiterHoldsPacketsBackInOrder)
     client.host.GetConnection(id).limiter.Init(now, 100, true, 3.0f);
     client.host.GetConnection(id).limiter.available = 0;
     ASSERT_TRUE(Send(client, id, 3, std::string(1000, 'z')));
+    // The receive that meets the loss hands it to the connection's worker, whose
+    // close is reported by the next one.
+    client.Collect();
+    client.Step(now);
     client.Collect();
     ASSERT_FALSE(client.events.empty());
     EXPECT_EQ(kDisconnectEvent, client.events.back().type);
@@ -2117,6 +2164,8 @@ TEST(TransportReliability, APacketTooShortForItsAcknowledgementsClosesTheConnect
         memcpy(&address, peer.address, peer.addressLength);
         client.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&address),
             peer.addressLength, now);
+        client.Collect();
+        client.Step(now);
         client.Collect();
         ASSERT_EQ(1u, client.events.size());
         EXPECT_EQ(kDisconnectEvent, client.events[0].type);

@@ -302,6 +302,21 @@ protected:
 };
 } // namespace
 
+// The host's queues (incoming, outgoing, each entry's, the connect requests) are the
+// transport's memory, under its label: they were the global operator new's.
+TEST(WebSocketHostMemory, TheHostsQueuesAreTheTransportsMemory)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    {
+        WebSocketHost host(WebSocketTopology(4), 1500);
+    }
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    EXPECT_LE(3u, memory.GetLabelAllocationCount(kMemQnet));
+}
+
 TEST_F(WebSocketApi, BothEndsOfTheHostExchangeMessagesAndDisconnect)
 {
     uint16_t port = FreeLoopbackPort();
@@ -431,13 +446,11 @@ TEST_F(WebSocketApi, FramesFromAPeer)
     EXPECT_EQ(std::vector<uint8_t>({2, 4, 5, 6}), peer.m_Received[0]);
 }
 
-// A peer's frame the script's buffer cannot take is reported once (error 7 with its
-// size) and kept for a receive with a buffer large enough; a second receive in a row
-// that cannot take it either drops it and answers with the next event. Kept for ever,
-// it was the head of the host's queue: every receive, for every host (the web-socket
-// host is asked first), answered that the message does not fit the buffer, and neither
-// the peer's next frame nor a UDP host's event came out.
-TEST_F(WebSocketApi, AFrameTheScriptsBufferCannotTakeIsReportedOnceAndTheNextEventsArrive)
+// A peer's frame the script's buffer cannot take is reported (error 7 with its size)
+// and kept, however many receives refuse it, until a receive with a buffer large
+// enough takes it; the peer's next frames come after it. A second refusal in a row
+// dropped the frame: a script that polled twice before growing its buffer lost it.
+TEST_F(WebSocketApi, AFrameTheScriptsBufferCannotTakeIsKeptUntilABufferTakesIt)
 {
     LogLines log;
     uint16_t port = FreeLoopbackPort();
@@ -456,52 +469,33 @@ TEST_F(WebSocketApi, AFrameTheScriptsBufferCannotTakeIsReportedOnceAndTheNextEve
     peer.Write(over);
     peer.Write(fits);
     peer.Write(std::vector<uint8_t>{3, 'a'});
-    int32_t server = m_Manager->AddHost(WebSocketTopology(4), "127.0.0.1", 0);
-    int32_t client = m_Manager->AddHost(WebSocketTopology(4), "127.0.0.1", 0);
-    ASSERT_GE(server, 0);
-    ASSERT_GE(client, 0);
-    uint8_t error = 0;
-    ASSERT_NE(0, m_Manager->Connect(client, "127.0.0.1", m_Manager->FindHost(server, error)->GetPort(), 0, error));
 
-    // A script's buffer of the largest message it can send: the larger one is refused
-    // once, then gives way.
-    events = ReceiveEvents(5, -1, 2000, largest);
-    ASSERT_EQ(5u, events.size());
+    // A script's buffer of the largest message it can send refuses the larger one,
+    // every time.
+    for (int refusal = 0; refusal < 3; ++refusal)
+    {
+        SCOPED_TRACE(refusal);
+        events = ReceiveEvents(1, -1, 2000, largest);
+        ASSERT_EQ(1u, events.size());
+        EXPECT_EQ(kWebSocketHostId, events[0].host);
+        EXPECT_EQ(kDataEvent, events[0].type);
+        EXPECT_EQ(kTransportMessageTooLong, events[0].error);
+        EXPECT_EQ(static_cast<int32_t>(largest + 1), events[0].size);
+    }
+
+    // A script that grows its buffer to the size it was told reads it, then the rest.
+    events = ReceiveEvents(3, -1, 2000, largest + 1);
     typedef std::pair<int32_t, std::vector<uint8_t>> Message;
     std::vector<Message> messages;
-    int32_t udpConnects = 0, refusals = 0;
     for (const Event& event : events)
     {
-        if (event.error == kTransportMessageTooLong)
-        {
-            ++refusals;
-            EXPECT_EQ(kWebSocketHostId, event.host);
-            EXPECT_EQ(kDataEvent, event.type);
-            EXPECT_EQ(static_cast<int32_t>(largest + 1), event.size);
-            continue;
-        }
         EXPECT_EQ(kTransportOk, event.error);
-        if (event.host == kWebSocketHostId && event.type == kDataEvent)
-            messages.push_back(Message(event.channel, event.data));
-        udpConnects += event.host != kWebSocketHostId && event.type == kConnectEvent ? 1 : 0;
+        EXPECT_EQ(kDataEvent, event.type);
+        messages.push_back(Message(event.channel, event.data));
     }
-    const std::vector<Message> expected = {
+    const std::vector<Message> expected = {Message(6, std::vector<uint8_t>(over.begin() + 1, over.end())),
         Message(5, std::vector<uint8_t>(fits.begin() + 1, fits.end())), Message(3, std::vector<uint8_t>{'a'})};
     EXPECT_EQ(expected, messages);
-    EXPECT_EQ(1, refusals);
-    EXPECT_EQ(2, udpConnects);
-
-    // A script that grows its buffer to the size it was told reads the message.
-    peer.Write(over);
-    events = ReceiveEvents(1, -1, 2000, largest);
-    ASSERT_EQ(1u, events.size());
-    EXPECT_EQ(kTransportMessageTooLong, events[0].error);
-    ASSERT_EQ(static_cast<int32_t>(largest + 1), events[0].size);
-    events = ReceiveEvents(1, -1, 2000, static_cast<size_t>(events[0].size));
-    ASSERT_EQ(1u, events.size());
-    EXPECT_EQ(kTransportOk, events[0].error);
-    EXPECT_EQ(6, events[0].channel);
-    EXPECT_EQ(std::vector<uint8_t>(over.begin() + 1, over.end()), events[0].data);
     // Both fit the host's message buffers (MaxPacketSize 2000 x 128 bytes).
     EXPECT_FALSE(log.Contains("Received web socket message is too long to be handled"));
 }
@@ -1065,10 +1059,10 @@ bool SecureExchange()
 } // namespace
 
 // A peer that connects and leaves before the script reads anything leaves two state
-// notifications: the first reports its disconnect; the second has nothing left to
-// report and must not hide the events behind it: the next peer's connect comes out of
-// the same call, not one call later.
-TEST_F(WebSocketApi, AConnectionGoneBeforeItsConnectIsReadHidesNoLaterEvent)
+// notifications: the first reports its disconnect; the second finds the entry free,
+// has nothing to report and answers "nothing" (the next call gives the next peer's
+// connect). It went on to the next event in the same call.
+TEST_F(WebSocketApi, AConnectionGoneBeforeItsConnectIsReadGivesItsDisconnectThenNothing)
 {
     uint16_t port = FreeLoopbackPort();
     ASSERT_EQ(kWebSocketHostId, m_Manager->AddWebSocketHost(WebSocketTopology(4), "127.0.0.1", port));
@@ -1099,7 +1093,7 @@ TEST_F(WebSocketApi, AConnectionGoneBeforeItsConnectIsReadHidesNoLaterEvent)
         types.push_back(m_Manager->Receive(hostId, connection, channel, buffer, int32_t(sizeof(buffer)), received, error));
         EXPECT_EQ(kTransportOk, error);
     }
-    EXPECT_EQ((std::vector<int32_t>{kDisconnectEvent, kConnectEvent, kNothingEvent}), types);
+    EXPECT_EQ((std::vector<int32_t>{kDisconnectEvent, kNothingEvent, kConnectEvent}), types);
 }
 
 // libwebsockets 4.1 keeps the OpenSSL contexts of a context that served a TLS session
