@@ -129,9 +129,13 @@ ClusterSocket::ClusterSocket(const ClusterArguments& arguments, uint16_t connect
     config.AddChannel(qnet::kQosReliableFragmented);
     // A host needs one connection slot even for a master without slaves.
     const qnet::HostTopology topology(config, std::max<uint16_t>(connections, 1));
-    const std::string& host = arguments.ownAddress.host;
-    const char* address = host.empty() || host == "*" ? nullptr : host.c_str();
-    m_HostId = m_Manager->AddHost(topology, address, arguments.ownAddress.port);
+    // An own address that does not parse opens no host: the node logs that its
+    // socket failed and runs without it.
+    ClusterAddress own;
+    if (!ParseClusterAddress(arguments.ownAddress, own))
+        return;
+    const char* address = own.host.empty() || own.host == "*" ? nullptr : own.host.c_str();
+    m_HostId = m_Manager->AddHost(topology, address, own.port);
 }
 
 ClusterSocket::~ClusterSocket()
@@ -355,10 +359,13 @@ bool ClusterSlaveNode::Subscribe()
     qnet::HostManager* manager = m_Socket->GetHostManager();
     if (manager == nullptr || !m_Socket->IsOpen())
         return false;
+    ClusterAddress master;
+    if (!ParseClusterAddress(m_MasterAddress, master))
+        return false;
     uint8_t error = 0;
-    const std::string& host = m_MasterAddress.host;
-    m_Connection = manager->Connect(m_Socket->GetHostId(), host == "*" ? "127.0.0.1" : host.c_str(),
-                                    m_MasterAddress.port, 0, error);
+    const std::string& host = master.host;
+    m_Connection = manager->Connect(m_Socket->GetHostId(), host == "*" ? "127.0.0.1" : host.c_str(), master.port, 0,
+                                    error);
     if (error != qnet::kTransportOk || m_Connection == 0)
     {
         LogTransportError("Failed to subscribe.", error);
@@ -455,6 +462,9 @@ void ClusterSlaveNode::Update()
         return;
     if (!m_Started)
     {
+        // A slave that cannot subscribe (its socket or its master's address failed)
+        // would wait for a start that never comes: it stops instead of holding the
+        // player for ever.
         if (!Subscribe() || !WaitForStart())
         {
             Disconnect();
@@ -484,8 +494,7 @@ std::unique_ptr<ClusterNode> CreateClusterNode(bool master, const std::vector<st
                                                std::unique_ptr<ClusterSyncState> sync, const ClusterWaitHooks& hooks)
 {
     ClusterArguments arguments;
-    if (!ParseClusterArguments(master, values, arguments))
-        return nullptr;
+    ParseClusterArguments(master, values, arguments);
     if (master)
         return std::make_unique<ClusterMasterNode>(arguments, std::move(sync), hooks);
     return std::make_unique<ClusterSlaveNode>(arguments, std::move(sync), hooks);

@@ -138,7 +138,7 @@ private:
     bool WaitForStart();
     bool ReceiveSyncData(int32_t& size);
 
-    ClusterAddress m_MasterAddress;
+    std::string m_MasterAddress;
     uint32_t m_TimeoutMs;
     int32_t m_ExpectedSize = 64;
     int32_t m_Connection = 0;
@@ -147,8 +147,9 @@ private:
     dynamic_array<uint8_t> m_Buffer;
 };
 
-// A node from the values after "-server" or "-client" (ParseClusterArguments); null
-// when they do not parse. The sync state is the engine's unless one is given.
+// A node from the values after "-server" or "-client" (ParseClusterArguments), even
+// when an address does not parse (its socket, or its subscription, then fails). The
+// sync state is the engine's unless one is given.
 std::unique_ptr<ClusterNode> CreateClusterNode(bool master, const std::vector<std::string>& values,
                                                std::unique_ptr<ClusterSyncState> sync = nullptr,
                                                const ClusterWaitHooks& hooks = {});

@@ -3,16 +3,23 @@
 #include "Modules/networking/cluster/ClusterRendererModule.h"
 #include "Modules/networking/tests/LogLines.h"
 #include "Modules/transport/HostManager.h"
+#include "Runtime/application/PlayerState.h"
 #include "Runtime/math/Random.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/serialization/core/CachedReader.h"
 #include "Runtime/serialization/core/CachedWriter.h"
 #include "Runtime/serialization/core/DirectReadTransfer.h"
 #include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/services/settings/PlayerSettings.h"
+#include "Runtime/utilities/CommandLine.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,4 +320,58 @@ TEST(ClusterSync, TheModuleWithoutANodeAndTheCallsWithoutAModule)
     module.ShutdownNode();
     EXPECT_EQ(nullptr, module.GetNode());
     SetClusterRendererModule(nullptr);
+}
+
+// A role asked for on the command line starts a node even when an address of it does
+// not parse: the address's message, the argument list, the player kept running without
+// focus, and the script calls answer for that role until its first frame gives up.
+TEST(ClusterSync, ABadAddressStillStartsTheNodeOfItsRole)
+{
+    struct Case
+    {
+        std::vector<const char*> arguments;
+        bool master;
+        std::vector<const char*> atStart; // logged when the node starts
+        const char* atFirstFrame;         // logged by its first frame
+    };
+    const Case cases[] = {
+        {{"-client", "0", "abc:7000", "*:0"}, false, {}, "Invalid IP or Port"},
+        {{"-server", "2", "10.0.0.5"}, true, {"Invalid IP format", "Master : Failed to open socket."}, nullptr},
+    };
+    const int savedArgc = GetArgc();
+    const char** savedArgv = GetArgv();
+    PlayerSettings* settings = static_cast<PlayerSettings*>(Object::Produce(
+        &PlayerSettings::s_TypeRecord, &PlayerSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    Object* const previous = GetManagerContext().GetManagerOrNull(kManagerPlayerSettings);
+    GetManagerContext().SetManager(kManagerPlayerSettings, settings);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments[0]);
+        std::vector<const char*> argv{"player"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SetupCommandLine(int(argv.size()), argv.data());
+        SetRunInBackground(false);
+        LogLines log;
+        ClusterRendererModule module;
+        SetClusterRendererModule(&module);
+        module.InitializeFromCommandLine();
+        ASSERT_NE(nullptr, module.GetNode());
+        for (const char* text : c.atStart)
+            EXPECT_TRUE(log.Contains(text)) << text;
+        EXPECT_TRUE(log.Contains("Cluster Renderer Log : ARG list"));
+        EXPECT_TRUE(log.Contains(c.arguments.back()));
+        EXPECT_TRUE(GetRunInBackground());
+        EXPECT_EQ(c.master, ClusterNetwork_get_isMasterOfCluster());
+        EXPECT_FALSE(ClusterNetwork_get_isDisconnected());
+        module.Update();
+        if (c.atFirstFrame != nullptr)
+            EXPECT_TRUE(log.Contains(c.atFirstFrame));
+        EXPECT_TRUE(ClusterNetwork_get_isDisconnected());
+        module.ShutdownNode();
+        SetClusterRendererModule(nullptr);
+    }
+    SetupCommandLine(savedArgc, savedArgv);
+    GetManagerContext().SetManager(kManagerPlayerSettings, previous);
+    DestroyObjectImmediate(settings);
 }
