@@ -43,30 +43,6 @@ void DefaultPause()
     Thread::Sleep(0.001);
 }
 
-// Logs a receive error once per wait, and tells when errors have gone on for longer
-// than the timeout (a socket that failed to open errs on every poll: the wait ends).
-class ErrorsOfOneWait
-{
-public:
-    ErrorsOfOneWait(const char* text, uint32_t timeoutMs) : m_Text(text), m_TimeoutMs(timeoutMs) {}
-    // True while the wait may go on.
-    bool Note(uint8_t code, uint32_t now)
-    {
-        if (!m_Logged)
-        {
-            m_Logged = true;
-            m_First = now;
-            LogMessage(FormatString("%s QNET Error code: %d", m_Text, int32_t(code)).c_str(), 0, "", 0, 1);
-        }
-        return now - m_First <= m_TimeoutMs;
-    }
-
-private:
-    const char* m_Text;
-    uint32_t m_TimeoutMs;
-    bool m_Logged = false;
-    uint32_t m_First = 0;
-};
 } // namespace
 
 void ClusterSyncState::Write(DirectWriteTransfer& transfer)
@@ -200,7 +176,6 @@ bool ClusterMasterNode::WaitForSubscribers()
     qnet::HostManager* manager = m_Socket->GetHostManager();
     if (manager == nullptr || !m_Socket->IsOpen())
         return false;
-    ErrorsOfOneWait errors("Failed to wait for subscriber.", m_TimeoutMs);
     while (int32_t(m_Clients.size()) < m_ExpectedClients)
     {
         int32_t connection = 0, channel = 0, received = 0;
@@ -210,8 +185,7 @@ bool ClusterMasterNode::WaitForSubscribers()
                                                       int32_t(sizeof(buffer)), received, error);
         if (error != qnet::kTransportOk)
         {
-            if (!errors.Note(error, Now()))
-                return false;
+            LogTransportError("Failed to wait for subscriber.", error);
         }
         else if (type == qnet::kConnectEvent)
         {
@@ -276,7 +250,6 @@ void ClusterMasterNode::WaitForAcknowledgements()
     qnet::HostManager* manager = m_Socket->GetHostManager();
     const int32_t host = m_Socket->GetHostId();
     std::vector<int32_t> acknowledged;
-    ErrorsOfOneWait errors("Failed to read ack.", m_TimeoutMs);
     bool timedOut = false;
     for (;;)
     {
@@ -289,7 +262,7 @@ void ClusterMasterNode::WaitForAcknowledgements()
             const int32_t type = manager->ReceiveFromHost(host, connection, channel, &byte, 1, received, error);
             if (error != qnet::kTransportOk)
             {
-                errors.Note(error, Now());
+                LogTransportError("Failed to read ack.", error);
             }
             else if (type == qnet::kDisconnectEvent)
             {
@@ -378,7 +351,6 @@ bool ClusterSlaveNode::Subscribe()
 bool ClusterSlaveNode::WaitForStart()
 {
     qnet::HostManager* manager = m_Socket->GetHostManager();
-    ErrorsOfOneWait errors("Failed to listen to start.", m_TimeoutMs);
     for (;;)
     {
         int32_t connection = 0, channel = 0, received = 0;
@@ -399,8 +371,7 @@ bool ClusterSlaveNode::WaitForStart()
         }
         if (error != qnet::kTransportOk)
         {
-            if (!errors.Note(error, Now()))
-                return false;
+            LogTransportError("Failed to listen to start.", error);
         }
         else if (type == qnet::kDataEvent && channel == kStartChannel && received == 1 && byte == kStartByte)
         {
@@ -423,7 +394,6 @@ bool ClusterSlaveNode::ReceiveSyncData(int32_t& size)
     qnet::HostManager* manager = m_Socket->GetHostManager();
     m_Buffer.resize_uninitialized(size_t(m_ExpectedSize));
     const uint32_t start = Now();
-    ErrorsOfOneWait errors("Failed to get sync data.", m_TimeoutMs);
     for (;;)
     {
         int32_t connection = 0, channel = 0, received = 0;
@@ -438,7 +408,7 @@ bool ClusterSlaveNode::ReceiveSyncData(int32_t& size)
             continue;
         }
         if (error != qnet::kTransportOk)
-            errors.Note(error, Now());
+            LogTransportError("Failed to get sync data.", error);
         else if (type == qnet::kDataEvent && channel == kStateChannel)
         {
             size = received;
@@ -475,7 +445,9 @@ void ClusterSlaveNode::Update()
     int32_t size = 0;
     if (!ReceiveSyncData(size))
     {
-        Disconnect();
+        // The connection stays until the node shuts down; only the frames stop
+        // waiting for the master.
+        m_Disconnected = true;
         return;
     }
     qnet::HostManager* manager = m_Socket->GetHostManager();

@@ -96,8 +96,8 @@ public:
     ClusterMasterNode(const ClusterArguments& arguments, std::unique_ptr<ClusterSyncState> sync,
                       const ClusterWaitHooks& hooks = {});
     void Update() override;
-    // Only when the socket never opened (or failed for longer than the timeout) does
-    // a master stop synchronising.
+    // Only when the socket never opened does a master stop synchronising (after its
+    // first Update).
     bool IsDisconnected() const override { return m_Disconnected; }
     bool IsStarted() const { return m_Started; }
     // The connections of the slaves that still get the frame state.
@@ -130,7 +130,11 @@ public:
     // The receive buffer's size, which grows to 1.1 times a frame state that did not
     // fit.
     int32_t GetExpectedSize() const { return m_ExpectedSize; }
-    // Stops receiving the state: the frames run unsynchronised from then on.
+    // The connection to the master (0 when there is none): kept from the subscription
+    // until the node shuts down, even once a missed frame stopped the synchronisation.
+    int32_t GetConnection() const { return m_Connection; }
+    // Closes the connection to the master (as the node's shutdown does) and stops
+    // receiving the state: the frames run unsynchronised from then on.
     void Disconnect();
 
 private:

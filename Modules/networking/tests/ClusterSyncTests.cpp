@@ -262,27 +262,159 @@ TEST(ClusterSync, NodesThatCannotRunStopInsteadOfWaitingForever)
     log.Clear();
     slave->Update();
     EXPECT_TRUE(log.Lines().empty());
+    // Its connection stays open until the node shuts down.
+    EXPECT_NE(0, static_cast<ClusterSlaveNode&>(*slave).GetConnection());
 }
 
-// A wait whose receives keep failing (the node's host went away under it) logs the
-// error once and ends after the timeout with the node stopped, instead of logging on
-// every poll for ever.
-TEST(ClusterSync, AWaitThatKeepsFailingLogsOnceAndEnds)
+// A wait whose receives keep failing (the node's host went away under it) logs every
+// failed receive and ends at its timeout.
+TEST(ClusterSync, AWaitThatKeepsFailingLogsEachFailureUntilItsTimeout)
 {
-    LogLines log;
-    const ClusterWaitHooks hooks{FakeClock, nullptr};
-    NodeState state;
-    std::unique_ptr<ClusterNode> master;
-    MakeMaster(master, 1, state, "200", hooks);
-    ASSERT_TRUE(master->GetSocket().IsOpen());
-    ASSERT_TRUE(master->GetSocket().GetHostManager()->RemoveHost(master->GetSocket().GetHostId()));
-    log.Clear();
-    master->Update();
-    EXPECT_TRUE(master->IsDisconnected());
-    int logged = 0;
+    struct Case
+    {
+        bool master; // whose host goes away
+        const char* failure;
+        const char* timeout;
+    };
+    const Case cases[] = {
+        {true, "Failed to read ack. QNET Error code: 1", "Server timed out waiting for client's acknowledgement."},
+        {false, "Failed to get sync data. QNET Error code: 1", "Client timed out waiting for server's data."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.failure);
+        LogLines log;
+        const ClusterWaitHooks hooks{FakeClock, nullptr};
+        NodeState masterState, slaveState;
+        std::unique_ptr<ClusterNode> master;
+        MakeMaster(master, 1, masterState, "100", hooks);
+        std::unique_ptr<ClusterNode> slave = CreateClusterNode(false, SlaveValues(0, master->GetSocket().GetPort(), "100"),
+                                                               std::make_unique<TestSync>(slaveState), hooks);
+        // The first frame with time standing still, so that neither side times out.
+        s_FakeStep = 0;
+        std::thread thread([&] { master->Update(); });
+        slave->Update();
+        thread.join();
+        ASSERT_TRUE(slaveState.applied);
+        s_FakeStep = 10;
+        ClusterNode& failing = c.master ? *master : *slave;
+        ASSERT_TRUE(failing.GetSocket().GetHostManager()->RemoveHost(failing.GetSocket().GetHostId()));
+        log.Clear();
+        failing.Update();
+        s_FakeStep = 1;
+        int logged = 0;
+        for (const std::string& line : log.Lines())
+            logged += line.find(c.failure) != std::string::npos ? 1 : 0;
+        // A poll every 10 ms of a 100 ms wait.
+        EXPECT_GE(logged, 2);
+        EXPECT_TRUE(log.Contains(c.timeout));
+    }
+}
+
+namespace
+{
+// Counts the log's lines that hold 'text'.
+int CountLines(LogLines& log, const char* text)
+{
+    int count = 0;
     for (const std::string& line : log.Lines())
-        logged += line.find("Failed to wait for subscriber. QNET Error code: 1") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(1, logged);
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// Waits (yielding) until the log holds 'count' lines with 'text' or 'done' is set.
+void AwaitLines(LogLines& log, const char* text, int count, const std::atomic<bool>& done)
+{
+    while (!done.load() && CountLines(log, text) < count)
+        std::this_thread::yield();
+}
+
+// The next event of a node's host, polled until it is of 'type'; its connection.
+int32_t AwaitEvent(ClusterNode& node, int32_t type)
+{
+    qnet::HostManager& manager = *node.GetSocket().GetHostManager();
+    for (;;)
+    {
+        int32_t connection = 0, channel = 0, received = 0;
+        uint8_t buffer[16];
+        uint8_t error = 0;
+        if (manager.ReceiveFromHost(node.GetSocket().GetHostId(), connection, channel, buffer, int32_t(sizeof(buffer)),
+                                    received, error) == type)
+            return connection;
+        std::this_thread::yield();
+    }
+}
+
+void SendBytes(ClusterNode& node, int32_t connection, int32_t channel, const std::vector<uint8_t>& bytes)
+{
+    uint8_t error = 0;
+    ASSERT_TRUE(node.GetSocket().GetHostManager()->Send(node.GetSocket().GetHostId(), connection, channel,
+                                                        bytes.data(), int32_t(bytes.size()), error));
+}
+} // namespace
+
+// Receive errors while a master waits for its slaves or a slave for its start are
+// logged each time, and the wait goes on however long they last: here two messages
+// too long for the wait's buffer, a second of the clock apart with a timeout of 200 ms.
+// Peers are nodes whose hosts the test drives by hand.
+TEST(ClusterSync, ErrorsInTheFirstWaitsAreLoggedEachTimeAndTheWaitGoesOn)
+{
+    const ClusterWaitHooks hooks{FakeClock, nullptr};
+    const std::vector<uint8_t> tooLong(10, 7);
+    s_FakeStep = 1000;
+    {
+        LogLines log;
+        NodeState state;
+        std::unique_ptr<ClusterNode> master;
+        ClusterMasterNode* node = MakeMaster(master, 2, state, "200", hooks);
+        const int32_t port = master->GetSocket().GetPort();
+        std::unique_ptr<ClusterNode> peers[2];
+        for (std::unique_ptr<ClusterNode>& peer : peers)
+            peer = CreateClusterNode(false, SlaveValues(0, port), std::make_unique<TestSync>(state));
+        std::atomic<bool> done{false};
+        std::thread driver([&] {
+            const char* address = "127.0.0.1";
+            uint8_t error = 0;
+            const int32_t first = peers[0]->GetSocket().GetHostManager()->Connect(peers[0]->GetSocket().GetHostId(),
+                                                                                  address, port, 0, error);
+            AwaitEvent(*peers[0], qnet::kConnectEvent);
+            SendBytes(*peers[0], first, 2, tooLong);
+            SendBytes(*peers[0], first, 2, tooLong);
+            AwaitLines(log, "Failed to wait for subscriber. QNET Error code: 7", 2, done);
+            peers[1]->GetSocket().GetHostManager()->Connect(peers[1]->GetSocket().GetHostId(), address, port, 0, error);
+        });
+        master->Update();
+        done = true;
+        driver.join();
+        EXPECT_EQ(2, CountLines(log, "Failed to wait for subscriber. QNET Error code: 7"));
+        EXPECT_TRUE(node->IsStarted());
+        EXPECT_FALSE(node->IsDisconnected());
+    }
+    {
+        LogLines log;
+        NodeState masterState, slaveState;
+        // The master's side is driven by hand.
+        std::unique_ptr<ClusterNode> master;
+        MakeMaster(master, 1, masterState);
+        std::unique_ptr<ClusterNode> slave = CreateClusterNode(
+            false, SlaveValues(0, master->GetSocket().GetPort(), "200"), std::make_unique<TestSync>(slaveState), hooks);
+        std::atomic<bool> done{false};
+        std::thread thread([&] {
+            slave->Update();
+            done = true;
+        });
+        const int32_t connection = AwaitEvent(*master, qnet::kConnectEvent);
+        SendBytes(*master, connection, 1, tooLong);
+        SendBytes(*master, connection, 1, tooLong);
+        AwaitLines(log, "Failed to listen to start. QNET Error code: 7", 2, done);
+        uint8_t error = 0;
+        const uint8_t start = 'S';
+        master->GetSocket().GetHostManager()->Send(master->GetSocket().GetHostId(), connection, 0, &start, 1, error);
+        thread.join();
+        EXPECT_EQ(2, CountLines(log, "Failed to listen to start. QNET Error code: 7"));
+        EXPECT_TRUE(static_cast<ClusterSlaveNode&>(*slave).IsStarted());
+    }
+    s_FakeStep = 1;
 }
 
 // The module without a node answers as a lone master; before the module exists the
