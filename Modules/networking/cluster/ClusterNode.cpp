@@ -6,6 +6,7 @@
 #include "Modules/transport/TransportConfig.h"
 #include "Runtime/input/InputManager.h"
 #include "Runtime/math/Random.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/serialization/core/ByteArrayCacheReader.h"
 #include "Runtime/serialization/core/ByteArrayCacheWriter.h"
@@ -44,6 +45,16 @@ void DefaultPause()
 }
 
 } // namespace
+
+void* ClusterSyncState::operator new(size_t size)
+{
+    return NewWithLabel(size, kMemClusterRenderer, alignof(std::max_align_t));
+}
+
+void ClusterSyncState::operator delete(void* memory)
+{
+    FreeWithLabel(memory, kMemClusterRenderer);
+}
 
 void ClusterSyncState::Write(DirectWriteTransfer& transfer)
 {
@@ -91,7 +102,7 @@ ClusterSocket::ClusterSocket(const ClusterArguments& arguments, uint16_t connect
     qnet::GlobalConfig validated;
     if (!qnet::ValidateGlobalConfig(global, validated))
         return;
-    m_Manager.reset(new qnet::HostManager(validated, true));
+    m_Manager.reset(QUARN_NEW(qnet::HostManager, kMemQnet)(validated, true));
 
     qnet::ConnectionConfig config;
     config.packetSize = arguments.packetSize;
@@ -120,6 +131,21 @@ ClusterSocket::~ClusterSocket()
         m_Manager->RemoveHost(m_HostId);
 }
 
+void* ClusterSocket::operator new(size_t size)
+{
+    return NewWithLabel(size, kMemClusterRenderer, alignof(std::max_align_t));
+}
+
+void ClusterSocket::operator delete(void* memory)
+{
+    FreeWithLabel(memory, kMemClusterRenderer);
+}
+
+void ClusterSocket::HostManagerDeleter::operator()(qnet::HostManager* manager) const
+{
+    QuarnDelete(manager, kMemQnet);
+}
+
 int32_t ClusterSocket::GetPort() const
 {
     if (m_Manager == nullptr || m_HostId < 0)
@@ -143,6 +169,16 @@ ClusterNode::ClusterNode(bool master, int32_t nodeIndex, std::unique_ptr<Cluster
 
 ClusterNode::~ClusterNode() = default;
 
+void* ClusterNode::operator new(size_t size)
+{
+    return NewWithLabel(size, kMemClusterRenderer, alignof(std::max_align_t));
+}
+
+void ClusterNode::operator delete(void* memory)
+{
+    FreeWithLabel(memory, kMemClusterRenderer);
+}
+
 uint32_t ClusterNode::Now() const
 {
     return m_Hooks.clock();
@@ -164,8 +200,7 @@ ClusterMasterNode::ClusterMasterNode(const ClusterArguments& arguments, std::uni
                                      const ClusterWaitHooks& hooks)
     : ClusterNode(true, -1, std::make_unique<ClusterSocket>(arguments, uint16_t(std::max(arguments.count, 0))),
                   std::move(sync), hooks),
-      m_ExpectedClients(arguments.count), m_TimeoutMs(uint32_t(std::max(arguments.timeoutMs, 0))),
-      m_Buffer(kMemClusterRenderer)
+      m_ExpectedClients(arguments.count), m_TimeoutMs(uint32_t(std::max(arguments.timeoutMs, 0)))
 {
     if (!m_Socket->IsOpen())
         LogNodeError("Master : Failed to open socket.");
@@ -224,9 +259,10 @@ void ClusterMasterNode::Update()
         m_Started = true;
     }
 
-    m_Buffer.clear();
+    // A fresh block each frame, let go once the slaves have answered.
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
     {
-        ByteArrayCacheWriter cache(m_Buffer);
+        ByteArrayCacheWriter cache(buffer);
         DirectWriteTransfer transfer(0);
         transfer.GetCachedWriter().InitWrite(&cache);
         m_Sync->Write(transfer);
@@ -235,11 +271,10 @@ void ClusterMasterNode::Update()
     for (int32_t client : m_Clients)
     {
         uint8_t error = 0;
-        if (!manager->Send(host, client, kStateChannel, m_Buffer.data(), int32_t(m_Buffer.size()), error))
+        if (!manager->Send(host, client, kStateChannel, buffer.data(), int32_t(buffer.size()), error))
             LogTransportError("Failed to publish.", error);
     }
     WaitForAcknowledgements();
-    m_Buffer.clear();
 }
 
 void ClusterMasterNode::WaitForAcknowledgements()

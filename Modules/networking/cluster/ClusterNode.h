@@ -3,6 +3,7 @@
 #include "Modules/networking/cluster/ClusterArguments.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ class ClusterSyncState
 {
 public:
     virtual ~ClusterSyncState() = default;
+    // Sync objects, nodes and sockets are the cluster renderer's memory.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory);
     virtual void Write(DirectWriteTransfer& transfer);
     virtual void Apply(DirectReadTransfer& transfer);
 };
@@ -48,6 +52,8 @@ public:
     virtual ~ClusterSocket();
     ClusterSocket(const ClusterSocket&) = delete;
     ClusterSocket& operator=(const ClusterSocket&) = delete;
+    static void* operator new(size_t size);
+    static void operator delete(void* memory);
 
     bool IsOpen() const { return m_HostId >= 0; }
     int32_t GetHostId() const { return m_HostId; }
@@ -56,7 +62,12 @@ public:
     qnet::HostManager* GetHostManager() const { return m_Manager.get(); }
 
 protected:
-    std::unique_ptr<qnet::HostManager> m_Manager;
+    // The private host manager is transport memory.
+    struct HostManagerDeleter
+    {
+        void operator()(qnet::HostManager* manager) const;
+    };
+    std::unique_ptr<qnet::HostManager, HostManagerDeleter> m_Manager;
     int32_t m_HostId = -1;
 };
 
@@ -66,6 +77,8 @@ class ClusterNode
 {
 public:
     virtual ~ClusterNode();
+    static void* operator new(size_t size);
+    static void operator delete(void* memory);
     virtual void Update() = 0;
     virtual bool IsDisconnected() const = 0;
     bool IsMaster() const { return m_Master; }
@@ -112,7 +125,6 @@ private:
     bool m_Started = false;
     bool m_Disconnected = false;
     std::vector<int32_t> m_Clients;
-    dynamic_array<uint8_t> m_Buffer;
 };
 
 // A slave: subscribes to its master, waits for the start, then each frame waits for

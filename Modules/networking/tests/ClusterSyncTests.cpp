@@ -5,9 +5,11 @@
 #include "Modules/transport/HostManager.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/math/Random.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/serialization/core/CachedReader.h"
 #include "Runtime/serialization/core/CachedWriter.h"
 #include "Runtime/serialization/core/DirectReadTransfer.h"
@@ -288,8 +290,9 @@ TEST(ClusterSync, AWaitThatKeepsFailingLogsEachFailureUntilItsTimeout)
         NodeState masterState, slaveState;
         std::unique_ptr<ClusterNode> master;
         MakeMaster(master, 1, masterState, "100", hooks);
-        std::unique_ptr<ClusterNode> slave = CreateClusterNode(false, SlaveValues(0, master->GetSocket().GetPort(), "100"),
-                                                               std::make_unique<TestSync>(slaveState), hooks);
+        const std::vector<std::string> values = SlaveValues(0, master->GetSocket().GetPort(), "100");
+        std::unique_ptr<ClusterNode> slave =
+            CreateClusterNode(false, values, std::make_unique<TestSync>(slaveState), hooks);
         // The first frame with time standing still, so that neither side times out.
         s_FakeStep = 0;
         std::thread thread([&] { master->Update(); });
@@ -506,4 +509,28 @@ TEST(ClusterSync, ABadAddressStillStartsTheNodeOfItsRole)
     SetupCommandLine(savedArgc, savedArgv);
     GetManagerContext().SetManager(kManagerPlayerSettings, previous);
     DestroyObjectImmediate(settings);
+}
+
+// A node, its socket and its sync object are the cluster renderer's memory; the master
+// writes each frame's state into a temporary block (a state too large for the thread's
+// temporary stack, so that the block is counted).
+TEST(ClusterSync, NodesAllocateUnderTheirLabels)
+{
+    MemoryManager& memory = GetMemoryManager();
+    NodeState state;
+    state.padding = 1 << 20;
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    std::unique_ptr<ClusterNode> master =
+        CreateClusterNode(true, {"0", "127.0.0.1:0"}, std::make_unique<TestSync>(state));
+    const uint64_t renderer = memory.GetLabelAllocationCount(kMemClusterRenderer);
+    memory.ResetLabelAllocationCounts();
+    master->Update();
+    const uint64_t frameRenderer = memory.GetLabelAllocationCount(kMemClusterRenderer);
+    const uint64_t frameTemporary = memory.GetLabelAllocationCount(kMemTempAlloc);
+    memory.SetLabelCounting(false);
+    ASSERT_TRUE(master->GetSocket().IsOpen());
+    EXPECT_EQ(3u, renderer);
+    EXPECT_EQ(0u, frameRenderer);
+    EXPECT_GE(frameTemporary, 1u);
 }
