@@ -405,17 +405,18 @@ bool ClusterSlaveNode::WaitForStart()
             return true;
         }
         if (error != qnet::kTransportOk)
-        {
             LogTransportError("Failed to listen to start.", error);
-        }
-        else if (type == qnet::kDataEvent && channel == kStartChannel && received == 1 && byte == kStartByte)
+        if (type == qnet::kDataEvent && error == qnet::kTransportOk && channel == kStartChannel && received == 1 &&
+            byte == kStartByte)
         {
             return true;
         }
-        else if (type == qnet::kDisconnectEvent)
+        if (type == qnet::kDisconnectEvent)
         {
-            // The master was not listening yet (or went away before the start): ask
-            // again, as a slave started before its master would.
+            // The master was not listening yet (the connection's attempts ran out),
+            // refused the connection or went away before the start: whatever the
+            // reason the disconnect carries, ask again, as a slave started before its
+            // master would.
             m_Connection = 0;
             if (!Subscribe())
                 return false;

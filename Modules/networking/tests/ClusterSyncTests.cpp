@@ -3,6 +3,8 @@
 #include "Modules/networking/cluster/ClusterRendererModule.h"
 #include "Modules/networking/tests/LogLines.h"
 #include "Modules/transport/HostManager.h"
+#include "Modules/transport/TransportConfig.h"
+#include "Modules/transport/TransportHost.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/math/Random.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -533,4 +535,38 @@ TEST(ClusterSync, NodesAllocateUnderTheirLabels)
     EXPECT_EQ(3u, renderer);
     EXPECT_EQ(0u, frameRenderer);
     EXPECT_GE(frameTemporary, 1u);
+}
+
+// A slave refused by the host on its master's port (here one of another channel
+// layout) is told so by a disconnect that carries the reason: it logs the reason, asks
+// again, and starts once its master listens there.
+TEST(ClusterSync, ASlaveRefusedBeforeItsMasterListensAsksAgain)
+{
+    LogLines log;
+    qnet::GlobalConfig validated;
+    ASSERT_TRUE(qnet::ValidateGlobalConfig(qnet::GlobalConfig(), validated));
+    auto other = std::make_unique<qnet::HostManager>(validated, true);
+    qnet::ConnectionConfig config;
+    config.AddChannel(qnet::kQosUnreliable);
+    const int32_t otherHost = other->AddHost(qnet::HostTopology(config, 1), "127.0.0.1", 0);
+    ASSERT_GE(otherHost, 0);
+    uint8_t error = 0;
+    const int32_t port = other->FindHost(otherHost, error)->GetPort();
+    NodeState masterState, slaveState;
+    std::unique_ptr<ClusterNode> slave =
+        CreateClusterNode(false, SlaveValues(0, port), std::make_unique<TestSync>(slaveState));
+    std::thread thread([&] { slave->Update(); });
+    while (!log.Contains("Failed to listen to start. QNET Error code: 10"))
+        std::this_thread::yield();
+    // The port is free again for the master.
+    other.reset();
+    std::unique_ptr<ClusterNode> master = CreateClusterNode(true, {"1", "127.0.0.1:" + std::to_string(port)},
+                                                            std::make_unique<TestSync>(masterState));
+    EXPECT_TRUE(master->GetSocket().IsOpen());
+    masterState.frame = 7;
+    master->Update();
+    thread.join();
+    EXPECT_TRUE(slaveState.applied);
+    EXPECT_EQ(7u, slaveState.frame);
+    EXPECT_FALSE(slave->IsDisconnected());
 }
