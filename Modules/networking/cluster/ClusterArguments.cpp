@@ -33,6 +33,11 @@ int32_t ReadNumber(const std::vector<std::string>& values, size_t index, int32_t
 
 bool ParseClusterAddress(const std::string& text, ClusterAddress& address)
 {
+    if (text.size() > kMaximumAddressCharacters)
+    {
+        LogClusterError("Invalid IP format");
+        return false;
+    }
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos)
     {
@@ -69,37 +74,24 @@ bool ParseClusterAddress(const std::string& text, ClusterAddress& address)
     return true;
 }
 
-bool ParseClusterArguments(bool isMaster, const std::vector<std::string>& values, ClusterArguments& arguments)
+void ParseClusterArguments(bool isMaster, const std::vector<std::string>& values, ClusterArguments& arguments)
 {
     arguments = ClusterArguments();
     arguments.isMaster = isMaster;
-    const size_t required = isMaster ? 2 : 3;
-    if (values.size() < required)
-    {
-        LogClusterError("Invalid IP format");
-        return false;
-    }
-    for (size_t i = 1; i < required; ++i)
-        if (values[i].size() > kMaximumAddressCharacters)
-        {
-            LogClusterError("Invalid IP format");
-            return false;
-        }
     arguments.count = ReadNumber(values, 0, 0);
+    const auto text = [&values](size_t index) { return index < values.size() ? values[index] : std::string(); };
     if (isMaster)
+        arguments.ownAddress = text(1);
+    else
     {
-        if (!ParseClusterAddress(values[1], arguments.ownAddress))
-            return false;
+        arguments.masterAddress = text(1);
+        arguments.ownAddress = text(2);
     }
-    else if (!ParseClusterAddress(values[1], arguments.masterAddress) ||
-             !ParseClusterAddress(values[2], arguments.ownAddress))
-        return false;
     // Both lists keep their optional values from the fourth on (the master's third is
     // not used).
     const size_t optional = 3;
     arguments.timeoutMs = ReadNumber(values, optional, 1000);
     arguments.packetSize = uint16_t(ReadNumber(values, optional + 1, 3500));
     arguments.fragmentSize = uint16_t(ReadNumber(values, optional + 2, 3000));
-    return true;
 }
 } // namespace networking

@@ -6,6 +6,7 @@
 #include "Modules/transport/TransportConfig.h"
 #include "Runtime/input/InputManager.h"
 #include "Runtime/math/Random.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DelayedCallManager.h"
 #include "Runtime/serialization/core/ByteArrayCacheReader.h"
 #include "Runtime/serialization/core/ByteArrayCacheWriter.h"
@@ -43,31 +44,17 @@ void DefaultPause()
     Thread::Sleep(0.001);
 }
 
-// Logs a receive error once per wait, and tells when errors have gone on for longer
-// than the timeout (a socket that failed to open errs on every poll: the wait ends).
-class ErrorsOfOneWait
-{
-public:
-    ErrorsOfOneWait(const char* text, uint32_t timeoutMs) : m_Text(text), m_TimeoutMs(timeoutMs) {}
-    // True while the wait may go on.
-    bool Note(uint8_t code, uint32_t now)
-    {
-        if (!m_Logged)
-        {
-            m_Logged = true;
-            m_First = now;
-            LogMessage(FormatString("%s QNET Error code: %d", m_Text, int32_t(code)).c_str(), 0, "", 0, 1);
-        }
-        return now - m_First <= m_TimeoutMs;
-    }
-
-private:
-    const char* m_Text;
-    uint32_t m_TimeoutMs;
-    bool m_Logged = false;
-    uint32_t m_First = 0;
-};
 } // namespace
+
+void* ClusterSyncState::operator new(size_t size)
+{
+    return NewWithLabel(size, kMemClusterRenderer, alignof(std::max_align_t));
+}
+
+void ClusterSyncState::operator delete(void* memory)
+{
+    FreeWithLabel(memory, kMemClusterRenderer);
+}
 
 void ClusterSyncState::Write(DirectWriteTransfer& transfer)
 {
@@ -115,7 +102,7 @@ ClusterSocket::ClusterSocket(const ClusterArguments& arguments, uint16_t connect
     qnet::GlobalConfig validated;
     if (!qnet::ValidateGlobalConfig(global, validated))
         return;
-    m_Manager.reset(new qnet::HostManager(validated, true));
+    m_Manager.reset(QUARN_NEW(qnet::HostManager, kMemQnet)(validated, true));
 
     qnet::ConnectionConfig config;
     config.packetSize = arguments.packetSize;
@@ -129,15 +116,34 @@ ClusterSocket::ClusterSocket(const ClusterArguments& arguments, uint16_t connect
     config.AddChannel(qnet::kQosReliableFragmented);
     // A host needs one connection slot even for a master without slaves.
     const qnet::HostTopology topology(config, std::max<uint16_t>(connections, 1));
-    const std::string& host = arguments.ownAddress.host;
-    const char* address = host.empty() || host == "*" ? nullptr : host.c_str();
-    m_HostId = m_Manager->AddHost(topology, address, arguments.ownAddress.port);
+    // An own address that does not parse opens no host: the node logs that its
+    // socket failed and runs without it.
+    ClusterAddress own;
+    if (!ParseClusterAddress(arguments.ownAddress, own))
+        return;
+    const char* address = own.host.empty() || own.host == "*" ? nullptr : own.host.c_str();
+    m_HostId = m_Manager->AddHost(topology, address, own.port);
 }
 
 ClusterSocket::~ClusterSocket()
 {
     if (m_Manager != nullptr && m_HostId >= 0)
         m_Manager->RemoveHost(m_HostId);
+}
+
+void* ClusterSocket::operator new(size_t size)
+{
+    return NewWithLabel(size, kMemClusterRenderer, alignof(std::max_align_t));
+}
+
+void ClusterSocket::operator delete(void* memory)
+{
+    FreeWithLabel(memory, kMemClusterRenderer);
+}
+
+void ClusterSocket::HostManagerDeleter::operator()(qnet::HostManager* manager) const
+{
+    QuarnDelete(manager, kMemQnet);
 }
 
 int32_t ClusterSocket::GetPort() const
@@ -163,6 +169,16 @@ ClusterNode::ClusterNode(bool master, int32_t nodeIndex, std::unique_ptr<Cluster
 
 ClusterNode::~ClusterNode() = default;
 
+void* ClusterNode::operator new(size_t size)
+{
+    return NewWithLabel(size, kMemClusterRenderer, alignof(std::max_align_t));
+}
+
+void ClusterNode::operator delete(void* memory)
+{
+    FreeWithLabel(memory, kMemClusterRenderer);
+}
+
 uint32_t ClusterNode::Now() const
 {
     return m_Hooks.clock();
@@ -184,8 +200,7 @@ ClusterMasterNode::ClusterMasterNode(const ClusterArguments& arguments, std::uni
                                      const ClusterWaitHooks& hooks)
     : ClusterNode(true, -1, std::make_unique<ClusterSocket>(arguments, uint16_t(std::max(arguments.count, 0))),
                   std::move(sync), hooks),
-      m_ExpectedClients(arguments.count), m_TimeoutMs(uint32_t(std::max(arguments.timeoutMs, 0))),
-      m_Buffer(kMemClusterRenderer)
+      m_ExpectedClients(arguments.count), m_TimeoutMs(uint32_t(std::max(arguments.timeoutMs, 0)))
 {
     if (!m_Socket->IsOpen())
         LogNodeError("Master : Failed to open socket.");
@@ -196,7 +211,6 @@ bool ClusterMasterNode::WaitForSubscribers()
     qnet::HostManager* manager = m_Socket->GetHostManager();
     if (manager == nullptr || !m_Socket->IsOpen())
         return false;
-    ErrorsOfOneWait errors("Failed to wait for subscriber.", m_TimeoutMs);
     while (int32_t(m_Clients.size()) < m_ExpectedClients)
     {
         int32_t connection = 0, channel = 0, received = 0;
@@ -206,8 +220,7 @@ bool ClusterMasterNode::WaitForSubscribers()
                                                       int32_t(sizeof(buffer)), received, error);
         if (error != qnet::kTransportOk)
         {
-            if (!errors.Note(error, Now()))
-                return false;
+            LogTransportError("Failed to wait for subscriber.", error);
         }
         else if (type == qnet::kConnectEvent)
         {
@@ -246,9 +259,10 @@ void ClusterMasterNode::Update()
         m_Started = true;
     }
 
-    m_Buffer.clear();
+    // A fresh block each frame, let go once the slaves have answered.
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
     {
-        ByteArrayCacheWriter cache(m_Buffer);
+        ByteArrayCacheWriter cache(buffer);
         DirectWriteTransfer transfer(0);
         transfer.GetCachedWriter().InitWrite(&cache);
         m_Sync->Write(transfer);
@@ -257,11 +271,10 @@ void ClusterMasterNode::Update()
     for (int32_t client : m_Clients)
     {
         uint8_t error = 0;
-        if (!manager->Send(host, client, kStateChannel, m_Buffer.data(), int32_t(m_Buffer.size()), error))
+        if (!manager->Send(host, client, kStateChannel, buffer.data(), int32_t(buffer.size()), error))
             LogTransportError("Failed to publish.", error);
     }
     WaitForAcknowledgements();
-    m_Buffer.clear();
 }
 
 void ClusterMasterNode::WaitForAcknowledgements()
@@ -272,7 +285,6 @@ void ClusterMasterNode::WaitForAcknowledgements()
     qnet::HostManager* manager = m_Socket->GetHostManager();
     const int32_t host = m_Socket->GetHostId();
     std::vector<int32_t> acknowledged;
-    ErrorsOfOneWait errors("Failed to read ack.", m_TimeoutMs);
     bool timedOut = false;
     for (;;)
     {
@@ -285,7 +297,7 @@ void ClusterMasterNode::WaitForAcknowledgements()
             const int32_t type = manager->ReceiveFromHost(host, connection, channel, &byte, 1, received, error);
             if (error != qnet::kTransportOk)
             {
-                errors.Note(error, Now());
+                LogTransportError("Failed to read ack.", error);
             }
             else if (type == qnet::kDisconnectEvent)
             {
@@ -355,10 +367,13 @@ bool ClusterSlaveNode::Subscribe()
     qnet::HostManager* manager = m_Socket->GetHostManager();
     if (manager == nullptr || !m_Socket->IsOpen())
         return false;
+    ClusterAddress master;
+    if (!ParseClusterAddress(m_MasterAddress, master))
+        return false;
     uint8_t error = 0;
-    const std::string& host = m_MasterAddress.host;
-    m_Connection = manager->Connect(m_Socket->GetHostId(), host == "*" ? "127.0.0.1" : host.c_str(),
-                                    m_MasterAddress.port, 0, error);
+    const std::string& host = master.host;
+    m_Connection = manager->Connect(m_Socket->GetHostId(), host == "*" ? "127.0.0.1" : host.c_str(), master.port, 0,
+                                    error);
     if (error != qnet::kTransportOk || m_Connection == 0)
     {
         LogTransportError("Failed to subscribe.", error);
@@ -371,7 +386,6 @@ bool ClusterSlaveNode::Subscribe()
 bool ClusterSlaveNode::WaitForStart()
 {
     qnet::HostManager* manager = m_Socket->GetHostManager();
-    ErrorsOfOneWait errors("Failed to listen to start.", m_TimeoutMs);
     for (;;)
     {
         int32_t connection = 0, channel = 0, received = 0;
@@ -391,18 +405,18 @@ bool ClusterSlaveNode::WaitForStart()
             return true;
         }
         if (error != qnet::kTransportOk)
-        {
-            if (!errors.Note(error, Now()))
-                return false;
-        }
-        else if (type == qnet::kDataEvent && channel == kStartChannel && received == 1 && byte == kStartByte)
+            LogTransportError("Failed to listen to start.", error);
+        if (type == qnet::kDataEvent && error == qnet::kTransportOk && channel == kStartChannel && received == 1 &&
+            byte == kStartByte)
         {
             return true;
         }
-        else if (type == qnet::kDisconnectEvent)
+        if (type == qnet::kDisconnectEvent)
         {
-            // The master was not listening yet (or went away before the start): ask
-            // again, as a slave started before its master would.
+            // The master was not listening yet (the connection's attempts ran out),
+            // refused the connection or went away before the start: whatever the
+            // reason the disconnect carries, ask again, as a slave started before its
+            // master would.
             m_Connection = 0;
             if (!Subscribe())
                 return false;
@@ -416,7 +430,6 @@ bool ClusterSlaveNode::ReceiveSyncData(int32_t& size)
     qnet::HostManager* manager = m_Socket->GetHostManager();
     m_Buffer.resize_uninitialized(size_t(m_ExpectedSize));
     const uint32_t start = Now();
-    ErrorsOfOneWait errors("Failed to get sync data.", m_TimeoutMs);
     for (;;)
     {
         int32_t connection = 0, channel = 0, received = 0;
@@ -431,7 +444,7 @@ bool ClusterSlaveNode::ReceiveSyncData(int32_t& size)
             continue;
         }
         if (error != qnet::kTransportOk)
-            errors.Note(error, Now());
+            LogTransportError("Failed to get sync data.", error);
         else if (type == qnet::kDataEvent && channel == kStateChannel)
         {
             size = received;
@@ -455,6 +468,9 @@ void ClusterSlaveNode::Update()
         return;
     if (!m_Started)
     {
+        // A slave that cannot subscribe (its socket or its master's address failed)
+        // would wait for a start that never comes: it stops instead of holding the
+        // player for ever.
         if (!Subscribe() || !WaitForStart())
         {
             Disconnect();
@@ -465,7 +481,9 @@ void ClusterSlaveNode::Update()
     int32_t size = 0;
     if (!ReceiveSyncData(size))
     {
-        Disconnect();
+        // The connection stays until the node shuts down; only the frames stop
+        // waiting for the master.
+        m_Disconnected = true;
         return;
     }
     qnet::HostManager* manager = m_Socket->GetHostManager();
@@ -484,8 +502,7 @@ std::unique_ptr<ClusterNode> CreateClusterNode(bool master, const std::vector<st
                                                std::unique_ptr<ClusterSyncState> sync, const ClusterWaitHooks& hooks)
 {
     ClusterArguments arguments;
-    if (!ParseClusterArguments(master, values, arguments))
-        return nullptr;
+    ParseClusterArguments(master, values, arguments);
     if (master)
         return std::make_unique<ClusterMasterNode>(arguments, std::move(sync), hooks);
     return std::make_unique<ClusterSlaveNode>(arguments, std::move(sync), hooks);

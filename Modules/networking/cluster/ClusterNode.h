@@ -3,6 +3,7 @@
 #include "Modules/networking/cluster/ClusterArguments.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ class ClusterSyncState
 {
 public:
     virtual ~ClusterSyncState() = default;
+    // Sync objects, nodes and sockets are the cluster renderer's memory.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory);
     virtual void Write(DirectWriteTransfer& transfer);
     virtual void Apply(DirectReadTransfer& transfer);
 };
@@ -48,6 +52,8 @@ public:
     virtual ~ClusterSocket();
     ClusterSocket(const ClusterSocket&) = delete;
     ClusterSocket& operator=(const ClusterSocket&) = delete;
+    static void* operator new(size_t size);
+    static void operator delete(void* memory);
 
     bool IsOpen() const { return m_HostId >= 0; }
     int32_t GetHostId() const { return m_HostId; }
@@ -56,7 +62,12 @@ public:
     qnet::HostManager* GetHostManager() const { return m_Manager.get(); }
 
 protected:
-    std::unique_ptr<qnet::HostManager> m_Manager;
+    // The private host manager is transport memory.
+    struct HostManagerDeleter
+    {
+        void operator()(qnet::HostManager* manager) const;
+    };
+    std::unique_ptr<qnet::HostManager, HostManagerDeleter> m_Manager;
     int32_t m_HostId = -1;
 };
 
@@ -66,6 +77,8 @@ class ClusterNode
 {
 public:
     virtual ~ClusterNode();
+    static void* operator new(size_t size);
+    static void operator delete(void* memory);
     virtual void Update() = 0;
     virtual bool IsDisconnected() const = 0;
     bool IsMaster() const { return m_Master; }
@@ -96,8 +109,8 @@ public:
     ClusterMasterNode(const ClusterArguments& arguments, std::unique_ptr<ClusterSyncState> sync,
                       const ClusterWaitHooks& hooks = {});
     void Update() override;
-    // Only when the socket never opened (or failed for longer than the timeout) does
-    // a master stop synchronising.
+    // Only when the socket never opened does a master stop synchronising (after its
+    // first Update).
     bool IsDisconnected() const override { return m_Disconnected; }
     bool IsStarted() const { return m_Started; }
     // The connections of the slaves that still get the frame state.
@@ -112,7 +125,6 @@ private:
     bool m_Started = false;
     bool m_Disconnected = false;
     std::vector<int32_t> m_Clients;
-    dynamic_array<uint8_t> m_Buffer;
 };
 
 // A slave: subscribes to its master, waits for the start, then each frame waits for
@@ -130,7 +142,11 @@ public:
     // The receive buffer's size, which grows to 1.1 times a frame state that did not
     // fit.
     int32_t GetExpectedSize() const { return m_ExpectedSize; }
-    // Stops receiving the state: the frames run unsynchronised from then on.
+    // The connection to the master (0 when there is none): kept from the subscription
+    // until the node shuts down, even once a missed frame stopped the synchronisation.
+    int32_t GetConnection() const { return m_Connection; }
+    // Closes the connection to the master (as the node's shutdown does) and stops
+    // receiving the state: the frames run unsynchronised from then on.
     void Disconnect();
 
 private:
@@ -138,7 +154,7 @@ private:
     bool WaitForStart();
     bool ReceiveSyncData(int32_t& size);
 
-    ClusterAddress m_MasterAddress;
+    std::string m_MasterAddress;
     uint32_t m_TimeoutMs;
     int32_t m_ExpectedSize = 64;
     int32_t m_Connection = 0;
@@ -147,8 +163,9 @@ private:
     dynamic_array<uint8_t> m_Buffer;
 };
 
-// A node from the values after "-server" or "-client" (ParseClusterArguments); null
-// when they do not parse. The sync state is the engine's unless one is given.
+// A node from the values after "-server" or "-client" (ParseClusterArguments), even
+// when an address does not parse (its socket, or its subscription, then fails). The
+// sync state is the engine's unless one is given.
 std::unique_ptr<ClusterNode> CreateClusterNode(bool master, const std::vector<std::string>& values,
                                                std::unique_ptr<ClusterSyncState> sync = nullptr,
                                                const ClusterWaitHooks& hooks = {});

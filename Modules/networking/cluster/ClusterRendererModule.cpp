@@ -71,8 +71,6 @@ void ClusterRendererModule::InitializeFromCommandLine()
     if (!master && !HasCommandLineArgument(EngineString("client")))
         return;
     m_Node = CreateClusterNode(master, ValuesAfter(master ? "server" : "client"));
-    if (m_Node == nullptr)
-        return;
     PrintToLog("Cluster Renderer Log : ARG list\n");
     PrintCommandLine();
     SetRunInBackground(true);

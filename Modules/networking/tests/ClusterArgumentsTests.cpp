@@ -1,8 +1,10 @@
 #include "Modules/networking/cluster/ClusterArguments.h"
+#include "Modules/networking/cluster/ClusterNode.h"
 #include "Modules/networking/tests/LogLines.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,9 @@ TEST(ClusterArguments, AddressesAreHostAndPortAfterTheLastColon)
     }
 }
 
+// Values that are missing or too long are not read: the address they leave does not
+// parse where the node uses it (its own when its socket opens, the master's when a
+// slave subscribes), and the node still exists in its role.
 TEST(ClusterArguments, TooFewValuesOrOverLongAddressesAreRefused)
 {
     struct Case
@@ -58,37 +63,44 @@ TEST(ClusterArguments, TooFewValuesOrOverLongAddressesAreRefused)
         bool parsed;
     };
     const Case cases[] = {
-        {"a master", true, {"2", "*:7777"}, true},
+        {"a master", true, {"2", "127.0.0.1:0"}, true},
         {"a master without its address", true, {"2"}, false},
-        {"a slave", false, {"0", "127.0.0.1:7777", "127.0.0.1:7778", "250", "1200", "1000"}, true},
+        {"a slave", false, {"0", "127.0.0.1:7777", "127.0.0.1:0", "250", "1200", "1000"}, true},
         {"a slave without its own address", false, {"0", "127.0.0.1:7777"}, false},
         {"a slave with nothing", false, {}, false},
-        {"a master address of 128 characters", false, {"0", std::string(120, '/') + "1.2.3.4:5", "1.2.3.4:6"}, false},
+        {"a master address of 128 characters", false, {"0", std::string(120, '/') + "1.2.3.4:5", "127.0.0.1:0"}, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         LogLines lines;
-        ClusterArguments arguments;
-        EXPECT_EQ(c.parsed, ParseClusterArguments(c.isMaster, c.values, arguments));
-        if (!c.parsed)
+        std::unique_ptr<ClusterNode> node = CreateClusterNode(c.isMaster, c.values);
+        ASSERT_NE(nullptr, node);
+        EXPECT_EQ(c.isMaster, node->IsMaster());
+        if (c.parsed)
         {
-            EXPECT_TRUE(lines.Contains("Invalid IP format"));
+            EXPECT_TRUE(node->GetSocket().IsOpen());
+            EXPECT_TRUE(lines.Lines().empty());
+            continue;
         }
+        // The first frame gives up at once: nothing of the node can be reached.
+        node->Update();
+        EXPECT_TRUE(node->IsDisconnected());
+        EXPECT_TRUE(lines.Contains("Invalid IP format"));
     }
 
     ClusterArguments master;
-    ASSERT_TRUE(ParseClusterArguments(true, {"2", "*:7777"}, master));
+    ParseClusterArguments(true, {"2", "*:7777"}, master);
     EXPECT_EQ(2, master.count);
-    EXPECT_EQ(7777, master.ownAddress.port);
+    EXPECT_EQ("*:7777", master.ownAddress);
     EXPECT_EQ(1000, master.timeoutMs);
     EXPECT_EQ(3500, master.packetSize);
     EXPECT_EQ(3000, master.fragmentSize);
     ClusterArguments slave;
-    ASSERT_TRUE(ParseClusterArguments(false, {"1", "udp://10.0.0.5:7000", "10.0.0.6:*", "250", "1200", "1000"}, slave));
+    ParseClusterArguments(false, {"1", "udp://10.0.0.5:7000", "10.0.0.6:*", "250", "1200", "1000"}, slave);
     EXPECT_EQ(1, slave.count);
-    EXPECT_EQ("10.0.0.5", slave.masterAddress.host);
-    EXPECT_EQ(0, slave.ownAddress.port);
+    EXPECT_EQ("udp://10.0.0.5:7000", slave.masterAddress);
+    EXPECT_EQ("10.0.0.6:*", slave.ownAddress);
     EXPECT_EQ(250, slave.timeoutMs);
     EXPECT_EQ(1200, slave.packetSize);
     EXPECT_EQ(1000, slave.fragmentSize);
