@@ -194,6 +194,16 @@ void ClusterNode::LogTransportError(const char* text, uint8_t code)
     LogMessage(FormatString("%s QNET Error code: %d", text, int32_t(code)).c_str(), 0, "", 0, 1);
 }
 
+void ClusterNode::DropRefusedMessage(qnet::HostManager& manager, int32_t host, int32_t size)
+{
+    // The transport keeps a message a buffer refused until one can take it: a message
+    // a wait has no use for would otherwise stand before every later one for good.
+    dynamic_array<uint8_t> scratch(size_t(size > 0 ? size : 1), kMemTempAlloc);
+    int32_t connection = 0, channel = 0, received = 0;
+    uint8_t error = 0;
+    manager.ReceiveFromHost(host, connection, channel, scratch.data(), int32_t(scratch.size()), received, error);
+}
+
 // ---- The master
 
 ClusterMasterNode::ClusterMasterNode(const ClusterArguments& arguments, std::unique_ptr<ClusterSyncState> sync,
@@ -221,6 +231,8 @@ bool ClusterMasterNode::WaitForSubscribers()
         if (error != qnet::kTransportOk)
         {
             LogTransportError("Failed to wait for subscriber.", error);
+            if (error == qnet::kTransportMessageTooLong)
+                DropRefusedMessage(*manager, m_Socket->GetHostId(), received);
         }
         else if (type == qnet::kConnectEvent)
         {
@@ -298,6 +310,8 @@ void ClusterMasterNode::WaitForAcknowledgements()
             if (error != qnet::kTransportOk)
             {
                 LogTransportError("Failed to read ack.", error);
+                if (error == qnet::kTransportMessageTooLong)
+                    DropRefusedMessage(*manager, host, received);
             }
             else if (type == qnet::kDisconnectEvent)
             {
@@ -398,14 +412,16 @@ bool ClusterSlaveNode::WaitForStart()
             // Each channel keeps its own order, so the first frame's state can overtake
             // the start message. The master sends state only once it has started: the
             // state counts as the start and stays queued for the frame to read. A
-            // message refused once is kept for one receive that can take it (a second
-            // one too small drops it), so the frame's read gets room for it now.
+            // refused message is kept until a receive can take it, so the frame's
+            // read gets room for it now.
             if (received > m_ExpectedSize)
                 m_ExpectedSize = int32_t(double(received) * 1.1);
             return true;
         }
         if (error != qnet::kTransportOk)
             LogTransportError("Failed to listen to start.", error);
+        if (error == qnet::kTransportMessageTooLong)
+            DropRefusedMessage(*manager, m_Socket->GetHostId(), received);
         if (type == qnet::kDataEvent && error == qnet::kTransportOk && channel == kStartChannel && received == 1 &&
             byte == kStartByte)
         {

@@ -93,6 +93,8 @@ protected:
     void Pause() const;
     // "<text> QNET Error code: <code>" as an error.
     static void LogTransportError(const char* text, uint8_t code);
+    // Takes a message the wait's buffer refused (size: the room it needs) and drops it.
+    static void DropRefusedMessage(qnet::HostManager& manager, int32_t host, int32_t size);
 
     bool m_Master;
     int32_t m_NodeIndex;
