@@ -202,22 +202,31 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
 
 void HostManager::UpdateOverflowDropRate(uint32_t now, uint32_t unpublished)
 {
-    if (!IsTimeAfter(now, m_RateUpdateTime + 1000))
+    if (!IsTimeAfter(now, m_RateUpdateTime.load() + 1000))
         return;
     uint32_t received = m_ReceivedPackets.load() + unpublished;
     uint32_t dropped = m_DroppedPackets.load();
-    // The counts restart when a host is added: the share then starts afresh.
-    if (received >= m_RateReceivedSnapshot && dropped >= m_RateDroppedSnapshot)
-        m_OverflowDropRate.store(OverflowDropPercent(received - m_RateReceivedSnapshot, dropped - m_RateDroppedSnapshot));
-    m_RateReceivedSnapshot = received;
-    m_RateDroppedSnapshot = dropped;
-    m_RateUpdateTime = now;
+    uint32_t receivedSnapshot = m_RateReceivedSnapshot.load();
+    uint32_t droppedSnapshot = m_RateDroppedSnapshot.load();
+    // A restart between the loads leaves counts below their snapshots: that period
+    // is not measured.
+    if (received >= receivedSnapshot && dropped >= droppedSnapshot)
+        m_OverflowDropRate.store(OverflowDropPercent(received - receivedSnapshot, dropped - droppedSnapshot));
+    m_RateReceivedSnapshot.store(received);
+    m_RateDroppedSnapshot.store(dropped);
+    m_RateUpdateTime.store(now);
 }
 
 void HostManager::RestartReceiveStatistics()
 {
+    // The share of the last period restarts with the counts: pings stop carrying the
+    // earlier one at once, and the next period is measured from now.
     m_ReceivedPackets.store(0);
     m_DroppedPackets.store(0);
+    m_RateReceivedSnapshot = 0;
+    m_RateDroppedSnapshot = 0;
+    m_OverflowDropRate.store(0);
+    m_RateUpdateTime = TransportClockMs();
 }
 
 namespace

@@ -296,9 +296,10 @@ private:
     std::atomic<uint32_t> m_ReceivedPackets{0};
     std::atomic<uint32_t> m_DroppedPackets{0};
     std::atomic<uint8_t> m_OverflowDropRate{0};
-    uint32_t m_RateReceivedSnapshot = 0;
-    uint32_t m_RateDroppedSnapshot = 0;
-    uint32_t m_RateUpdateTime = 0;
+    // Written by the reactor's updates and by the restart on the script thread.
+    std::atomic<uint32_t> m_RateReceivedSnapshot{0};
+    std::atomic<uint32_t> m_RateDroppedSnapshot{0};
+    std::atomic<uint32_t> m_RateUpdateTime{0};
     std::atomic<StepObserver> m_StepObserver{nullptr};
     // Made with the manager, before any host and kept past the last.
     TransportPools m_Pools;

@@ -233,7 +233,8 @@ public:
     // has room for another message again; a full queue keeps it pending.
     bool TakeSendableNotification(uint16_t connectionId);
 
-    // Reads and handles every datagram waiting on the socket: their number. The read
+    // Reads and handles every datagram waiting on the socket: the number of those at
+    // least a packet's head long (shorter ones are dropped uncounted). The read
     // ends when the socket has nothing more; socketFailed (when given) tells whether it
     // ended on an error other than "would block" instead.
     // With a sink, each datagram that names a connection a worker serves goes to the
@@ -245,8 +246,11 @@ public:
     // handles where it reads: connect requests of new peers (their acceptance assigns
     // the worker), discovery broadcasts, the host's own relay session, and datagrams
     // of connections no worker serves.
-    uint8_t RouteReceived(const uint8_t* data, size_t length) const;
+    uint8_t RouteReceived(const DatagramInfo& info) const;
     void HandleDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength, uint32_t now);
+    // HandleDatagram for a datagram already classified.
+    void HandleClassified(const DatagramInfo& info, const uint8_t* data, size_t length, const sockaddr* from,
+        uint32_t fromLength, uint32_t now);
     // Runs the tasks the host posted (connect requests, disconnect requests).
     void RunTask(const TransportTask& task, uint32_t now);
     // Connect retries, pings and time-outs that are due on the host's own wheel, and
