@@ -534,15 +534,8 @@ int32_t NetworkTransport_GetAckBufferCount(int32_t host, int32_t connection, uin
     TransportHost* found = ConnectedHost(host, connection, error);
     if (found == nullptr)
         return 0;
-    uint16_t id = static_cast<uint16_t>(connection);
-    if (found->GetSlot(id).config == nullptr || found->GetSlot(id).config->config.acksType == 0)
-    {
-        LogMessage("This connection has not got reliable channels", 0, "", 0, 1);
-        *error = kTransportWrongOperation;
-        return 0;
-    }
     MutexAutoLock hostLock(found->GetProtocolLock());
-    return static_cast<int32_t>(found->GetProcessor()->GetReliability(id).unacknowledged.size());
+    return static_cast<int32_t>(found->GetAckBufferCount(static_cast<uint16_t>(connection), *error));
 }
 int32_t NetworkTransport_GetCurrentRtt(int32_t host, int32_t connection, uint8_t* error)
 {

@@ -211,6 +211,11 @@ public:
     uint32_t GetRawAddress(uint16_t connectionId, uint8_t* buffer, size_t size, uint8_t& error) const;
     // Milliseconds since the peer's time stamp, through the offset estimate.
     uint32_t GetRemoteDelay(uint16_t connectionId, uint32_t remoteTime, uint8_t& error) const;
+    // The reliable sends of a connected connection the peer has not acknowledged yet:
+    // a legacy peer's messages, each with its own id, or the current variant's
+    // containers. A connection without reliability (AcksType 0) is refused with
+    // error 8. The caller holds the protocol lock.
+    uint32_t GetAckBufferCount(uint16_t connectionId, uint8_t& error) const;
 
     void ConnectAsNetworkHost(const char* address, uint16_t port, uint64_t networkId, uint64_t sourceId,
         uint16_t nodeId, uint8_t& error);

@@ -1460,6 +1460,31 @@ TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
     server.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+// A legacy peer's reliable messages wait for acknowledgement each with its own id:
+// the ack buffer count is theirs while the peer hears nothing, and falls to 0 once
+// it has acknowledged them all.
+TEST(TransportLegacyReliability, TheAckBufferCountsMessagesNotYetAcknowledged)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(client, server, now);
+    ASSERT_NE(0, id);
+    LossFilter all;
+    all.lossPercent = 100;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &all);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Send(client, id, 0, "reliable " + std::to_string(i)));
+    client.Step(now);
+    uint8_t error = 0xff;
+    EXPECT_EQ(3u, client.host.GetAckBufferCount(id, error));
+    EXPECT_EQ(kTransportOk, error);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).legacySent.empty(); }));
+    EXPECT_EQ(0u, client.host.GetAckBufferCount(id, error));
+    EXPECT_EQ(0u, client.host.GetAckBufferCount(static_cast<uint16_t>(id + 1), error));
+    EXPECT_EQ(kTransportWrongConnection, error);
+}
+
 TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
 {
     uint32_t now = 1000;
