@@ -150,6 +150,7 @@ struct ConnectionReliability
         uint8_t channel = 0;
         bool reliable = false;
         bool stateUpdate = false;
+        uint16_t length = 0; // the user's payload, without the sequence byte
         dynamic_array<uint8_t> body{kMemQnet};
     };
 
@@ -424,6 +425,8 @@ private:
     void ProcessLegacyAcks(uint16_t id, const uint8_t* section);
     void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);
     bool SendFramed(uint16_t id, uint8_t channel, bool reliable, const dynamic_array<uint8_t>& body, uint8_t& error);
+    // False, with "Data buffer is not initialized" and error 8, for a send without data.
+    bool CheckSendData(const uint8_t* data, uint8_t& error);
     // The slot of a connected connection for a send on one of its channels; null with
     // error 2 (connection) or 3 (channel) otherwise, error 0 when found.
     ConnectionSlot* SendTarget(uint16_t connectionId, uint8_t channel, uint8_t& error);

@@ -13,6 +13,15 @@
 
 namespace qnet
 {
+bool HostPacketProcessor::CheckSendData(const uint8_t* data, uint8_t& error)
+{
+    if (data != nullptr)
+        return true;
+    LogMessage("Data buffer is not initialized", 0, "", 0, 1);
+    error = kTransportWrongOperation;
+    return false;
+}
+
 ConnectionSlot* HostPacketProcessor::SendTarget(uint16_t connectionId, uint8_t channel, uint8_t& error)
 {
     error = kTransportOk;
@@ -44,6 +53,8 @@ ConnectionSlot* HostPacketProcessor::SendTarget(uint16_t connectionId, uint8_t c
 
 bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error)
 {
+    if (!CheckSendData(data, error))
+        return false;
     ConnectionSlot* target = SendTarget(connectionId, channel, error);
     if (target == nullptr)
         return false;
@@ -97,6 +108,7 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         }
         if (reliability.waiting.size() >= config.maxSentMessageQueueSize)
         {
+            LogMessage("no free events for message in the queue", 0, "", 0, 4);
             error = kTransportNoResources;
             return false;
         }
@@ -125,7 +137,8 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
             return true;
         }
     }
-    m_Host.CountMessageSent(connectionId, length, true);
+    // A message counts once it is taken: a refused one leaves the counters as they
+    // were.
     if (!fragmented)
     {
         dynamic_array<uint8_t> body(kMemQnet);
@@ -134,7 +147,10 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
             body.push_back(++state.sendSequence);
         body.insert(body.end(), data, data + length);
         if (SendFramed(connectionId, channel, reliable, body, error))
+        {
+            m_Host.CountMessageSent(connectionId, length, true);
             return true;
+        }
         // Refused, with nothing queued: its sequence goes back, or the peer would wait
         // for it for ever.
         if (sequenced)
@@ -153,7 +169,9 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         return false;
     }
     // The connection's queue is asked before the host's pool.
-    if (count > 128 || (reliable && reliability.waiting.size() + count > config.maxSentMessageQueueSize))
+    // Queued and held-back messages take the connection's queue room, whatever the
+    // channel of the fragments.
+    if (count > 128 || reliability.queued.size() + reliability.waiting.size() + count > config.maxSentMessageQueueSize)
     {
         LogMessage("no free events for long message in the event queue", 0, "", 0, 4);
         error = kTransportNoResources;
@@ -181,6 +199,7 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         if (!SendFramed(connectionId, channel, reliable, body, error))
             return false;
     }
+    m_Host.CountMessageSent(connectionId, length, true);
     return true;
 }
 
@@ -201,6 +220,7 @@ bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, boo
         if (reliability.legacySent.size() + reliability.waiting.size() >= GetAcksWindowSize(slot.config->config.acksType)
                 + slot.config->config.maxSentMessageQueueSize)
         {
+            LogMessage("no free events for message in the queue", 0, "", 0, 4);
             error = kTransportNoResources;
             return false;
         }
@@ -233,6 +253,7 @@ bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, boo
     {
         if (reliability.waiting.size() >= slot.config->config.maxSentMessageQueueSize)
         {
+            LogMessage("no free events for message in the queue", 0, "", 0, 4);
             error = kTransportNoResources;
             return false;
         }
@@ -377,6 +398,8 @@ bool HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* fram
 bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length,
     uint8_t& error)
 {
+    if (!CheckSendData(data, error))
+        return false;
     ConnectionSlot* target = SendTarget(connectionId, channel, error);
     if (target == nullptr)
         return false;
@@ -406,9 +429,9 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
         error = kTransportNoResources;
         return false;
     }
-    m_Host.CountMessageSent(connectionId, length, true);
     ConnectionReliability::QueuedMessage message;
     message.channel = channel;
+    message.length = length;
     message.reliable = (flags & kQosFlagReliable) != 0;
     message.stateUpdate = (flags & kQosFlagStateUpdate) != 0;
     message.body.reserve(1 + static_cast<size_t>(length));
@@ -454,6 +477,10 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     }
     dynamic_array<ConnectionReliability::QueuedMessage> queued(kMemQnet);
     queued.swap(reliability.queued);
+    // Queued messages count when they are packed, here: a state update a newer one
+    // replaced in the queue never left and is not counted.
+    for (const ConnectionReliability::QueuedMessage& message : queued)
+        m_Host.CountMessageSent(connectionId, message.length, true);
     if (m_Host.GetConnection(connectionId).variant == kLegacyVariant)
     {
         FlushOpenPacket(connectionId, now);

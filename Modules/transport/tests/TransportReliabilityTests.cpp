@@ -636,6 +636,84 @@ TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
                              "message length: {1463}, max length {1462} "));
 }
 
+// Every refusal leaves nothing queued and the send counters as they were: a message
+// counts once it is taken.
+TEST(TransportFragments, RefusedMessagesAreNotCounted)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t queuedBefore; // unreliable messages queued on channel 3 first
+        bool queueIt; // QueueMessageForSending rather than Send
+        uint8_t channel;
+        uint16_t length;
+        bool withData;
+        uint8_t error;
+        const char* message;
+    };
+    // Pieces of 150 bytes, a queue of 4 messages.
+    const Case cases[] = {
+        {"more fragments than the queue holds", 0, false, 0, 40000, true, kTransportMessageTooLong,
+            "Number of fragments {267} is greater than maximum allowed {4}"},
+        {"unreliable fragments beyond the queue's room", 3, false, 1, 300, true, kTransportNoResources,
+            "no free events for long message in the event queue"},
+        {"reliable fragments beyond the queue's room", 3, false, 0, 300, true, kTransportNoResources,
+            "no free events for long message in the event queue"},
+        {"a message beyond the queue's room", 4, true, 3, 10, true, kTransportNoResources,
+            "no free events for message in the queue"},
+        {"no data to send", 0, false, 3, 10, false, kTransportWrongOperation, "Data buffer is not initialized"},
+        {"no data to queue", 0, true, 3, 10, false, kTransportWrongOperation, "Data buffer is not initialized"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        RecordingTasks tasks;
+        ConnectionConfig config;
+        config.AddChannel(kQosReliableFragmented); // 0
+        config.AddChannel(kQosUnreliableFragmented); // 1
+        config.AddChannel(kQosStateUpdate); // 2
+        config.AddChannel(kQosUnreliable); // 3
+        config.fragmentSize = 150;
+        config.maxSentMessageQueueSize = 4;
+        TransportHost host(HostTopology(config, 2), &tasks);
+        ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+        host.GetSlot(1).state.store(kConnectionConnected);
+        std::vector<uint8_t> message(c.length);
+        uint8_t error = 0;
+        for (uint32_t i = 0; i < c.queuedBefore; ++i)
+            ASSERT_TRUE(host.GetProcessor()->Queue(1, 3, message.data(), 1, error));
+        const uint8_t* data = c.withData ? message.data() : nullptr;
+        EXPECT_FALSE(c.queueIt ? host.GetProcessor()->Queue(1, c.channel, data, c.length, error)
+                               : host.GetProcessor()->Send(1, c.channel, data, c.length, error));
+        EXPECT_EQ(c.error, error);
+        EXPECT_TRUE(log.Contains(c.message));
+        EXPECT_EQ(c.queuedBefore, host.GetProcessor()->GetReliability(1).queued.size());
+        EXPECT_EQ(0u, host.GetStatistics().messages.load());
+        EXPECT_EQ(0u, host.GetStatistics().userBytes.load());
+    }
+}
+
+// Queued state updates of one channel leave as the newest alone, and only it counts.
+TEST(TransportPacking, OnlyTheStateUpdateThatLeavesIsCounted)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    const uint32_t messages = client.host.GetStatistics().messages.load();
+    const uint32_t bytes = client.host.GetStatistics().userBytes.load();
+    uint8_t error = 0;
+    for (const std::string& state : {"state 1", "state 22", "state 333"})
+        ASSERT_TRUE(client.processor->Queue(id, 2, reinterpret_cast<const uint8_t*>(state.data()),
+            static_cast<uint16_t>(state.size()), error));
+    client.processor->SendQueued(id, now);
+    EXPECT_EQ(1u, client.host.GetStatistics().messages.load() - messages);
+    EXPECT_EQ(9u, client.host.GetStatistics().userBytes.load() - bytes);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return !server.Payloads(2).empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"state 333"}, server.Payloads(2));
+}
+
 TEST(TransportReliability, ARepeatedPacketIdIsADuplicateWhateverItCarries)
 {
     LogLines log;
