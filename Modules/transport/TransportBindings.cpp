@@ -61,6 +61,14 @@ uint8_t* ArrayBytes(ManagedArrayPtr array, int32_t size, uint8_t* error)
     return static_cast<uint8_t*>(scripting::GetArrayElementAddress(array, 0, 1));
 }
 
+// ArrayBytes for a message to send: a null array is told, as a send without data is.
+uint8_t* SendBytes(ManagedArrayPtr array, int32_t size, uint8_t* error)
+{
+    if (array == nullptr)
+        LogMessage("Data buffer is not initialized", 0, "", 0, 1);
+    return ArrayBytes(array, size, error);
+}
+
 // ConnectionConfigInternal
 void ConnectionConfig_InitWrapper(ManagedObjectPtr self)
 {
@@ -231,7 +239,7 @@ bool NetworkTransport_SendWrapper(int32_t host, int32_t connection, int32_t chan
 {
     HostManager& manager = ManagerOrThrow();
     *error = kTransportOk;
-    uint8_t* bytes = ArrayBytes(buffer, size, error);
+    uint8_t* bytes = SendBytes(buffer, size, error);
     if (bytes == nullptr)
         return false;
     return manager.Send(host, connection, channel, bytes, size, *error);
@@ -408,7 +416,7 @@ bool NetworkTransport_QueueMessageForSendingWrapper(int32_t host, int32_t connec
 {
     HostManager& manager = ManagerOrThrow();
     *error = kTransportOk;
-    uint8_t* bytes = ArrayBytes(buffer, size, error);
+    uint8_t* bytes = SendBytes(buffer, size, error);
     if (bytes == nullptr)
         return false;
     return manager.QueueMessageForSending(host, connection, channel, bytes, size, *error);
