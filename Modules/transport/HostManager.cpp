@@ -891,8 +891,14 @@ int32_t HostManager::Receive(int32_t& hostId, int32_t& connectionId, int32_t& ch
 int32_t HostManager::ReceiveFromHost(int32_t hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
     int32_t bufferSize, int32_t& received, uint8_t& error)
 {
-    received = 0;
     error = kTransportOk;
+    // The host answers into values of its own: the caller's are written only with an
+    // event, so that a receive that ends with none (after dropping a message no buffer
+    // took) leaves them as they were.
+    int32_t connection = 0;
+    int32_t channel = 0;
+    int32_t size = 0;
+    int32_t type = kNothingEvent;
     if (hostId == kWebSocketHostId)
     {
         WebSocketHost* webSocket = m_WebSocketHost.load();
@@ -902,12 +908,25 @@ int32_t HostManager::ReceiveFromHost(int32_t hostId, int32_t& connectionId, int3
             error = kTransportWrongHost;
             return kNothingEvent;
         }
-        return webSocket->Receive(connectionId, channelId, buffer, bufferSize, received, error);
+        uint8_t hostError = kTransportOk;
+        type = webSocket->Receive(connection, channel, buffer, bufferSize, size, hostError);
+        if (type != kNothingEvent)
+            error = hostError;
     }
-    TransportHost* host = FindHost(hostId, error);
-    if (host == nullptr)
-        return kNothingEvent;
-    return PopHostEvent(*host, connectionId, channelId, buffer, bufferSize, received, error);
+    else
+    {
+        TransportHost* host = FindHost(hostId, error);
+        if (host == nullptr)
+            return kNothingEvent;
+        type = PopHostEvent(*host, connection, channel, buffer, bufferSize, size, error);
+    }
+    if (type != kNothingEvent)
+    {
+        connectionId = connection;
+        channelId = channel;
+        received = size;
+    }
+    return type;
 }
 
 bool HostManager::Send(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data, int32_t size,

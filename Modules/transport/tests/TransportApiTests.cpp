@@ -237,6 +237,26 @@ TEST_F(TransportApi, SendAndReceiveChecks)
     EXPECT_EQ(20, received);
     EXPECT_EQ(server, host);
     EXPECT_EQ(serverConnection, from);
+
+    // Refused a second time, the message is dropped; with no event behind it the
+    // receive answers nothing and leaves the outputs as they were.
+    ASSERT_TRUE(manager->Send(client, connection, 0, twenty.data(), 20, error));
+    seen = m_Latch.Count();
+    while ((type = manager->ReceiveFromHost(server, from, channel, small, sizeof(small), received, error)) == kNothingEvent)
+    {
+        ASSERT_TRUE(m_Latch.WaitBeyond(seen));
+        seen = m_Latch.Count();
+    }
+    ASSERT_EQ(kDataEvent, type);
+    ASSERT_EQ(kTransportMessageTooLong, error);
+    from = -7;
+    channel = -7;
+    received = -7;
+    EXPECT_EQ(kNothingEvent, manager->ReceiveFromHost(server, from, channel, small, sizeof(small), received, error));
+    EXPECT_EQ(kTransportOk, error);
+    EXPECT_EQ(-7, from);
+    EXPECT_EQ(-7, channel);
+    EXPECT_EQ(-7, received);
 }
 
 // A receive is called with the error byte cleared: one that still holds an earlier
