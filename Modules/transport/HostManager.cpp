@@ -967,6 +967,8 @@ bool HostManager::Send(int32_t hostId, int32_t connectionId, int32_t channelId, 
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
         return false;
+    // Ids beyond 16 and 8 bits are refused rather than cut down: channel 256 is not
+    // channel 0, and the message would reach the peer on a channel it was not sent on.
     if (connectionId < 0 || connectionId > 0xffff || channelId < 0 || channelId > 0xff)
     {
         error = connectionId < 0 || connectionId > 0xffff ? kTransportWrongConnection : kTransportWrongChannel;
@@ -1326,13 +1328,14 @@ bool HostManager::NotifyConnectionSendable(int32_t hostId, int32_t connectionId,
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
         return false;
-    if (connectionId < 0 || connectionId > 0xffff || !host->IsConnected(static_cast<uint16_t>(connectionId)))
+    if (connectionId < 0 || connectionId > 0xffff)
     {
         error = kTransportWrongConnection;
         return false;
     }
-    host->GetConnection(static_cast<uint16_t>(connectionId)).sendableRequested.store(1);
-    // The connection's worker looks at the request at the end of its next pass.
+    if (!host->NotifyConnectionSendable(static_cast<uint16_t>(connectionId), error))
+        return false;
+    // The connection's worker looks at the request at the end of each pass.
     if (m_ThreadsStarted)
         m_WorkerPool->WakeAllWorkers();
     return true;

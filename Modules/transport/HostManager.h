@@ -111,8 +111,10 @@ public:
         int32_t size, uint8_t& error);
     // Packs and sends what the connection has queued.
     bool SendQueuedMessages(int32_t hostId, int32_t connectionId, uint8_t& error);
-    // The connection-sendable callback is called for the connection at its worker's
-    // next step at which the connection's outgoing queue has room for a message.
+    // The connection-sendable callback is called for the connection at the end of the
+    // first pass of its worker after a packet has left for it and while its outgoing
+    // queue has room for a message. It is called on the worker's thread, though some
+    // packets leave from the caller's (SendQueuedMessages packs there).
     bool NotifyConnectionSendable(int32_t hostId, int32_t connectionId, uint8_t& error);
     // 'address' holds a socket address of family 2 or 10 ("Invalid sockaddr object",
     // error 8, otherwise).

@@ -230,8 +230,9 @@ public:
     // The host manager's overflow drop rate, sent in every ping (0 without one).
     void SetOverflowDropRate(const std::atomic<uint8_t>* rate) { m_OverflowDropRate = rate; }
     uint32_t GetHeldMessageCount() const { return m_Held.load(); }
-    // Takes the connection's pending sendable notification once its outgoing queue
-    // has room for another message again; a full queue keeps it pending.
+    // Takes the connection's pending sendable notification once a packet has left for
+    // the connection since it was asked for and its outgoing queue has room for
+    // another message again; until then it stays pending.
     bool TakeSendableNotification(uint16_t connectionId);
 
     // Reads and handles every datagram waiting on the socket: the number of those at

@@ -385,6 +385,20 @@ bool TransportHost::RequestFlush(uint16_t connectionId, uint8_t& error)
     return true;
 }
 
+bool TransportHost::NotifyConnectionSendable(uint16_t connectionId, uint8_t& error)
+{
+    error = kTransportOk;
+    if (!IsConnected(connectionId) || m_Slots[connectionId].state.load() != kConnectionConnected)
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    TransportConnection& connection = m_Connections[connectionId];
+    connection.sendablePackets.store(connection.packets.load());
+    connection.sendableRequested.store(1);
+    return true;
+}
+
 bool TransportHost::GetConnectionInfo(uint16_t connectionId, EngineString& address, int32_t& port, uint64_t& networkId,
     uint16_t& nodeId, uint8_t& error) const
 {
