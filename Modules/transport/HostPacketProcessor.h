@@ -225,7 +225,9 @@ public:
     // while the limit is reached, the messages of a user packet and a broadcast packet
     // that arrive are dropped and counted in 'dropped' (a user packet's
     // acknowledgements are still taken). Each host has its limit of its own, so one
-    // host's script that does not read never stops another host's packets.
+    // host's script that does not read never stops another host's packets (with one
+    // count for all hosts, one host that held the limit had every host's packets
+    // dropped).
     void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* dropped);
     // The host manager's overflow drop rate, sent in every ping (0 without one).
     void SetOverflowDropRate(const std::atomic<uint8_t>* rate) { m_OverflowDropRate = rate; }

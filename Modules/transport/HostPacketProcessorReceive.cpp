@@ -16,6 +16,10 @@ namespace qnet
 {
 namespace
 {
+// Room for any datagram, not only MaxPacketSize bytes: one longer than that is seen
+// whole (a user packet beyond the largest PacketSize is refused as malformed), where
+// a shorter read would hand on its first part as if it were all (a discovery payload
+// cut short would reach the script).
 constexpr size_t kReceiveCapacity = 65536;
 
 class EventSink : public MessageSink
