@@ -151,6 +151,10 @@ struct ConnectionReliability
         bool reliable = false;
         bool stateUpdate = false;
         uint16_t length = 0; // the user's payload, without the sequence byte
+        // A message that cannot share a packet (fragmented, all-cost, or towards a
+        // legacy peer and not to be combined): its body is the payload alone, and
+        // Send takes it at the packing.
+        bool direct = false;
         dynamic_array<uint8_t> body{kMemQnet};
     };
 
@@ -284,9 +288,10 @@ public:
     // Queues the message for the connection's next packing instead of sending it in
     // a packet of its own: unreliable messages of one channel travel as one flagged
     // message, reliable ones of every channel in one container, as many as a packet
-    // holds. Fragmented and all-cost messages, and those towards a legacy peer, are
-    // sent at once. Queued messages leave at SendQueued, or SendDelay after the
-    // first was queued.
+    // holds. Fragmented and all-cost messages, and those towards a legacy peer that
+    // cannot be combined, wait in the queue too and leave in their place as Send
+    // sends them. Queued messages leave at SendQueued, or SendDelay after the first
+    // was queued.
     bool Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     void SendQueued(uint16_t connectionId, uint32_t now);
     const ConnectionReliability& GetReliability(uint16_t connectionId) const { return m_Reliability[connectionId]; }

@@ -20,6 +20,14 @@ void HostPacketProcessor::SendQueuedLegacy(uint16_t id, dynamic_array<Connection
     for (size_t i = 0; i < queued.size();)
     {
         uint8_t channel = queued[i].channel;
+        // A message that cannot be combined leaves on its own, in its place.
+        if (queued[i].direct)
+        {
+            uint8_t refusal = kTransportOk;
+            Send(id, channel, queued[i].body.data(), queued[i].length, refusal);
+            ++i;
+            continue;
+        }
         dynamic_array<uint8_t> body(kMemQnet);
         auto append = [&](const dynamic_array<uint8_t>& payload) {
             if (prefix == 2)
@@ -30,7 +38,8 @@ void HostPacketProcessor::SendQueuedLegacy(uint16_t id, dynamic_array<Connection
         append(queued[i].body);
         size_t next = i + 1;
         uint32_t added = 0;
-        while (next < queued.size() && queued[next].channel == channel && added < config.maxCombinedReliableMessageCount
+        while (next < queued.size() && queued[next].channel == channel && !queued[next].direct
+            && added < config.maxCombinedReliableMessageCount
             && body.size() + prefix + queued[next].body.size() + 2 <= room)
         {
             append(queued[next].body);

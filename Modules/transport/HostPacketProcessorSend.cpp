@@ -411,11 +411,22 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     bool legacy = m_Host.GetConnection(connectionId).variant == kLegacyVariant;
     bool direct = (flags & (kQosFlagFragmented | kQosFlagAllCost)) != 0
         || (legacy && (flags != kQosFlagReliable || length > config.maxCombinedReliableMessageSize));
-    // What cannot share a packet (or a packet at all), and what Send refuses, goes
-    // the way of Send.
-    if (direct || length == 0 || length > config.packetSize - kPacketOverheadReserve || length >= 32768)
-        return Send(connectionId, channel, data, length, error);
     ConnectionReliability& reliability = m_Reliability[connectionId];
+    bool fragmented = (flags & kQosFlagFragmented) != 0;
+    // What Send refuses goes the way of Send, which refuses it with its own message.
+    bool refused = length == 0 || (!fragmented && (length > config.packetSize - kPacketOverheadReserve || length >= 32768))
+        || ((flags & kQosFlagAllCost) != 0 && legacy);
+    if (fragmented && !refused)
+    {
+        uint32_t pieceSize = config.fragmentSize > 0 ? config.fragmentSize : 1;
+        uint32_t count = (length + pieceSize - 1) / pieceSize;
+        uint32_t poolSize = m_Host.GetTopology().sentMessagePoolSize;
+        refused = count > config.maxSentMessageQueueSize || count > 128
+            || reliability.queued.size() + reliability.waiting.size() + count > config.maxSentMessageQueueSize
+            || (poolSize != 0 && GetOutgoingInUse() + count > poolSize);
+    }
+    if (refused)
+        return Send(connectionId, channel, data, length, error);
     if (reliability.queued.size() >= config.maxSentMessageQueueSize)
     {
         LogMessage("no free events for message in the queue", 0, "", 0, 4);
@@ -434,8 +445,11 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     message.length = length;
     message.reliable = (flags & kQosFlagReliable) != 0;
     message.stateUpdate = (flags & kQosFlagStateUpdate) != 0;
+    // What cannot share a packet waits as it was given, for Send at the packing: it
+    // takes its sequence, fragment id or reliable id then, in the queue's order.
+    message.direct = direct;
     message.body.reserve(1 + static_cast<size_t>(length));
-    if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
+    if (!direct && (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
         message.body.push_back(++reliability.channels[channel].sendSequence);
     message.body.insert(message.body.end(), data, data + length);
     if (reliability.queued.empty())
@@ -478,9 +492,13 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     dynamic_array<ConnectionReliability::QueuedMessage> queued(kMemQnet);
     queued.swap(reliability.queued);
     // Queued messages count when they are packed, here: a state update a newer one
-    // replaced in the queue never left and is not counted.
+    // replaced in the queue never left and is not counted. Send counts those that
+    // could not share a packet.
     for (const ConnectionReliability::QueuedMessage& message : queued)
-        m_Host.CountMessageSent(connectionId, message.length, true);
+    {
+        if (!message.direct)
+            m_Host.CountMessageSent(connectionId, message.length, true);
+    }
     if (m_Host.GetConnection(connectionId).variant == kLegacyVariant)
     {
         FlushOpenPacket(connectionId, now);
@@ -566,6 +584,14 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         beyondRing[channel] = reliability.channels[channel].heldBack > 0;
     for (const ConnectionReliability::QueuedMessage& message : queued)
     {
+        if (message.direct)
+        {
+            // After what was packed before it, in a way of its own.
+            emit();
+            uint8_t refusal = kTransportOk;
+            Send(connectionId, message.channel, message.body.data(), message.length, refusal);
+            continue;
+        }
         if (message.reliable && !message.body.empty() && IsOrderedChannel(connectionId, message.channel)
             && (beyondRing[message.channel] || !FitsOrderRing(connectionId, message.channel, message.body[0])))
         {

@@ -1926,28 +1926,75 @@ TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
     client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
     EXPECT_EQ(100u, client.host.GetSlot(id).config->config.maxCombinedReliableMessageSize);
     // Three 20-byte messages of the plain reliable channel: one combined message with
-    // three one-byte lengths. A 150-byte one is above MaxCombinedReliableMessageSize
-    // and leaves at once, alone.
+    // three one-byte lengths. A 150-byte one is above MaxCombinedReliableMessageSize:
+    // it waits with them and leaves after them, alone.
     std::vector<std::string> expected = {std::string(20, 'a'), std::string(20, 'b'), std::string(20, 'c')};
     for (const std::string& text : expected)
         ASSERT_TRUE(Queue(client, id, 0, text));
     EXPECT_TRUE(recorder.packets.empty());
     ASSERT_TRUE(Queue(client, id, 0, std::string(150, 'z')));
-    EXPECT_EQ(1u, recorder.packets.size());
+    EXPECT_TRUE(recorder.packets.empty());
     client.processor->SendQueued(id, now);
     ASSERT_EQ(2u, recorder.packets.size());
-    const std::vector<uint8_t>& packet = recorder.packets[1];
+    const std::vector<uint8_t>& packet = recorder.packets[0];
     size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
     // Channel, the combined flag in the length word, the id, then length-prefixed payloads.
     ASSERT_EQ(header + 3 + 2 + 3 * 21, packet.size());
     EXPECT_EQ(0, packet[header]);
     EXPECT_NE(0, packet[header + 1] & 0x80);
     EXPECT_EQ(20, packet[header + 5]);
-    expected.insert(expected.begin(), std::string(150, 'z'));
+    EXPECT_LT(header + 150, recorder.packets[1].size());
+    expected.push_back(std::string(150, 'z'));
     ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == expected.size(); }));
     std::vector<std::string> got = server.Payloads(0);
     EXPECT_EQ(expected, got);
     client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+// A queued message that cannot share a packet with others waits for the packing all
+// the same: nothing leaves, and nothing is counted, before SendQueued.
+TEST(TransportPacking, MessagesThatCannotShareAPacketWaitForThePacking)
+{
+    struct Case
+    {
+        const char* name;
+        bool legacy;
+        uint8_t channel;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"fragmented", false, 1, 1200},
+        {"all-cost", false, 2, 10},
+        {"unreliable, towards a legacy peer", true, 3, 10},
+        {"reliable above the combined size, towards a legacy peer", true, 0, 150},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConnectionConfig config;
+        config.AddChannel(kQosReliable); // 0
+        config.AddChannel(kQosUnreliableFragmented); // 1
+        config.AddChannel(kQosAllCostDelivery); // 2
+        config.AddChannel(kQosUnreliable); // 3
+        Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+        uint32_t now = 1000;
+        uint16_t id = c.legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        const uint32_t messages = client.host.GetStatistics().messages.load();
+        const std::string text(c.length, 'q');
+        ASSERT_TRUE(Queue(client, id, c.channel, text));
+        client.Step(now);
+        EXPECT_TRUE(recorder.packets.empty());
+        EXPECT_EQ(messages, client.host.GetStatistics().messages.load());
+        client.processor->SendQueued(id, now);
+        EXPECT_FALSE(recorder.packets.empty());
+        EXPECT_EQ(messages + 1, client.host.GetStatistics().messages.load());
+        ASSERT_TRUE(RunPeers(client, server, now, [&] { return !server.Payloads(c.channel).empty(); }));
+        EXPECT_EQ(std::vector<std::string>{text}, server.Payloads(c.channel));
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
 }
 
 TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst)
