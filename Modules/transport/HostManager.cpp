@@ -249,6 +249,8 @@ void HostManager::FlushHostSendQueues()
     for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
     {
         HostSlot& slot = m_Slots[i];
+        // Tested once per host, not per packet: a removal closes the socket only on
+        // this thread, so at most this one flush leaves for a host being removed.
         if (slot.state.load() == kHostSlotActive && slot.host->GetProcessor() != nullptr)
             slot.host->GetProcessor()->FlushOutgoing();
     }
@@ -501,6 +503,9 @@ void HostManager::StopThreads()
 
 void* HostManager::ReactorMain(void* self)
 {
+    // The reactor has no idle state: it waits on the sockets and the wake descriptor
+    // for at most ThreadAwakeTimeout, hosts or none, so a new host, a stop or a
+    // worker's packet ends the wait without a semaphore; only its wake-ups cost more.
     HostManager* manager = static_cast<HostManager*>(self);
     t_OnReactor = true;
     manager->m_ThreadsRunning.Signal();
@@ -606,6 +611,8 @@ void HostManager::ReactorModelStep(int32_t timeoutMs)
         if (state == kHostSlotActive && m_Config.reactorModel != 1 && slot.epollRegistered.load() == 0
             && slot.host->GetSocket() != nullptr)
         {
+            // Level-triggered: each ready socket is read until it would block, so edge
+            // triggering would read the same; the poll model reads only what is ready.
             epoll_event event;
             memset(&event, 0, sizeof(event));
             event.events = EPOLLIN;
@@ -680,13 +687,14 @@ void HostManager::ReadHost(uint8_t index, uint32_t now)
 {
     HostSlot& slot = m_Slots[index];
     int32_t received = 0;
+    int32_t read = 0;
     bool failed = false;
     {
         MutexAutoLock hostLock(slot.host->GetProtocolLock());
         if (slot.host->GetProcessor() == nullptr || slot.host->GetSocket() == nullptr)
             return;
         RoutedHost routed{this, index, slot.generation, now};
-        received = slot.host->GetProcessor()->ReceiveAll(now, &failed, &HostManager::OnRoutedDatagram, &routed);
+        received = slot.host->GetProcessor()->ReceiveAll(now, &failed, &HostManager::OnRoutedDatagram, &routed, &read);
     }
     // The share is taken with this read counted, before the count shows it.
     UpdateOverflowDropRate(now, static_cast<uint32_t>(received));
@@ -695,7 +703,8 @@ void HostManager::ReadHost(uint8_t index, uint32_t now)
         return;
     // A socket that fails other than by having nothing to read is done: the next
     // operation that names the host removes it.
-    if (received == 0)
+    // Said when the call's first receive failed.
+    if (read == 0)
         PrintToLog("io: socket error, host {%d} will be closed\n", int32_t(index));
     SetHostFailed(index);
 }

@@ -246,9 +246,10 @@ public:
     // ends when the socket has nothing more; socketFailed (when given) tells whether it
     // ended on an error other than "would block" instead.
     // With a sink, each datagram that names a connection a worker serves goes to the
-    // sink instead of being handled here (RouteReceived).
+    // sink instead of being handled here (RouteReceived). 'read' (when given) is the
+    // number of datagrams read, the short ones among them.
     int32_t ReceiveAll(uint32_t now, bool* socketFailed = nullptr, RoutedDatagramSink sink = nullptr,
-        void* sinkContext = nullptr);
+        void* sinkContext = nullptr, int32_t* read = nullptr);
     // The worker of the connection a datagram names (user and system packets and a
     // relay server's answers about a connection), or kNoWorker for what the host
     // handles where it reads: connect requests of new peers (their acceptance assigns

@@ -57,10 +57,13 @@ uint8_t HostPacketProcessor::RouteReceived(const DatagramInfo& info) const
     return slot.worker;
 }
 
-int32_t HostPacketProcessor::ReceiveAll(uint32_t now, bool* socketFailed, RoutedDatagramSink sink, void* sinkContext)
+int32_t HostPacketProcessor::ReceiveAll(uint32_t now, bool* socketFailed, RoutedDatagramSink sink, void* sinkContext,
+    int32_t* read)
 {
     if (socketFailed != nullptr)
         *socketFailed = false;
+    if (read != nullptr)
+        *read = 0;
     m_Now = now;
     networking::UdpSocket* socket = m_Host.GetSocket();
     if (socket == nullptr)
@@ -82,6 +85,8 @@ int32_t HostPacketProcessor::ReceiveAll(uint32_t now, bool* socketFailed, Routed
                 *socketFailed = !networking::Socket::WouldBlock();
             break;
         }
+        if (read != nullptr)
+            ++*read;
         // Classified once, here: what it warns of is said once, whether the datagram
         // goes to a worker or is handled on this thread.
         size_t length = static_cast<size_t>(received);
