@@ -1,6 +1,8 @@
 // Sending messages: checks against the channel and the pools, fragmenting, packing
 // queued messages into shared packets, reliable containers and their resends, and
-// the bandwidth limiter's pacing.
+// the bandwidth limiter's pacing. A message's bytes are held in arrays of their own
+// (framed once more when packed), not in pooled buffers with room for the headers:
+// running out of memory for them is the allocator's report, not a refusal here.
 #include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/transport/BandwidthLimiter.h"
 
