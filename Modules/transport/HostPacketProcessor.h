@@ -434,6 +434,11 @@ private:
     void ProcessLegacyAcks(uint16_t id, const uint8_t* section);
     void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);
     bool SendFramed(uint16_t id, uint8_t channel, bool reliable, const dynamic_array<uint8_t>& body, uint8_t& error);
+    // Send once the connection and channel are known good; the packing sends the
+    // queued messages that cannot share a packet through it (a disconnect request
+    // packs what was queued before it, with the slot no longer connected).
+    bool SendMessage(uint16_t connectionId, ConnectionSlot& slot, uint8_t channel, const uint8_t* data, uint16_t length,
+        uint8_t& error);
     // False, with "Data buffer is not initialized" and error 8, for a send without data.
     bool CheckSendData(const uint8_t* data, uint8_t& error);
     // The slot of a connected connection for a send on one of its channels; null with

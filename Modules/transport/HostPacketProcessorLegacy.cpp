@@ -24,7 +24,7 @@ void HostPacketProcessor::SendQueuedLegacy(uint16_t id, dynamic_array<Connection
         if (queued[i].direct)
         {
             uint8_t refusal = kTransportOk;
-            Send(id, channel, queued[i].body.data(), queued[i].length, refusal);
+            SendMessage(id, m_Host.GetSlot(id), channel, queued[i].body.data(), queued[i].length, refusal);
             ++i;
             continue;
         }

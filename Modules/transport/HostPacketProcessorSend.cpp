@@ -60,7 +60,12 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
     ConnectionSlot* target = SendTarget(connectionId, channel, error);
     if (target == nullptr)
         return false;
-    ConnectionSlot& slot = *target;
+    return SendMessage(connectionId, *target, channel, data, length, error);
+}
+
+bool HostPacketProcessor::SendMessage(uint16_t connectionId, ConnectionSlot& slot, uint8_t channel, const uint8_t* data,
+    uint16_t length, uint8_t& error)
+{
     if (length == 0)
     {
         error = kTransportBadMessage;
@@ -591,7 +596,7 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
             // After what was packed before it, in a way of its own.
             emit();
             uint8_t refusal = kTransportOk;
-            Send(connectionId, message.channel, message.body.data(), message.length, refusal);
+            SendMessage(connectionId, slot, message.channel, message.body.data(), message.length, refusal);
             continue;
         }
         if (message.reliable && !message.body.empty() && IsOrderedChannel(connectionId, message.channel)

@@ -1997,6 +1997,26 @@ TEST(TransportPacking, MessagesThatCannotShareAPacketWaitForThePacking)
     }
 }
 
+// A disconnect request packs what was queued before it, messages that cannot share a
+// packet too, though the slot is no longer connected by then.
+TEST(TransportPacking, AQueuedFragmentedMessageLeavesAheadOfADisconnect)
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosReliableFragmented);
+    Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    LogLines log;
+    const std::string text(1200, 'f');
+    ASSERT_TRUE(Queue(client, id, 0, text));
+    uint8_t error = 0;
+    ASSERT_TRUE(client.host.Disconnect(id, error));
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return !server.Payloads(0).empty(); }));
+    EXPECT_EQ(std::vector<std::string>{text}, server.Payloads(0));
+    EXPECT_FALSE(log.Contains("Attempt to send to not connected connection {" + std::to_string(id) + "}"));
+}
+
 TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst)
 {
     struct Case
