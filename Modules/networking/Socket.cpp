@@ -269,8 +269,10 @@ int Socket::Connect(const sockaddr* address, uint32_t addressLength, int32_t tim
 
     const char* connectContext = (!quiet && logErrors) ? "connect failed" : nullptr;
     bool failed = CheckSocketError(connect(descriptor, address, addressLength), connectContext, EINPROGRESS, identifier);
+    // The wait is judged as the connect is: a connection still in progress when it
+    // ends is handed back, only a refusal or an error fails.
     if (!failed && timeoutMs != -1)
-        failed = CheckSocketError(PollAsyncConnection(descriptor, timeoutMs), connectContext, 0, identifier);
+        failed = CheckSocketError(PollAsyncConnection(descriptor, timeoutMs), connectContext, EINPROGRESS, identifier);
     if (!failed)
     {
         // What the failed tries to this peer logged is over.

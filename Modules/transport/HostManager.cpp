@@ -132,6 +132,9 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
         LogError(FormatString("maximum hosts cannot exceed {%d}", m_SlotCount));
         return -1;
     }
+    // Beyond the packet sizes, a configuration whose MinUpdateTimeout, PingTimeout or
+    // ReducedPingTimeout is 0 is refused ("%s should be greater than 0"): it would
+    // divide by zero deriving its bandwidth, or ping on every timer pass.
     if (!CheckPacketSizes(topology) || !ValidateHostTopology(topology))
         return -1;
 
@@ -176,6 +179,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
     host->GetProcessor()->SetTimerTimeouts(m_Config.minTimerTimeout, m_Config.maxTimerTimeout);
     host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_DroppedPackets);
+    host->GetProcessor()->SetReceiveCapacity(m_Config.maxPacketSize);
     host->GetProcessor()->SetOverflowDropRate(&m_OverflowDropRate);
     host->GetProcessor()->SetPools(&m_Pools);
     host->GetProcessor()->SetTimerOwnerHost(chosen);
@@ -273,6 +277,7 @@ int32_t HostManager::AddWebSocketHost(const HostTopology& topology, const char* 
         LogError(EngineString("web socket server has been already existed"));
         return -1;
     }
+    // The same refusals as AddHost's.
     if (!CheckPacketSizes(topology) || !ValidateHostTopology(topology))
         return -1;
     // A secure host needs both its certificate and its key; a path the
@@ -741,8 +746,8 @@ void HostManager::ProcessReceivedPacket(uint8_t, const ReceivedPacket& packet, u
         return;
     MutexAutoLock hostLock(slot.host->GetProtocolLock());
     if (HostPacketProcessor* processor = slot.host->GetProcessor())
-        processor->HandleDatagram(packet.bytes.data(), packet.bytes.size(), reinterpret_cast<const sockaddr*>(packet.address),
-            packet.addressLength, now);
+        processor->HandleReceivedDatagram(packet.bytes.data(), packet.bytes.size(),
+            reinterpret_cast<const sockaddr*>(packet.address), packet.addressLength, now, packet.receiveTime);
 }
 
 void HostManager::RunWorkerTask(uint8_t worker, const TransportTask& task, uint32_t now)

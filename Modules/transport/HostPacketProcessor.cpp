@@ -50,7 +50,10 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     // Whoever resets has released what the slots held (ResetReliability).
     for (uint32_t c = 0; c < latestStateCount; ++c)
         latestStates[c].store(nullptr);
-    uint32_t ringSize = acksType != 0 ? GetAcksWindowSize(acksType) + 2 : 32;
+    // 32 for an AcksType without a window (0, or any value beyond 4). Every channel
+    // gets an order ring and a fragment window whatever its quality of service: only
+    // memory, as delivery reads only the one its flags name.
+    uint32_t ringSize = GetAcksWindowSize(acksType) != 0 ? GetAcksWindowSize(acksType) + 2 : 32;
     const dynamic_array<uint8_t> noBytes(kMemQnet);
     for (Channel& channel : channels)
     {
@@ -119,9 +122,21 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
             CloseConnection(task.connectionId);
             return;
         case kConnectionConnected:
-            // A flush request: what was queued since the last one shares packets.
+        {
+            // A flush request. While an acknowledgement is due the queued messages
+            // wait for the next send of the connection, and with a SendDelay they
+            // leave that long after the first of them was queued (the send timer
+            // Queue set): in both cases what the script sends meanwhile shares the
+            // packets. Otherwise they are packed now.
+            const ConnectionReliability& reliability = m_Reliability[task.connectionId];
+            if (reliability.ackFlushArmed || slot.config->config.sendDelay != 0)
+            {
+                ScheduleSend(task.connectionId);
+                return;
+            }
             SendQueued(task.connectionId, now);
             return;
+        }
         default:
             PrintToLog("connection in user state {%d}\n", static_cast<int32_t>(state));
             return;
@@ -139,9 +154,9 @@ void HostPacketProcessor::RunTimers(uint32_t now)
         for (ParkedPacket* packet = due; packet != nullptr && socket != nullptr; packet = packet->next)
         {
             if (m_Outgoing != nullptr)
-                m_Outgoing->QueuePacketForSending(packet->bytes.data(), packet->bytes.size(), packet->address, packet->addressLength);
+                m_Outgoing->QueuePacketForSending(packet->Bytes(), packet->length, packet->address, packet->addressLength);
             else
-                socket->SendTo(packet->bytes.data(), packet->bytes.size(),
+                socket->SendTo(packet->Bytes(), packet->length,
                     reinterpret_cast<const sockaddr*>(packet->address), packet->addressLength);
         }
         m_Simulator->ReleaseParkedPackets(due);
@@ -232,21 +247,19 @@ void HostPacketProcessor::RunResends(uint16_t id, uint32_t now)
     uint32_t allCostTimeout = config.allCostTimeout;
     // The messages due again go out unchanged, copied behind each other into the
     // connection's packet under construction, which stays open for what the next
-    // MinTimerTimeout brings; one that does not fit sends the packet and starts the
-    // next.
+    // MinTimerTimeout brings; one that does not fit waits for a later packet (below).
     dynamic_array<uint8_t>& building = reliability.open;
     size_t room = config.packetSize
         - UserHeaderLength(config.acksType, m_Host.GetConnection(id).relayState == TransportConnection::kRelayed);
     // A new packet needs room in the send pool; without it the messages wait, still
     // due, for the next pass.
     bool starved = false;
+    bool full = false;
     auto resend = [&](const dynamic_array<uint8_t>& bytes) {
         if (!building.empty() && building.size() + bytes.size() > room)
         {
-            FlushOpenPacket(id, now);
-            // Nothing more is resent while the limiter holds packets back.
-            if (!reliability.paced.empty())
-                return false;
+            full = true;
+            return false;
         }
         if (building.empty())
         {
@@ -283,7 +296,25 @@ void HostPacketProcessor::RunResends(uint16_t id, uint32_t now)
     }
     if (!building.empty() && !IsTimeAfter(reliability.openDue, now))
         FlushOpenPacket(id, now);
-    ScheduleResends(id, now);
+    if (full)
+    {
+        // What did not fit waits for the open packet to leave (MinTimerTimeout after
+        // it was started): while an acknowledgement is due, until the connection's
+        // next send; otherwise MinUpdateTimeout, and its own packet then leaves
+        // MinTimerTimeout later.
+        uint32_t retry = now + config.minUpdateTimeout;
+        if (reliability.ackFlushArmed)
+            retry = IsScheduled(reliability.sendTimer) && IsTimeAfter(reliability.sendDeadline, now)
+                ? reliability.sendDeadline
+                : now;
+        Unschedule(reliability.resendTimer);
+        reliability.resendDeadline = retry;
+        Schedule(kTimerResend, reliability.resendTimer, retry);
+    }
+    else
+    {
+        ScheduleResends(id, now);
+    }
     ScheduleSend(id);
 }
 
@@ -485,8 +516,13 @@ uint32_t HostPacketProcessor::GetOutgoingInUse() const
 {
     size_t count = 0;
     for (const ConnectionReliability& reliability : m_Reliability)
+    {
         count += reliability.waiting.size() + reliability.queued.size() + reliability.paced.size()
-            + reliability.unacknowledged.size() + reliability.legacySent.size();
+            + reliability.unacknowledged.size();
+        // An acknowledged legacy message was freed; its place in the ring is no message.
+        for (const ConnectionReliability::LegacySent& sent : reliability.legacySent)
+            count += sent.released ? 0 : 1;
+    }
     return static_cast<uint32_t>(count);
 }
 
@@ -756,10 +792,11 @@ void HostPacketProcessor::ScheduleSend(uint16_t id)
         consider(reliability.openDue);
     if (!reliability.queued.empty())
         consider(reliability.queuedSince + m_Host.GetSlot(id).config->config.sendDelay);
-    // Messages the window or the peer's order rings hold back are tried again at
-    // every tick.
+    // Messages the window or the peer's order rings hold back wait for an
+    // acknowledgement, whose arrival sends them; without one they are tried again
+    // half a round trip plus AckDelay later, when one can have come.
     if (!reliability.waiting.empty())
-        consider(m_Now);
+        consider(m_Now + m_Host.GetConnection(id).roundTripTime / 2 + m_Host.GetSlot(id).config->config.ackDelay);
     if (!any)
         return;
     if (IsScheduled(reliability.sendTimer))

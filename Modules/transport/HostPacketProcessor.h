@@ -110,7 +110,7 @@ struct ConnectionReliability
     struct Channel
     {
         uint8_t sendSequence = 0;
-        uint8_t fragmentId = 0; // the last fragmented-message id sent (1 to 255)
+        uint8_t fragmentId = 0; // the last fragmented-message id sent (1 to 255 to a legacy peer)
         uint8_t lastReceived = 0;
         uint8_t nextExpected = 1;
         // The order ring's slot of the next expected sequence.
@@ -141,7 +141,7 @@ struct ConnectionReliability
         uint16_t id = 0;
         dynamic_array<uint8_t> framed{kMemQnet};
         uint32_t lastSent = 0;
-        bool released = false;
+        bool released = false; // acknowledged: its bytes are freed, its place waits for the older ones
     };
 
     // A message queued for the next packing: its QoS header and payload.
@@ -151,10 +151,10 @@ struct ConnectionReliability
         bool reliable = false;
         bool stateUpdate = false;
         uint16_t length = 0; // the user's payload, without the sequence byte
-        // A message that cannot share a packet (fragmented, all-cost, or towards a
-        // legacy peer and not to be combined): its body is the payload alone, and
-        // Send takes it at the packing.
+        // A fragmented message: its body is the payload alone, and Send takes it at
+        // the packing.
         bool direct = false;
+        bool allCost = false;
         dynamic_array<uint8_t> body{kMemQnet};
     };
 
@@ -233,6 +233,9 @@ public:
     // count for all hosts, one host that held the limit had every host's packets
     // dropped).
     void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* dropped);
+    // The most bytes of a datagram read (the host manager's MaxPacketSize; 65536 until
+    // told): the rest of a longer one is cut off.
+    void SetReceiveCapacity(size_t capacity) { m_ReceiveCapacity = capacity > 0 ? capacity : 1; }
     // The host manager's overflow drop rate, sent in every ping (0 without one).
     void SetOverflowDropRate(const std::atomic<uint8_t>* rate) { m_OverflowDropRate = rate; }
     uint32_t GetHeldMessageCount() const { return m_Held.load(); }
@@ -260,6 +263,11 @@ public:
     // HandleDatagram for a datagram already classified.
     void HandleClassified(const DatagramInfo& info, const uint8_t* data, size_t length, const sockaddr* from,
         uint32_t fromLength, uint32_t now);
+    // The same for a datagram the reactor read at 'receiveTime' and a worker handles
+    // later, at 'now': a ping's round trip and the hold time the peer is told are
+    // measured from the read, so time spent waiting for the worker counts in neither.
+    void HandleReceivedDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength,
+        uint32_t now, uint32_t receiveTime);
     // Runs the tasks the host posted (connect requests, disconnect requests).
     void RunTask(const TransportTask& task, uint32_t now);
     // Connect retries, pings and time-outs that are due on the host's own wheel, and
@@ -288,11 +296,13 @@ public:
     bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     // Queues the message for the connection's next packing instead of sending it in
     // a packet of its own: unreliable messages of one channel travel as one flagged
-    // message, reliable ones of every channel in one container, as many as a packet
-    // holds. Fragmented and all-cost messages, and those towards a legacy peer that
-    // cannot be combined, wait in the queue too and leave in their place as Send
-    // sends them. Queued messages leave at SendQueued, or SendDelay after the first
-    // was queued.
+    // message, reliable ones of every channel in one container (again one flagged
+    // message per channel), as many as a packet holds; towards a legacy peer the
+    // messages are framed one after the other, small ones of a plain reliable channel
+    // combined. An all-cost message is framed into the packet with an id of its own.
+    // Fragmented messages wait in the queue too and leave in their place as Send
+    // sends them; all-cost ones towards a legacy peer are refused at once. Queued
+    // messages leave at SendQueued, or SendDelay after the first was queued.
     bool Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     void SendQueued(uint16_t connectionId, uint32_t now);
     const ConnectionReliability& GetReliability(uint16_t connectionId) const { return m_Reliability[connectionId]; }
@@ -428,7 +438,12 @@ private:
     // The legacy variant's reliable messages and acknowledgements.
     void SendLegacyReliable(uint16_t id, uint8_t channel, const dynamic_array<uint8_t>& body, uint32_t now,
         bool combined = false);
-    // Legacy peers: queued messages of a plain reliable channel leave combined.
+    // Puts a legacy reliable message in the resend ring with the next id and arms its
+    // resend: its framed bytes, for the caller to send.
+    const dynamic_array<uint8_t>& FrameLegacyReliable(uint16_t id, uint8_t channel, const dynamic_array<uint8_t>& body,
+        uint32_t now, bool combined);
+    // Legacy peers: the queued messages share packets, as many as one holds; those of
+    // a plain reliable channel leave combined.
     void SendQueuedLegacy(uint16_t id, dynamic_array<ConnectionReliability::QueuedMessage>& queued, uint32_t now);
     bool AcceptLegacyId(uint16_t id, uint16_t messageId);
     void ProcessLegacyAcks(uint16_t id, const uint8_t* section);
@@ -504,8 +519,12 @@ private:
     WorkerPool* m_WorkerPool = nullptr;
     // The driver's latest time: sends stamp their packets with it.
     uint32_t m_Now = 0;
+    // The reactor's read time of the datagram being handled, while one is given.
+    bool m_HasDatagramTime = false;
+    uint32_t m_DatagramTime = 0;
     // The datagram being handled (one per host: the host's lock covers its reads).
     dynamic_array<uint8_t> m_ReceiveBuffer{kMemQnet};
+    size_t m_ReceiveCapacity = 65536;
     // The messages read from one user packet, before they are delivered (scratch kept
     // between packets).
     dynamic_array<ReceivedMessage> m_ReceivedMessages{kMemQnet};

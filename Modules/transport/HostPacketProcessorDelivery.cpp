@@ -66,7 +66,10 @@ void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& mes
     ConnectionReliability::Channel& channel = m_Reliability[id].channels[message.channel];
     if (message.flagged && (flags & kQosFlagFragmented) == 0 && m_Host.GetConnection(id).variant != kLegacyVariant)
     {
-        // Several messages of the channel, each behind its length.
+        // Several messages of the channel, each behind its length. Split here into an
+        // event each (as the legacy combined ones above), not by the script's
+        // receive: the script reads the same messages, and the held-message counts
+        // and the receive limit count each of them.
         size_t position = 0;
         while (position < message.length)
         {
@@ -83,9 +86,10 @@ void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& mes
         }
         return;
     }
-    if ((flags & kQosFlagAllCost) != 0)
+    if ((flags & kQosFlagAllCost) != 0 && m_Host.GetConnection(id).variant != kLegacyVariant)
     {
         // Its own reliable id comes first; a repeat is acknowledged again, not delivered.
+        // (A legacy message's one id was checked above, with its other reliable ones.)
         if (message.length < 2)
             return;
         bool accepted = m_Reliability[id].received.Accept(ReadBigEndian16(message.body));
@@ -196,17 +200,23 @@ void HostPacketProcessor::ReceiveFragment(uint16_t id, uint8_t channelId, uint32
     // index selects the piece's slot, so anything else is refused before storing.
     if (count == 0 || count > 128 || index >= count)
         return;
-    // Fragmented-message ids run 1 to 255 and never 0, so distances are counted over
-    // those 255 values.
-    if (messageId == 0)
+    // A current peer numbers fragmented messages with a plain 8-bit counter, so 0
+    // follows 255 and distances are counted modulo 256. A legacy peer's send path
+    // numbers them 1 to 255 and never 0: counted over those 255 values, its id after
+    // 255 is the next one and the window does not wait at 0 for a message that never
+    // comes.
+    bool legacy = m_Host.GetConnection(id).variant == kLegacyVariant;
+    if (legacy && messageId == 0)
         return;
-    auto ordinal = [](uint8_t value) { return static_cast<uint32_t>(value) - 1; };
-    auto next = [](uint8_t value) { return static_cast<uint8_t>(value == 255 ? 1 : value + 1); };
+    const uint32_t idCount = legacy ? 255 : 256;
+    auto ordinal = [legacy](uint8_t value) { return legacy ? static_cast<uint32_t>(value) - 1 : value; };
+    auto next = [legacy](uint8_t value) { return static_cast<uint8_t>(legacy && value == 255 ? 1 : value + 1); };
     uint32_t size = static_cast<uint32_t>(channel.fragments.size());
     bool reliable = (flags & kQosFlagReliable) != 0;
     bool sequenced = (flags & kQosFlagSequenced) != 0;
-    uint32_t distance = (ordinal(messageId) + 255 - ordinal(channel.fragmentBase)) % 255;
-    if (!reliable && distance >= 128)
+    uint32_t distance = (ordinal(messageId) + idCount - ordinal(channel.fragmentBase)) % idCount;
+    // Older than the base (the base less than 128 ids after it): dropped.
+    if (!reliable && distance != 0 && idCount - distance < 128)
         return;
     if (distance >= size)
     {

@@ -178,6 +178,9 @@ void HostPacketProcessor::HandleDisconnect(uint16_t id, const DisconnectPacket& 
             uint8_t variant = VariantOfVersion(packet.libraryVersion);
             if (variant == 3)
                 variant = VariantOfVersion(__builtin_bswap32(packet.libraryVersion));
+            // A peer that refuses the very variant it names would be asked again and
+            // again with fresh attempts, and the connection would never end: such an
+            // answer counts as an unknown version (legacy next, then the end).
             if (variant != 3 && variant != connection.variant)
             {
                 connection.variant = variant;
@@ -233,8 +236,10 @@ void HostPacketProcessor::HandlePing(uint16_t id, const uint8_t* data, size_t le
         PostDisconnectEvent(id);
         return;
     }
+    // A ping that arrived out of order still arrived; one older than the window can
+    // tell apart from a duplicate is not counted.
     bool newest = result == PacketIdWindow::kNewer;
-    if (newest)
+    if (newest || result == PacketIdWindow::kOlder)
     {
         connection.receivedPackets += lost + 1;
         connection.lostPackets += lost;
@@ -282,18 +287,29 @@ void HostPacketProcessor::HandlePing(uint16_t id, const uint8_t* data, size_t le
     }
     if (!newest)
         return;
+    // Measured from when the datagram was read, not from when this worker got to it.
+    uint32_t received = m_HasDatagramTime ? m_DatagramTime : now;
     connection.peerClock = ping.sentTime;
-    connection.peerPingReceiveTime = now;
+    connection.peerPingReceiveTime = received;
     if (ping.echoedPeerTime != 0)
     {
-        uint32_t sinceEcho = now - ping.echoedPeerTime;
+        uint32_t sinceEcho = received - ping.echoedPeerTime;
         connection.roundTripTime = ping.elapsedSinceEcho < sinceEcho ? sinceEcho - ping.elapsedSinceEcho : 0;
         if (connection.roundTripTime <= connection.minimumRoundTripTime)
         {
-            connection.bestTimeOffset = now - ping.sentTime - connection.roundTripTime / 2;
+            connection.bestTimeOffset = received - ping.sentTime - connection.roundTripTime / 2;
             connection.minimumRoundTripTime = connection.roundTripTime;
         }
     }
+}
+
+void HostPacketProcessor::HandleReceivedDatagram(const uint8_t* data, size_t length, const sockaddr* from,
+    uint32_t fromLength, uint32_t now, uint32_t receiveTime)
+{
+    m_HasDatagramTime = true;
+    m_DatagramTime = receiveTime;
+    HandleDatagram(data, length, from, fromLength, now);
+    m_HasDatagramTime = false;
 }
 
 void HostPacketProcessor::SendConnect(uint16_t id, uint32_t now)
@@ -337,7 +353,9 @@ void HostPacketProcessor::SendPing(uint16_t id, uint32_t now)
     ping.head = HeadFor(id, kPing);
     ping.sentTime = now;
     ping.echoedPeerTime = connection.peerClock;
-    ping.elapsedSinceEcho = connection.peerClock != 0 ? now - connection.peerPingReceiveTime : 0;
+    // The peer reads this only with a non-zero echo; before any ping arrived the
+    // receive time is the reset's 0.
+    ping.elapsedSinceEcho = now - connection.peerPingReceiveTime;
     ping.receiverSession = connection.peerSession;
     ping.overflowDropRate = m_OverflowDropRate != nullptr ? m_OverflowDropRate->load() : 0;
     // The share of packets lost since the previous ping, in percent.
@@ -427,10 +445,15 @@ void HostPacketProcessor::CheckTimeouts(uint16_t id, uint32_t now)
     }
     SendPing(id, now);
     Arm(id, now, config.pingTimeout);
+    // The connection-sendable notification is not taken here but after each pass of
+    // the connection's worker (HostManager::FinishWorkerPass), as soon as the queue
+    // has room, rather than at the next ping.
 }
 
 void HostPacketProcessor::PostDisconnectEvent(uint16_t id)
 {
+    // A connection whose connect event the script has not taken yet (8) is lost as
+    // well: left at 8 it would look connected to the script with nothing behind it.
     ConnectionSlot& slot = m_Host.GetSlot(id);
     for (uint32_t from : {kConnectionConnected, kConnectionAccepted, kConnectionConnecting, kConnectionConnectedPending})
     {

@@ -11,20 +11,55 @@ namespace qnet
 void HostPacketProcessor::SendQueuedLegacy(uint16_t id, dynamic_array<ConnectionReliability::QueuedMessage>& queued,
     uint32_t now)
 {
-    const ConnectionConfig& config = m_Host.GetSlot(id).config->config;
+    const RuntimeConnectionConfig& runtime = *m_Host.GetSlot(id).config;
+    const ConnectionConfig& config = runtime.config;
+    ConnectionReliability& reliability = m_Reliability[id];
     // Each payload behind a length of one byte, or two when combined messages may
-    // reach 256 bytes; a message absorbs the following ones of its channel while
-    // they fit and fewer than MaxCombinedReliableMessageCount were added.
+    // reach 256 bytes; a message of a plain reliable channel, small enough, absorbs
+    // the following ones of its channel while they fit and fewer than
+    // MaxCombinedReliableMessageCount were added.
     size_t prefix = config.maxCombinedReliableMessageSize < 256 ? 1 : 2;
-    size_t room = config.packetSize - kPacketOverheadReserve;
+    size_t combineRoom = config.packetSize - kPacketOverheadReserve;
+    // The messages of the run share packets: each is framed into the packet being
+    // filled, which leaves when the next does not fit and at the end.
+    size_t room = config.packetSize
+        - UserHeaderLength(config.acksType, m_Host.GetConnection(id).relayState == TransportConnection::kRelayed);
+    dynamic_array<uint8_t> packet(kMemQnet);
+    auto add = [&](const dynamic_array<uint8_t>& framed) {
+        if (!packet.empty() && packet.size() + framed.size() > room)
+        {
+            SendUserPacket(id, packet.data(), packet.size(), now);
+            packet.clear();
+        }
+        packet.insert(packet.end(), framed.begin(), framed.end());
+    };
+    auto combinable = [&](const ConnectionReliability::QueuedMessage& message) {
+        return GetQosEntry(runtime.channelQos[message.channel]).flags == kQosFlagReliable
+            && message.body.size() <= config.maxCombinedReliableMessageSize;
+    };
     for (size_t i = 0; i < queued.size();)
     {
         uint8_t channel = queued[i].channel;
-        // A message that cannot be combined leaves on its own, in its place.
+        // A fragmented message leaves by Send, in its place: after the packet filled
+        // so far.
         if (queued[i].direct)
         {
+            if (!packet.empty())
+            {
+                SendUserPacket(id, packet.data(), packet.size(), now);
+                packet.clear();
+            }
             uint8_t refusal = kTransportOk;
             SendMessage(id, m_Host.GetSlot(id), channel, queued[i].body.data(), queued[i].length, refusal);
+            ++i;
+            continue;
+        }
+        if (!queued[i].reliable)
+        {
+            dynamic_array<uint8_t> framed(queued[i].body.size() + 3, kMemQnet);
+            framed.resize_initialized(WriteMessageVariant0(framed.data(), channel, false, queued[i].body.data(),
+                static_cast<uint16_t>(queued[i].body.size())));
+            add(framed);
             ++i;
             continue;
         }
@@ -35,38 +70,44 @@ void HostPacketProcessor::SendQueuedLegacy(uint16_t id, dynamic_array<Connection
             body.push_back(static_cast<uint8_t>(payload.size()));
             body.insert(body.end(), payload.begin(), payload.end());
         };
-        append(queued[i].body);
         size_t next = i + 1;
-        uint32_t added = 0;
-        while (next < queued.size() && queued[next].channel == channel && !queued[next].direct
-            && added < config.maxCombinedReliableMessageCount
-            && body.size() + prefix + queued[next].body.size() + 2 <= room)
+        if (combinable(queued[i]))
         {
-            append(queued[next].body);
-            ++added;
-            ++next;
+            append(queued[i].body);
+            uint32_t added = 0;
+            while (next < queued.size() && queued[next].channel == channel && combinable(queued[next])
+                && added < config.maxCombinedReliableMessageCount
+                && body.size() + prefix + queued[next].body.size() + 2 <= combineRoom)
+            {
+                append(queued[next].body);
+                ++added;
+                ++next;
+            }
         }
-        const dynamic_array<uint8_t>& send = next == i + 1 ? queued[i].body : body;
-        ConnectionReliability& reliability = m_Reliability[id];
+        bool combined = next != i + 1;
+        const dynamic_array<uint8_t>& send = combined ? body : queued[i].body;
         if (!reliability.waiting.empty() || reliability.legacySent.size() >= GetAcksWindowSize(config.acksType))
         {
             ConnectionReliability::PendingMessage pending;
             pending.channel = channel;
             pending.framed = send;
             pending.legacy = true;
-            pending.combined = next != i + 1;
+            pending.combined = combined;
             reliability.waiting.push_back(std::move(pending));
+            ScheduleSend(id);
         }
         else
         {
-            SendLegacyReliable(id, channel, send, now, next != i + 1);
+            add(FrameLegacyReliable(id, channel, send, now, combined));
         }
         i = next;
     }
+    if (!packet.empty())
+        SendUserPacket(id, packet.data(), packet.size(), now);
 }
 
-void HostPacketProcessor::SendLegacyReliable(uint16_t id, uint8_t channel, const dynamic_array<uint8_t>& body, uint32_t now,
-    bool combined)
+const dynamic_array<uint8_t>& HostPacketProcessor::FrameLegacyReliable(uint16_t id, uint8_t channel,
+    const dynamic_array<uint8_t>& body, uint32_t now, bool combined)
 {
     ConnectionReliability& reliability = m_Reliability[id];
     ConnectionReliability::LegacySent message;
@@ -79,9 +120,16 @@ void HostPacketProcessor::SendLegacyReliable(uint16_t id, uint8_t channel, const
     message.framed.resize_initialized(
         WriteMessageVariant0(message.framed.data(), channel, combined, full.data(), static_cast<uint16_t>(full.size())));
     message.lastSent = now;
-    SendUserPacket(id, message.framed.data(), message.framed.size(), now);
     reliability.legacySent.push_back(std::move(message));
     ScheduleResendAt(id, now + ResendTimeout(id));
+    return reliability.legacySent.back().framed;
+}
+
+void HostPacketProcessor::SendLegacyReliable(uint16_t id, uint8_t channel, const dynamic_array<uint8_t>& body, uint32_t now,
+    bool combined)
+{
+    const dynamic_array<uint8_t>& framed = FrameLegacyReliable(id, channel, body, now, combined);
+    SendUserPacket(id, framed.data(), framed.size(), now);
 }
 
 bool HostPacketProcessor::AcceptLegacyId(uint16_t id, uint16_t messageId)
@@ -133,6 +181,9 @@ void HostPacketProcessor::ProcessLegacyAcks(uint16_t id, const uint8_t* section)
             static_cast<int32_t>(id), static_cast<int32_t>(ackId), static_cast<int32_t>(reliability.outId));
         return;
     }
+    // At most four words: an AcksType beyond 4 has no section to read.
+    if (GetAcksWindowSize(acksType) == 0)
+        return;
     uint32_t words[4] = {};
     memcpy(words, section + 2, 4 * acksType);
     AckMask* mask = WrapAckMask(acksType, words);
@@ -145,8 +196,13 @@ void HostPacketProcessor::ProcessLegacyAcks(uint16_t id, const uint8_t* section)
         uint16_t released = static_cast<uint16_t>(ackId - bit);
         for (ConnectionReliability::LegacySent& sent : reliability.legacySent)
         {
-            if (sent.id == released)
-                sent.released = true;
+            if (sent.id != released || sent.released)
+                continue;
+            // Freed at once: only its place in the ring waits for the older ones, and
+            // it no longer counts against the host's pool (GetOutgoingInUse).
+            sent.released = true;
+            sent.framed.clear();
+            sent.framed.shrink_to_fit();
         }
     }
     DestroyAckMask(mask);

@@ -16,12 +16,6 @@ namespace qnet
 {
 namespace
 {
-// Room for any datagram, not only MaxPacketSize bytes: one longer than that is seen
-// whole (a user packet beyond the largest PacketSize is refused as malformed), where
-// a shorter read would hand on its first part as if it were all (a discovery payload
-// cut short would reach the script).
-constexpr size_t kReceiveCapacity = 65536;
-
 class EventSink : public MessageSink
 {
 public:
@@ -70,15 +64,15 @@ int32_t HostPacketProcessor::ReceiveAll(uint32_t now, bool* socketFailed, Routed
         return 0;
     // Not a thread-local array: 64 KiB of static TLS would go to every thread of the
     // process, and threads with small stacks could no longer be made.
-    if (m_ReceiveBuffer.size() < kReceiveCapacity)
-        m_ReceiveBuffer.resize_initialized(kReceiveCapacity, true);
+    if (m_ReceiveBuffer.size() < m_ReceiveCapacity)
+        m_ReceiveBuffer.resize_initialized(m_ReceiveCapacity, true);
     uint8_t* buffer = m_ReceiveBuffer.data();
     int32_t count = 0;
     for (;;)
     {
         sockaddr_storage from;
         uint32_t fromLength = sizeof(from);
-        int64_t received = socket->RecvFrom(buffer, kReceiveCapacity, reinterpret_cast<sockaddr*>(&from), fromLength);
+        int64_t received = socket->RecvFrom(buffer, m_ReceiveCapacity, reinterpret_cast<sockaddr*>(&from), fromLength);
         if (received < 0)
         {
             if (socketFailed != nullptr)
@@ -308,7 +302,9 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
     }
     // The packet's messages go into the processor's scratch array, whose storage is
     // kept from packet to packet; it is taken out while in use, so a delivery that
-    // comes back here finds an array of its own.
+    // comes back here finds an array of its own. They are delivered once the whole
+    // packet has read well: a malformed packet, which closes the connection, hands
+    // none of its messages on.
     dynamic_array<ReceivedMessage> messages(kMemQnet);
     messages.swap(m_ReceivedMessages);
     messages.clear();

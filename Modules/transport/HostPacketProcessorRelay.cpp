@@ -105,9 +105,12 @@ void HostPacketProcessor::UpdateRelayHost(uint32_t now)
         SendTo(packet, length, relay.address, relay.addressLength);
         return;
     }
+    // A send pool over its limit skips the keep-alive (it goes at a later step) and
+    // the leaving packet (the session ends all the same).
+    bool poolFull = m_Pools != nullptr && m_Pools->send.IsOverLimit();
     if ((state & 8) != 0)
     {
-        if (now - relay.lastKeepAlive <= config.relayKeepAliveTimeout)
+        if (now - relay.lastKeepAlive <= config.relayKeepAliveTimeout || poolFull)
             return;
         relay.lastKeepAlive = now;
         size_t length = BuildRelayKeepAlive(packet, relay.nodeId);
@@ -116,7 +119,7 @@ void HostPacketProcessor::UpdateRelayHost(uint32_t now)
     }
     if (state == kConnectionDisconnectRequested)
     {
-        if (relay.nodeId != 0 && relay.addressLength != 0)
+        if (relay.nodeId != 0 && relay.addressLength != 0 && !poolFull)
         {
             size_t length = BuildRelayLeave(packet, relay.nodeId);
             SendTo(packet, length, relay.address, relay.addressLength);
@@ -159,10 +162,12 @@ void HostPacketProcessor::HandleConnectionRelayAnswer(uint16_t id, const uint8_t
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionSlot& slot = m_Host.GetSlot(id);
     RelayConnectAnswer answer;
-    // Only the relay the connection asked answers for it.
-    if (slot.state.load() != kConnectionConnecting || !IsFromPeer(id, from, fromLength)
-        || !ParseRelayConnectAnswer(data, length, answer))
+    // Only the address the connection talks to (the relay, or the peer itself) may
+    // answer for it: anyone else who guessed a connection id could end it.
+    if (!IsFromPeer(id, from, fromLength) || !ParseRelayConnectAnswer(data, length, answer))
         return;
+    // A refusal ends the connection whatever it is doing (a lost or closed one stays
+    // as it is).
     if (answer.error != 0)
     {
         PrintToLog("Error: relay connection request for connection {%d} failed with error code {%d}\n",
@@ -179,6 +184,9 @@ void HostPacketProcessor::HandleConnectionRelayAnswer(uint16_t id, const uint8_t
             static_cast<int32_t>(id), static_cast<int32_t>(connection.relayState));
         return;
     }
+    // The relay answered late, after the script gave the connection up.
+    if (slot.state.load() != kConnectionConnecting)
+        return;
     connection.peerRelayNode = answer.peerNode;
     if (connection.ownRelayNode == 0)
         connection.ownRelayNode = answer.ownNode;

@@ -15,6 +15,12 @@
 
 namespace qnet
 {
+namespace
+{
+// Less room than this left in a packet being packed ends the packing run.
+constexpr size_t kLeastRoomToGoOn = 5;
+} // namespace
+
 bool HostPacketProcessor::CheckSendData(const uint8_t* data, uint8_t& error)
 {
     if (data != nullptr)
@@ -128,7 +134,7 @@ bool HostPacketProcessor::SendMessage(uint16_t connectionId, ConnectionSlot& slo
         return true;
     }
     bool sequenced = (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0;
-    if (!fragmented && sequenced && connection.variant != kLegacyVariant)
+    if (!fragmented && sequenced)
     {
         // Messages queued on the channel took their sequences first: this one joins
         // them, and they leave together in sequence order. Sent ahead of them, its
@@ -190,8 +196,9 @@ bool HostPacketProcessor::SendMessage(uint16_t connectionId, ConnectionSlot& slo
         error = kTransportNoResources;
         return false;
     }
+    // A plain 8-bit counter (0 follows 255); a legacy peer's ids run 1 to 255.
     state.fragmentId = static_cast<uint8_t>(state.fragmentId + 1);
-    if (state.fragmentId == 0)
+    if (state.fragmentId == 0 && connection.variant == kLegacyVariant)
         state.fragmentId = 1;
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -291,18 +298,42 @@ bool HostPacketProcessor::IsOrderedChannel(uint16_t id, uint8_t channel) const
 template<typename Visit>
 void HostPacketProcessor::VisitOrderedItems(uint16_t id, const uint8_t* items, size_t length, Visit visit) const
 {
-    // The items are this side's own framing: channel, length, body (the sequence first).
+    // The items are this side's own framing: channel, length, body (the sequence
+    // first), or a flagged item (254, channel, length) whose body holds several
+    // messages of the channel, each behind its length.
     size_t position = 0;
     while (position + 1 < length)
     {
+        bool flagged = items[position] == 254;
+        if (flagged)
+            ++position;
+        if (position + 1 >= length)
+            return;
         uint8_t channel = items[position];
         uint16_t itemLength = 0;
         size_t taken = ReadItemLength(items + position + 1, length - position - 1, itemLength);
         if (taken == 0 || itemLength > length - position - 1 - taken)
             return;
-        if (itemLength > 0 && IsOrderedChannel(id, channel))
-            visit(channel, items[position + 1 + taken]);
+        const uint8_t* body = items + position + 1 + taken;
         position += 1 + taken + itemLength;
+        if (itemLength == 0 || !IsOrderedChannel(id, channel))
+            continue;
+        if (!flagged)
+        {
+            visit(channel, body[0]);
+            continue;
+        }
+        size_t inner = 0;
+        while (inner < itemLength)
+        {
+            uint16_t messageLength = 0;
+            size_t prefix = ReadItemLength(body + inner, itemLength - inner, messageLength);
+            if (prefix == 0 || messageLength > itemLength - inner - prefix)
+                return;
+            if (messageLength > 0)
+                visit(channel, body[inner + prefix]);
+            inner += prefix + messageLength;
+        }
     }
 }
 
@@ -413,11 +444,11 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     ConnectionSlot& slot = *target;
     uint32_t flags = GetQosEntry(slot.config->channelQos[channel]).flags;
     const ConnectionConfig& config = slot.config->config;
-    // Towards a legacy peer only plain reliable messages small enough to be combined
-    // wait for packing.
+    // Fragmented messages wait as they were given and leave by Send at the packing;
+    // all-cost ones are framed into the packet with an id of their own; towards a
+    // legacy peer the packing frames each message into the shared packet.
     bool legacy = m_Host.GetConnection(connectionId).variant == kLegacyVariant;
-    bool direct = (flags & (kQosFlagFragmented | kQosFlagAllCost)) != 0
-        || (legacy && (flags != kQosFlagReliable || length > config.maxCombinedReliableMessageSize));
+    bool direct = (flags & kQosFlagFragmented) != 0;
     ConnectionReliability& reliability = m_Reliability[connectionId];
     bool fragmented = (flags & kQosFlagFragmented) != 0;
     // What Send refuses goes the way of Send, which refuses it with its own message.
@@ -453,8 +484,9 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     message.reliable = (flags & kQosFlagReliable) != 0;
     message.stateUpdate = (flags & kQosFlagStateUpdate) != 0;
     // What cannot share a packet waits as it was given, for Send at the packing: it
-    // takes its sequence, fragment id or reliable id then, in the queue's order.
+    // takes its fragment id then, in the queue's order.
     message.direct = direct;
+    message.allCost = (flags & kQosFlagAllCost) != 0;
     message.body.reserve(1 + static_cast<size_t>(length));
     if (!direct && (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
         message.body.push_back(++reliability.channels[channel].sendSequence);
@@ -498,16 +530,16 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     }
     dynamic_array<ConnectionReliability::QueuedMessage> queued(kMemQnet);
     queued.swap(reliability.queued);
-    // Queued messages count when they are packed, here: a state update a newer one
-    // replaced in the queue never left and is not counted. Send counts those that
-    // could not share a packet.
-    for (const ConnectionReliability::QueuedMessage& message : queued)
-    {
-        if (!message.direct)
-            m_Host.CountMessageSent(connectionId, message.length, true);
-    }
+    // Queued messages count when they are packed: a state update a newer one replaced
+    // in the queue never left and is not counted. Send counts those that could not
+    // share a packet.
     if (m_Host.GetConnection(connectionId).variant == kLegacyVariant)
     {
+        for (const ConnectionReliability::QueuedMessage& message : queued)
+        {
+            if (!message.direct)
+                m_Host.CountMessageSent(connectionId, message.length, true);
+        }
         FlushOpenPacket(connectionId, now);
         SendQueuedLegacy(connectionId, queued, now);
         return;
@@ -520,26 +552,30 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         - UserHeaderLength(slot.config->config.acksType,
             m_Host.GetConnection(connectionId).relayState == TransportConnection::kRelayed);
 
-    // The packet being packed: unreliable messages grouped by channel in the order
-    // their channels first came, reliable ones in order.
+    // The packet being packed: messages grouped by channel in the order their channels
+    // first came, unreliable ones for the packet itself, reliable ones for its
+    // container. A channel's one message is framed alone; several become one flagged
+    // item whose body holds each behind its length, in their order.
     typedef dynamic_array<const dynamic_array<uint8_t>*> Bodies;
-    dynamic_array<std::pair<uint8_t, Bodies>> groups(kMemQnet);
-    dynamic_array<const ConnectionReliability::QueuedMessage*> reliable(kMemQnet);
-    auto itemsOf = [&](dynamic_array<uint8_t>& plain, dynamic_array<uint8_t>& contents) {
-        plain.clear();
-        contents.clear();
+    typedef dynamic_array<std::pair<uint8_t, Bodies>> Groups;
+    Groups groups(kMemQnet);
+    Groups reliable(kMemQnet);
+    auto frameGroups = [](const Groups& from, dynamic_array<uint8_t>& out) {
         uint8_t scratch[4];
-        for (const auto& group : groups)
+        for (const auto& group : from)
         {
             if (group.second.size() == 1)
             {
                 const dynamic_array<uint8_t>& body = *group.second[0];
-                size_t start = plain.size();
-                plain.resize_initialized(start + body.size() + 4);
-                plain.resize_initialized(start + WriteMessageVariant2(plain.data() + start, group.first, false, body.data(),
-                                         static_cast<uint16_t>(body.size())));
+                size_t start = out.size();
+                out.resize_initialized(start + body.size() + 4);
+                out.resize_initialized(start + WriteMessageVariant2(out.data() + start, group.first, false, body.data(),
+                                       static_cast<uint16_t>(body.size())));
                 continue;
             }
+            // Every message of a flagged one, the first included, goes behind its
+            // length: the receiver splits it by reading a length before each, and a
+            // first message without one could not be told from the next.
             dynamic_array<uint8_t> combined(kMemQnet);
             for (const dynamic_array<uint8_t>* body : group.second)
             {
@@ -547,18 +583,28 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
                 combined.insert(combined.end(), scratch, scratch + prefix);
                 combined.insert(combined.end(), body->begin(), body->end());
             }
-            size_t start = plain.size();
-            plain.resize_initialized(start + combined.size() + 4);
-            plain.resize_initialized(start + WriteMessageVariant2(plain.data() + start, group.first, true, combined.data(),
-                                     static_cast<uint16_t>(combined.size())));
+            size_t start = out.size();
+            out.resize_initialized(start + combined.size() + 4);
+            out.resize_initialized(start + WriteMessageVariant2(out.data() + start, group.first, true, combined.data(),
+                                   static_cast<uint16_t>(combined.size())));
         }
-        for (const ConnectionReliability::QueuedMessage* message : reliable)
-        {
-            size_t start = contents.size();
-            contents.resize_initialized(start + message->body.size() + 4);
-            contents.resize_initialized(start + WriteMessageVariant2(contents.data() + start, message->channel, false,
-                                        message->body.data(), static_cast<uint16_t>(message->body.size())));
-        }
+    };
+    // All-cost messages, framed with their ids as they were packed: the packet's first
+    // plain items.
+    dynamic_array<uint8_t> allCostItems(kMemQnet);
+    size_t allCostCount = 0;
+    auto itemsOf = [&](dynamic_array<uint8_t>& plain, dynamic_array<uint8_t>& contents) {
+        plain.clear();
+        contents.clear();
+        plain.assign(allCostItems.begin(), allCostItems.end());
+        frameGroups(groups, plain);
+        frameGroups(reliable, contents);
+    };
+    auto messageCount = [](const Groups& from) {
+        size_t count = 0;
+        for (const auto& group : from)
+            count += group.second.size();
+        return count;
     };
     // The open packet's items (resends) lead the first packet.
     dynamic_array<uint8_t> leading(kMemQnet);
@@ -582,21 +628,85 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
             SendPacked(connectionId, plainItems, reliableItems, now);
         groups.clear();
         reliable.clear();
+        allCostItems.clear();
+        allCostCount = 0;
     };
+    const uint32_t window = GetAcksWindowSize(slot.config->config.acksType);
     // Channels whose next queued messages lie beyond the peer's order ring: they wait
     // for acknowledgements, one container each, behind what was packed before them.
     // A channel with messages waiting already is one of them.
     dynamic_array<bool> beyondRing(slot.config->channelCount, false, kMemQnet);
     for (uint8_t channel = 0; channel < slot.config->channelCount; ++channel)
         beyondRing[channel] = reliability.channels[channel].heldBack > 0;
-    for (const ConnectionReliability::QueuedMessage& message : queued)
+    for (size_t index = 0; index < queued.size(); ++index)
     {
+        // A packet packed to within 5 bytes of its room leaves, and the run ends: the
+        // messages after it wait, in their order, for the next timer pass.
+        if (room - std::min(room, packedSize()) < kLeastRoomToGoOn)
+        {
+            emit();
+            dynamic_array<ConnectionReliability::QueuedMessage> rest(kMemQnet);
+            for (size_t later = index; later < queued.size(); ++later)
+                rest.push_back(std::move(queued[later]));
+            for (ConnectionReliability::QueuedMessage& newer : reliability.queued)
+                rest.push_back(std::move(newer));
+            reliability.queued.swap(rest);
+            ScheduleSend(connectionId);
+            return;
+        }
+        const ConnectionReliability::QueuedMessage& message = queued[index];
         if (message.direct)
         {
-            // After what was packed before it, in a way of its own.
+            // After what was packed before it, in a way of its own; Send counts it.
             emit();
             uint8_t refusal = kTransportOk;
             SendMessage(connectionId, slot, message.channel, message.body.data(), message.length, refusal);
+            continue;
+        }
+        // Counted when packed: a message the run left for the next pass counts then.
+        m_Host.CountMessageSent(connectionId, message.length, true);
+        if (message.allCost)
+        {
+            // Behind what waits already, and never on the last free id, which is kept
+            // for the container.
+            if (!reliability.waiting.empty() || reliability.unacknowledged.size() + 1 >= window)
+            {
+                ConnectionReliability::PendingMessage pending;
+                pending.channel = message.channel;
+                pending.framed.assign(message.body.begin(), message.body.end());
+                pending.allCost = true;
+                HoldBack(connectionId, std::move(pending));
+                continue;
+            }
+            uint8_t scratch[4];
+            size_t framedSize = 1 + WriteItemLength(scratch, static_cast<uint16_t>(message.body.size() + 2)) + 2
+                + message.body.size();
+            if (packedSize() + framedSize > room)
+                emit();
+            uint16_t messageId = 0;
+            if (!reliability.sent.NextId(messageId))
+            {
+                ConnectionReliability::PendingMessage pending;
+                pending.channel = message.channel;
+                pending.framed.assign(message.body.begin(), message.body.end());
+                pending.allCost = true;
+                HoldBack(connectionId, std::move(pending));
+                continue;
+            }
+            dynamic_array<uint8_t> body(2 + message.body.size(), kMemQnet);
+            WriteBigEndian16(body.data(), messageId);
+            if (!message.body.empty())
+                memcpy(body.data() + 2, message.body.data(), message.body.size());
+            ConnectionReliability::SentContainer sent;
+            sent.bytes.resize_initialized(body.size() + 4);
+            sent.bytes.resize_initialized(WriteMessageVariant2(sent.bytes.data(), message.channel, false, body.data(),
+                static_cast<uint16_t>(body.size())));
+            sent.lastSent = now;
+            sent.allCost = true;
+            allCostItems.insert(allCostItems.end(), sent.bytes.begin(), sent.bytes.end());
+            ++allCostCount;
+            reliability.unacknowledged.emplace_back(messageId, std::move(sent));
+            ScheduleResendAt(connectionId, now + slot.config->config.allCostTimeout);
             continue;
         }
         if (message.reliable && !message.body.empty() && IsOrderedChannel(connectionId, message.channel)
@@ -617,41 +727,32 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         }
         for (int attempt = 0; attempt < 2; ++attempt)
         {
-            if (message.reliable)
-                reliable.push_back(&message);
-            else
+            Groups& into = message.reliable ? reliable : groups;
+            bool found = false;
+            for (auto& group : into)
             {
-                bool found = false;
-                for (auto& group : groups)
+                if (group.first == message.channel)
                 {
-                    if (group.first == message.channel)
-                    {
-                        group.second.push_back(&message.body);
-                        found = true;
-                        break;
-                    }
+                    group.second.push_back(&message.body);
+                    found = true;
+                    break;
                 }
-                if (!found)
-                    groups.emplace_back(message.channel, Bodies(kMemQnet)).second.push_back(&message.body);
             }
+            if (!found)
+                into.emplace_back(message.channel, Bodies(kMemQnet)).second.push_back(&message.body);
             if (packedSize() <= room
-                || (leading.empty() && groups.size() + reliable.size() == 1 && (groups.empty() || groups[0].second.size() == 1)))
+                || (leading.empty() && allCostCount + messageCount(groups) + messageCount(reliable) == 1))
                 break;
             // It does not fit: take it out again, send what the packet holds and
             // start the next packet with it.
-            if (message.reliable)
-                reliable.pop_back();
-            else
+            for (size_t g = 0; g < into.size(); ++g)
             {
-                for (size_t g = 0; g < groups.size(); ++g)
-                {
-                    if (groups[g].first != message.channel)
-                        continue;
-                    groups[g].second.pop_back();
-                    if (groups[g].second.empty())
-                        groups.erase(groups.begin() + static_cast<ptrdiff_t>(g));
-                    break;
-                }
+                if (into[g].first != message.channel)
+                    continue;
+                into[g].second.pop_back();
+                if (into[g].second.empty())
+                    into.erase(into.begin() + static_cast<ptrdiff_t>(g));
+                break;
             }
             emit();
         }
@@ -697,7 +798,9 @@ bool HostPacketProcessor::SendAllCost(uint16_t id, uint8_t channel, const uint8_
 {
     ConnectionReliability& reliability = m_Reliability[id];
     uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
-    if (reliability.unacknowledged.size() >= window)
+    // The last free id is kept for a container: reliable messages sent behind a run of
+    // all-cost ones do not wait for an acknowledgement because of them.
+    if (reliability.unacknowledged.size() + 1 >= window)
         return false;
     // The body (the 2-byte id and the message) travels with a 16-bit length; an all-cost
     // channel is never fragmented, so Send has refused anything near that already.
@@ -869,14 +972,16 @@ bool HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     WriteBigEndian16(packet.data() + 2, ++connection.packetCounter);
     memcpy(packet.data() + 4, &slot.session, 2);
     size_t header = kBareUserHeaderLength;
-    if (slot.config->config.acksType != 0 && connection.variant == kLegacyVariant && reliability.legacyMask != nullptr)
+    // Only an AcksType of 1 to 4 has an acknowledgement section (UserHeaderLength).
+    bool acknowledges = GetAcksWindowSize(slot.config->config.acksType) != 0;
+    if (acknowledges && connection.variant == kLegacyVariant && reliability.legacyMask != nullptr)
     {
         // The newest reliable id received and the mask behind it.
         WriteBigEndian16(packet.data() + kBareUserHeaderLength, reliability.legacyNewest);
         reliability.legacyMask->Write(packet.data() + kBareUserHeaderLength + 2);
         header += 2 + 4 * reliability.legacyMask->WordCount();
     }
-    else if (slot.config->config.acksType != 0)
+    else if (acknowledges)
         header += reliability.received.Write(packet.data() + kBareUserHeaderLength);
     if (length > 0)
         memcpy(packet.data() + header, items, length);

@@ -1,7 +1,6 @@
 #include "Modules/transport/NetworkSimulator.h"
 
 #include "Modules/transport/TransportClock.h"
-#include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -10,8 +9,30 @@
 
 namespace qnet
 {
-NetworkSimulator::NetworkSimulator(size_t maxPacketLength, uint32_t resolution, uint32_t maxDelay, uint32_t now)
-    : m_MaxPacketLength(maxPacketLength), m_Resolution(resolution > 0 ? resolution : 1), m_MaxDelay(maxDelay)
+namespace
+{
+// The longest packet behind the head, rounded up to 16 bytes: the pool aligns only
+// the first element of a chunk, the others lie whole element sizes after it.
+int PoolElementSize(size_t maxPacketLength)
+{
+    return static_cast<int>((maxPacketLength + ParkedPacket::kParkedHeadLength + 15) & ~static_cast<size_t>(15));
+}
+
+// Whole pages that hold 'poolCount' elements. A count of 0 would give a page smaller
+// than a long packet's element: one element at least.
+int PoolChunkSize(size_t maxPacketLength, uint32_t poolCount)
+{
+    size_t count = poolCount > 0 ? poolCount : 1;
+    return static_cast<int>((count * static_cast<size_t>(PoolElementSize(maxPacketLength)) / 4096 + 1) * 4096);
+}
+} // namespace
+
+NetworkSimulator::NetworkSimulator(size_t maxPacketLength, uint32_t poolCount, uint32_t resolution, uint32_t maxDelay,
+    uint32_t now)
+    : m_MaxPacketLength(maxPacketLength),
+      m_Pool(kMemQnet, false, "SimPacketPool", PoolElementSize(maxPacketLength), PoolChunkSize(maxPacketLength, poolCount), 16),
+      m_Resolution(resolution > 0 ? resolution : 1),
+      m_MaxDelay(maxDelay)
 {
     m_SlotCount = m_MaxDelay / m_Resolution + 1;
     for (Wheel& wheel : m_Wheels)
@@ -22,30 +43,8 @@ NetworkSimulator::NetworkSimulator(size_t maxPacketLength, uint32_t resolution, 
     }
 }
 
-NetworkSimulator::~NetworkSimulator()
-{
-    for (Wheel& wheel : m_Wheels)
-    {
-        for (ParkedPacket* head : wheel.heads)
-            ReleaseParkedPackets(head);
-    }
-    while (m_Free != nullptr)
-    {
-        ParkedPacket* next = m_Free->next;
-        QuarnDelete(m_Free, kMemQnet);
-        m_Free = next;
-    }
-}
-
-ParkedPacket* NetworkSimulator::TakeElement()
-{
-    if (m_Free == nullptr)
-        return QUARN_NEW(ParkedPacket, kMemQnet)();
-    ParkedPacket* element = m_Free;
-    m_Free = element->next;
-    element->next = nullptr;
-    return element;
-}
+// The pool frees every element, parked or not.
+NetworkSimulator::~NetworkSimulator() = default;
 
 bool NetworkSimulator::SimulatePacket(SimulatedConnection* connection, uint32_t connectionId, const uint8_t* address,
     uint32_t addressLength, const uint8_t* packet, size_t length, uint32_t wheelIndex, uint32_t now)
@@ -81,15 +80,17 @@ bool NetworkSimulator::SimulatePacket(SimulatedConnection* connection, uint32_t 
         due = lastDue;
     lastDue = due != 0 ? due : 1;
 
-    ParkedPacket* parked = TakeElement();
+    ParkedPacket* parked = static_cast<ParkedPacket*>(m_Pool.Allocate());
     if (parked == nullptr)
         return false;
-    memset(parked->address, 0, sizeof(parked->address));
+    memset(static_cast<void*>(parked), 0, ParkedPacket::kParkedHeadLength);
     uint32_t copied = addressLength < sizeof(parked->address) ? addressLength : static_cast<uint32_t>(sizeof(parked->address));
     memcpy(parked->address, address, copied);
     parked->addressLength = copied;
     parked->connectionId = connectionId;
-    parked->bytes.assign(packet, packet + length);
+    parked->length = static_cast<uint32_t>(length);
+    if (length > 0)
+        memcpy(parked->Bytes(), packet, length);
 
     // The slot is chosen by the due time against the wheel's own clock, so that a
     // packet held back to an earlier packet's due time lands in that packet's slot
@@ -148,9 +149,7 @@ void NetworkSimulator::ReleaseParkedPackets(ParkedPacket* list)
     while (list != nullptr)
     {
         ParkedPacket* next = list->next;
-        list->bytes.clear();
-        list->next = m_Free;
-        m_Free = list;
+        m_Pool.Deallocate(list);
         list = next;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/transport/TransportConfig.h"
+#include "Runtime/memory/MemoryPool.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
@@ -23,21 +24,32 @@ struct SimulatedConnection
     uint32_t lastDue[2] = {0, 0};
 };
 
+// The head of one element of the simulator's pool; the packet's bytes follow it at
+// kParkedHeadLength.
 struct ParkedPacket
 {
-    ParkedPacket* next = nullptr;
-    uint8_t address[128] = {};
-    uint32_t addressLength = 0;
-    uint32_t connectionId = 0;
-    dynamic_array<uint8_t> bytes{kMemQnet};
+    static constexpr size_t kParkedHeadLength = 160;
+
+    ParkedPacket* next;
+    uint8_t address[128];
+    uint32_t addressLength;
+    uint32_t connectionId;
+    uint32_t length;
+
+    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this) + kParkedHeadLength; }
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(this) + kParkedHeadLength; }
 };
+static_assert(sizeof(ParkedPacket) <= ParkedPacket::kParkedHeadLength, "the parked head fits its 160 bytes");
 
 class NetworkSimulator
 {
 public:
     static constexpr uint32_t kWheelCount = 3;
 
-    NetworkSimulator(size_t maxPacketLength, uint32_t resolution, uint32_t maxDelay, uint32_t now);
+    // The packets are parked in a pool ("SimPacketPool") of elements of the maximum
+    // packet length + the 160-byte head, grown in chunks that hold 'poolCount' of
+    // them (at least one).
+    NetworkSimulator(size_t maxPacketLength, uint32_t poolCount, uint32_t resolution, uint32_t maxDelay, uint32_t now);
     ~NetworkSimulator();
     NetworkSimulator(const NetworkSimulator&) = delete;
     NetworkSimulator& operator=(const NetworkSimulator&) = delete;
@@ -57,6 +69,7 @@ public:
     // Where the last parked packet went: its slot offset from the current slot.
     uint32_t GetLastSlotOffset() const { return m_LastSlotOffset; }
     uint32_t GetLastDelay() const { return m_LastDelay; }
+    const MemoryPool& GetPool() const { return m_Pool; }
 
 private:
     struct Wheel
@@ -67,11 +80,9 @@ private:
         uint32_t nextSlotTime = 0;
     };
 
-    ParkedPacket* TakeElement();
-
-    Wheel m_Wheels[kWheelCount];
-    ParkedPacket* m_Free = nullptr;
     size_t m_MaxPacketLength;
+    MemoryPool m_Pool;
+    Wheel m_Wheels[kWheelCount];
     uint32_t m_SlotCount;
     uint32_t m_Resolution;
     uint32_t m_MaxDelay;

@@ -1,6 +1,7 @@
 #include "Modules/transport/ReliabilityWindows.h"
 
 #include "Modules/transport/TransportClock.h"
+#include "Modules/transport/TransportConfig.h"
 #include "Modules/transport/TransportPacket.h"
 
 #include <cstring>
@@ -70,8 +71,9 @@ PacketIdWindow::Result PacketIdWindow::Receive(uint16_t id, uint32_t& lost)
 
 void ReceivedReliableWindow::Reset(uint32_t acksType)
 {
-    m_ByteCount = 4 * acksType;
-    m_Top = static_cast<uint16_t>(32 * acksType);
+    // An AcksType outside 1 to 4 has no window (and never one beyond the map).
+    m_ByteCount = GetAcksWindowSize(acksType) / 8;
+    m_Top = static_cast<uint16_t>(8 * m_ByteCount);
     memset(m_Bytes, 0, sizeof(m_Bytes));
 }
 
@@ -114,8 +116,9 @@ size_t ReceivedReliableWindow::Write(uint8_t* out) const
 
 void SentReliableWindow::Reset(uint32_t acksType)
 {
-    m_ByteCount = 4 * acksType;
-    m_Top = static_cast<uint16_t>(32 * acksType);
+    // An AcksType outside 1 to 4 has no window (and never one beyond the map).
+    m_ByteCount = GetAcksWindowSize(acksType) / 8;
+    m_Top = static_cast<uint16_t>(8 * m_ByteCount);
     m_LastId = 0;
     memset(m_Bytes, 0, sizeof(m_Bytes));
 }

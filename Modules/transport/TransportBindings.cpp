@@ -222,11 +222,12 @@ int32_t NetworkTransport_Connect(int32_t host, ManagedStringPtr address, int32_t
     *error = kTransportOk;
     return manager.Connect(host, address != nullptr ? text.c_str() : nullptr, port, exceptionId, *error);
 }
-int32_t NetworkTransport_ConnectWithSimulator(int32_t, ManagedStringPtr, int32_t, int32_t, uint8_t* error, ManagedObjectPtr)
+// The player has no simulation: refused with the log line, the error left as the
+// script set it.
+int32_t NetworkTransport_ConnectWithSimulator(int32_t, ManagedStringPtr, int32_t, int32_t, uint8_t*, ManagedObjectPtr)
 {
     ManagerOrThrow();
     LogMessage("network simulation allowed only for editor or developer build or in debug mode only", 0, "", 0, 1);
-    *error = kTransportOk;
     return 0;
 }
 bool NetworkTransport_Disconnect(int32_t host, int32_t connection, uint8_t* error)

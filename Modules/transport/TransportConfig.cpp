@@ -208,10 +208,19 @@ bool ValidateConnectionConfig(const ConnectionConfig& config)
         refused = "PingTimeout";
     else if (config.reducedPingTimeout == 0)
         refused = "ReducedPingTimeout";
-    if (refused == nullptr)
-        return true;
-    LogError(FormatString("%s should be greater than 0", refused));
-    return false;
+    if (refused != nullptr)
+    {
+        LogError(FormatString("%s should be greater than 0", refused));
+        return false;
+    }
+    // A script may store any number; the acknowledgement windows and the packet
+    // header hold at most 4 x 32 ids.
+    if (config.acksType > 4)
+    {
+        LogError(FormatString("AcksType {%u} should be 4 or less", config.acksType));
+        return false;
+    }
+    return true;
 }
 
 HostTopology::HostTopology(const ConnectionConfig& defaultConfig, uint16_t maxDefaultConnections)
@@ -262,8 +271,6 @@ bool ValidateGlobalConfig(const GlobalConfig& source, GlobalConfig& validated)
     else if (validated.maxTimerTimeout / validated.minTimerTimeout >= kMaxTimerBuckets)
         refused = FormatString("MaxTimerTimeout {%u} needs too many timer buckets at MinTimerTimeout {%u}",
             validated.maxTimerTimeout, validated.minTimerTimeout);
-    else if (validated.minNetSimulatorTimeout == 0)
-        refused = "MinNetSimulatorTimeout should be greater than 0";
     if (refused.empty())
         return true;
     LogError(refused);

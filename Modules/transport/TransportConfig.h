@@ -140,7 +140,8 @@ struct ConnectionConfig
 };
 
 // Whether the configuration can run: the intervals that divide or pace (the update,
-// ping and reduced ping intervals) must not be 0. Logs the refused field.
+// ping and reduced ping intervals) must not be 0, and AcksType must be 0 to 4. Logs
+// the refused field.
 bool ValidateConnectionConfig(const ConnectionConfig& config);
 
 // InitialBandwidth, or PacketSize x 1000 / MinUpdateTimeout when it is 0.
@@ -190,7 +191,8 @@ struct GlobalConfig
 // The host manager's copy: missing callbacks become do-nothing ones and a MaxHosts
 // above 255 becomes 255 ("maximum hosts should be <= %d"). False, with the refused
 // field logged, for a configuration that cannot run: no worker threads, a zero timer
-// resolution or a timer range whose buckets cannot be had.
+// resolution or a timer range whose buckets cannot be had. The simulator's range is
+// copied as it is: no simulator runs in this player.
 bool ValidateGlobalConfig(const GlobalConfig& source, GlobalConfig& validated);
 
 struct ConnectionSimulatorConfig

@@ -511,6 +511,17 @@ void GfxDevice::RestoreDrawStats()
     GfxDeviceStats::CopyClientPart(m_Stats, m_SavedStats);
 }
 
+void GfxDevice::RestartFrameStats()
+{
+    if (m_Stats.timing)
+        EndFrameStats();
+    // A client's own record holds no draws until it fetches the device thread's.
+    SynchronizeStats();
+    m_LastFrameDraws = m_Stats.m_Draw.groups[0];
+    ResetFrameStats();
+    BeginFrameStats();
+}
+
 // ---- Programs, constants, jobs ----
 
 GpuProgram* GfxDevice::CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)

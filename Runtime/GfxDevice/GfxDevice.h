@@ -497,6 +497,13 @@ public:
     virtual void SaveDrawStats();
     virtual void RestoreDrawStats();
     virtual void SynchronizeStats() {}
+    // Ends one frame's statistics interval on the main thread's device and starts the
+    // next, so that the back ends count every frame's draws: the timing stops, the
+    // finished frame's draw counts become GetLastFrameDrawCounts, the record is cleared
+    // and the timing starts again. A threaded client takes the counts of the device
+    // thread's last snapshot, a frame or two old. The player calls it once a frame,
+    // where the frame statistics are reset.
+    void RestartFrameStats();
     virtual void SetGlobalDepthBias(float bias, float slopeBias);
     virtual void GetGlobalDepthBias(float& bias, float& slopeBias) const;
     virtual void ReservedProfilerHookA() {}
@@ -689,6 +696,9 @@ public:
     MemoryLabel GetMemoryLabel() const { return m_MemoryLabel; }
     GfxDeviceStats& GetFrameStats() { return m_Stats; }
     const GfxDeviceStats& GetSavedFrameStats() const { return m_SavedStats; }
+    // The first draw group (draw calls, batches and their totals) of the last interval
+    // RestartFrameStats ended; zero before the first. Main thread.
+    const GfxDeviceStats::DrawGroup& GetLastFrameDrawCounts() const { return m_LastFrameDraws; }
     const BuiltinShaderValues& GetBuiltinParamValues() const { return m_Context.builtins; }
     BuiltinShaderValues& GetBuiltinParamValues() { return m_Context.builtins; }
     DeviceStateBlock& GetDeviceStateBlock() { return m_StateBlock; }
@@ -742,6 +752,7 @@ protected:
     GfxDeviceContextData m_Context;
     GfxDeviceStats m_Stats;
     GfxDeviceStats m_SavedStats;
+    GfxDeviceStats::DrawGroup m_LastFrameDraws = {};
     bool m_IsRecording = false;
     bool m_UsesThreadableShaders = false;
     GfxBuffer* m_DefaultVertexBuffers[2] = {};

@@ -165,6 +165,12 @@ const char* GetDeviceUniqueIdentifier()
     return s_DeviceIdentifier;
 }
 
+EngineString GetAppSpecificDeviceIdentifier(const EngineString& appKey)
+{
+    const char* const machine = GetDeviceUniqueIdentifier();
+    return ComputeHMACSHA256HexDigest(appKey.c_str(), appKey.size(), machine, strlen(machine));
+}
+
 const char* GetHardwareAddressIdentifier()
 {
     if (s_DeviceIdentifier != nullptr)

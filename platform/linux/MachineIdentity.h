@@ -14,6 +14,11 @@
 // The machine's id ("/etc/machine-id", else "/var/lib/dbus/machine-id", trimmed),
 // or without either file the hardware-address identifier.
 const char* GetDeviceUniqueIdentifier();
+// The machine's id keyed with the application's key (HMAC-SHA256, 64 lower-case
+// hexadecimal digits): the same on every run of one game on one machine, unrelated
+// between games, and never the machine's id itself. What the services send as the
+// device's id.
+EngineString GetAppSpecificDeviceIdentifier(const EngineString& appKey);
 // The MD5, as 32 lower-case hexadecimal characters, of the hardware-address records
 // of the network interfaces (all but those whose flags are loopback alone).
 const char* GetHardwareAddressIdentifier();

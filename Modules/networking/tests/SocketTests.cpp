@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -283,4 +284,38 @@ TEST(SocketLayer, AConnectionThatSucceedsRemovesWhatItsFailedTriesLogged)
     ASSERT_GE(client, 0);
     Socket::Close(client);
     EXPECT_EQ(std::vector<int32_t>{g_FailureIdentifiers[0]}, g_RemovedIdentifiers);
+}
+
+// A connection still being made when the wait for it ends is handed back as it is
+// (non-blocking, still connecting), as a connect in progress is: only a refusal fails.
+TEST(SocketLayer, AConnectionStillInProgressWhenTheWaitEndsIsHandedBack)
+{
+    // A listener whose queue is full and that never accepts: later connections stay
+    // in progress (their SYNs are dropped and sent again).
+    const int listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+    ASSERT_EQ(0, listen(listener, 0));
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i)
+    {
+        const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, IPPROTO_TCP);
+        ASSERT_GE(filler, 0);
+        connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        fillers.push_back(filler);
+    }
+    LogLines log;
+    const int client = Socket::Connect(reinterpret_cast<const sockaddr*>(&address), sizeof(address), 50, false, true);
+    EXPECT_GE(client, 0);
+    EXPECT_FALSE(log.Contains("connect failed"));
+    if (client >= 0)
+        Socket::Close(client);
+    for (int filler : fillers)
+        close(filler);
+    close(listener);
 }

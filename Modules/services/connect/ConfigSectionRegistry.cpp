@@ -57,9 +57,11 @@ bool SectionCallbackArray::Unregister(void* function, void* userData)
     return false;
 }
 
+// The registry is general memory; the arrays and names of its sections are the cloud
+// services'.
 ConfigSectionRegistry* ConfigSectionRegistry::Create()
 {
-    return QUARN_NEW(ConfigSectionRegistry, kMemCloudService)();
+    return QUARN_NEW(ConfigSectionRegistry, kMemDefault)();
 }
 
 void ConfigSectionRegistry::Release()
@@ -70,7 +72,7 @@ void ConfigSectionRegistry::Release()
         QuarnDelete(entry.second, kMemCloudService);
     m_Sections.clear();
     this->~ConfigSectionRegistry();
-    FreeWithLabel(this, kMemCloudService);
+    FreeWithLabel(this, kMemDefault);
 }
 
 bool ConfigSectionRegistry::Has(const EngineString& name) const

@@ -661,9 +661,7 @@ EngineString ConnectClient::GetDeviceId() const
 {
     if (IsUserTrackingLimited())
         return EngineString(kUnknownDeviceId);
-    const char* const machine = GetDeviceUniqueIdentifier();
-    const EngineString key = m_ProductGuid.empty() ? ProductGuidText() : m_ProductGuid;
-    return ComputeHMACSHA256HexDigest(key.c_str(), key.size(), machine, strlen(machine));
+    return GetAppSpecificDeviceIdentifier(m_ProductGuid.empty() ? ProductGuidText() : m_ProductGuid);
 }
 
 void ConnectClient::SetLimitUserTracking(bool limit)

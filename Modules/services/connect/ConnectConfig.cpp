@@ -121,6 +121,9 @@ void ReadMergedList(JSONReadTransfer& reader, const char* key, dynamic_array<int
 }
 
 // An endpoint from the document: kept only as an "https://" URL, else the field stays.
+// The document comes from the network (and its cached copy from disk): taking any text
+// would let it send the events and the header's identifiers in the clear, or to a
+// number or an empty string that no request can reach.
 void ReadEndpoint(JSONReadTransfer& reader, const char* key, EngineString& field)
 {
     const JsonValue* const member = FindKey(reader, key);
@@ -264,6 +267,8 @@ void ConnectConfigHolder::Register(ConfigSectionRegistry& registry)
 {
     if (registered)
         return;
+    // A refused append (a full entry) leaves nothing to unregister, so the holder stays
+    // unregistered and a later Register tries again.
     if (registry.Register(EngineString(kConnectSection), &ConnectConfigHolder::OnConnectSection, this))
         registered = true;
 }

@@ -17,21 +17,7 @@ void BuildCallbacks()
     if (g_Callbacks == nullptr)
         g_Callbacks = static_cast<ConnectManagedCallbacks*>(
             MallocWithLabel(sizeof(ConnectManagedCallbacks), 16, kMemScriptManager, 0, __FILE__, __LINE__));
-    ConnectManagedCallbacks& callbacks = *g_Callbacks;
-    // A game that does not carry the module's assembly uses none of its classes: then
-    // nothing is called, and nothing is logged either.
-    callbacks.sessionInfoClass = scripting::FindClass(kConnectAssembly, kAnalyticsNamespace, "AnalyticsSessionInfo");
-    if (callbacks.sessionInfoClass == nullptr)
-    {
-        callbacks.callSessionStateChanged = nullptr;
-        callbacks.sessionStateClass = nullptr;
-        callbacks.remoteSettingsCallOnUpdate = nullptr;
-        return;
-    }
-    callbacks.callSessionStateChanged =
-        scripting::FindMethodByNamesOrLogError(kConnectAssembly, kAnalyticsNamespace, "AnalyticsSessionInfo", "CallSessionStateChanged");
-    callbacks.sessionStateClass = scripting::FindClassOrLogError(kConnectAssembly, kAnalyticsNamespace, "AnalyticsSessionState");
-    callbacks.remoteSettingsCallOnUpdate = scripting::FindMethodByNamesOrLogError(kConnectAssembly, "QuarnEngine", "RemoteSettings", "CallOnUpdate");
+    LookUpConnectManagedCallbacks(kConnectAssembly, *g_Callbacks);
 }
 
 void FreeCallbacks()
@@ -42,6 +28,23 @@ void FreeCallbacks()
     g_Callbacks = nullptr;
 }
 } // namespace
+
+void LookUpConnectManagedCallbacks(const char* assembly, ConnectManagedCallbacks& callbacks)
+{
+    // A game that does not carry the module's assembly uses none of its classes: then
+    // nothing is looked up, and nothing logged at every domain load. In the assembly
+    // each name is looked up on its own: a missing one is logged and left null, and
+    // never keeps the others from being found (the remote settings' update needs no
+    // session class).
+    callbacks = {};
+    if (!scripting::IsAssemblyLoaded(assembly))
+        return;
+    callbacks.sessionInfoClass = scripting::FindClassOrLogError(assembly, kAnalyticsNamespace, "AnalyticsSessionInfo");
+    callbacks.callSessionStateChanged =
+        scripting::FindMethodByNamesOrLogError(assembly, kAnalyticsNamespace, "AnalyticsSessionInfo", "CallSessionStateChanged");
+    callbacks.sessionStateClass = scripting::FindClassOrLogError(assembly, kAnalyticsNamespace, "AnalyticsSessionState");
+    callbacks.remoteSettingsCallOnUpdate = scripting::FindMethodByNamesOrLogError(assembly, "QuarnEngine", "RemoteSettings", "CallOnUpdate");
+}
 
 const ConnectManagedCallbacks* GetConnectManagedCallbacks()
 {

@@ -17,6 +17,11 @@ struct ConnectManagedCallbacks
     ManagedMethodPtr remoteSettingsCallOnUpdate;
 };
 
+// Fills the four handles from the named assembly; each missing name logs "Unable to
+// find type ..." or "Unable to find method ..." and leaves its handle null. All four
+// are null, and nothing is logged, while the assembly is not loaded.
+void LookUpConnectManagedCallbacks(const char* assembly, ConnectManagedCallbacks& callbacks);
+
 // The record, built when absent; null while no managed domain exists.
 const ConnectManagedCallbacks* GetConnectManagedCallbacks();
 

@@ -59,13 +59,16 @@ uint64_t GetEpochMilliseconds()
 
 uint32_t GetLocalTimeOffsetMilliseconds()
 {
-    const time_t now = time(nullptr);
+    return GetLocalTimeOffsetMillisecondsAt(time(nullptr));
+}
+
+uint32_t GetLocalTimeOffsetMillisecondsAt(time_t moment)
+{
     tm local;
     tm utc;
-    localtime_r(&now, &local);
-    gmtime_r(&now, &utc);
-    // The UTC form carries no daylight-saving flag of its own: read it as the local one.
-    utc.tm_isdst = local.tm_isdst;
+    localtime_r(&moment, &local);
+    gmtime_r(&moment, &utc);
+    // The UTC form keeps gmtime's daylight-saving flag (0): mktime reads it as standard time.
     const double seconds = difftime(mktime(&utc), mktime(&local));
     return uint32_t(int32_t(seconds * 1000.0));
 }

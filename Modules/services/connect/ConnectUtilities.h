@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 class AdvertisingIdentifierListener;
 
@@ -16,8 +17,12 @@ double GetMicrosecondsSinceStartup();
 uint64_t GetEpochMilliseconds();
 
 // UTC read as local time minus local time, in milliseconds: -3600000 one hour east of
-// UTC. A negative offset reads as its two's complement.
+// UTC. A negative offset reads as its two's complement. The UTC form is read as local
+// standard time (it carries no daylight-saving flag), so while daylight saving is in
+// effect the offset is the zone's standard one: the value the service expects.
 uint32_t GetLocalTimeOffsetMilliseconds();
+// The same at a given moment (GetLocalTimeOffsetMilliseconds asks at the current time).
+uint32_t GetLocalTimeOffsetMillisecondsAt(time_t moment);
 
 // A session or transaction id: the high half is the low half with bit 31 cleared, so
 // the id is never negative as a signed number.

@@ -16,10 +16,10 @@
 #include "platform/linux/threads/ProcessorCount.h"
 #include "Runtime/utilities/BuildIdentity.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/ProcessorFeatures.h"
 #include "platform/linux/MachineIdentity.h"
 #include "platform/linux/SystemInformation.h"
 
-#include <cpuid.h>
 #include <xxhash.h>
 
 #include <cstring>
@@ -31,26 +31,6 @@ constexpr uint32_t kDeviceInfoHashSeed = 0x8F37154Bu;
 bool SameText(const EngineString& a, const EngineString& b)
 {
     return a.size() == b.size() && memcmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
-// The processor features of the "flags" bits 8 to 17.
-uint32_t ProcessorFeatureBits()
-{
-    __builtin_cpu_init();
-    uint32_t bits = 0;
-    bits |= __builtin_cpu_supports("sse4.1") ? 1u << 8 : 0u;
-    bits |= __builtin_cpu_supports("sse4.2") ? 1u << 9 : 0u;
-    bits |= __builtin_cpu_supports("avx") ? 1u << 10 : 0u;
-    bits |= __builtin_cpu_supports("sse3") ? 1u << 12 : 0u;
-    bits |= __builtin_cpu_supports("ssse3") ? 1u << 13 : 0u;
-    bits |= __builtin_cpu_supports("avx2") ? 1u << 14 : 0u;
-    bits |= __builtin_cpu_supports("avx512f") ? 1u << 15 : 0u;
-    // F16C is CPUID leaf 1, ECX bit 29 (not every compiler's builtin names it).
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 29)) != 0)
-        bits |= 1u << 16;
-    bits |= __builtin_cpu_supports("fma") ? 1u << 17 : 0u;
-    return bits;
 }
 
 uint32_t TextureFormatBits(const GraphicsCaps& caps)
@@ -73,6 +53,20 @@ uint32_t RenderTextureFormatBits(const GraphicsCaps& caps)
 }
 
 } // namespace
+
+uint32_t ProcessorFeatureBits(const ProcessorFeatures& features)
+{
+    const struct
+    {
+        bool set;
+        uint32_t bit;
+    } bits[] = {{features.sse41, 8}, {features.sse42, 9}, {features.avx, 10}, {features.sse3, 12}, {features.ssse3, 13},
+        {features.avx2, 14}, {features.avx512f, 15}, {features.f16c, 16}, {features.fma, 17}};
+    uint32_t result = 0;
+    for (const auto& entry : bits)
+        result |= entry.set ? 1u << entry.bit : 0u;
+    return result;
+}
 
 // The named feature bits this player's capability record answers; bits whose source
 // it does not keep (5, 7, 8, 10, 12) stay clear.
@@ -210,7 +204,7 @@ void DeviceInfoEvent::FillDetails()
     // No gyroscope or touch on this platform; the rest as the platform answers.
     sensors = (SupportsAccelerometer() ? 2u : 0u) | (SupportsLocationService() ? 4u : 0u) | (SupportsVibration() ? 32u : 0u) |
               (SupportsAudio() ? 128u : 0u);
-    flags = (1u << 6) | (1u << 7) | (1u << 31) | ProcessorFeatureBits();
+    flags = (1u << 6) | (1u << 7) | (1u << 31) | ProcessorFeatureBits(GetProcessorFeatures());
     ApplicationInfo* const info = GetApplicationInfo();
     appName = info != nullptr ? info->GetApplicationIdentifier() : EngineString();
     if (appName.empty())

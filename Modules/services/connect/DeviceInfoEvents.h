@@ -4,6 +4,7 @@
 #include "Runtime/math/Vector3.h"
 
 struct GraphicsCaps;
+struct ProcessorFeatures;
 
 // What the connect client reports of the device: "deviceInfo" (with a hash that tells
 // when the device, system or build changed), "xrDeviceInfo" and "deviceStatus".
@@ -130,6 +131,9 @@ public:
 // "gfx_flags" of the capability record: motion vectors as the cameras answer, raw
 // shadow-depth sampling only when the build keeps shadows and the device renders them.
 uint32_t GraphicsFeatureBits(const GraphicsCaps& caps, bool motionVectors, bool shadowsInBuild);
+// "flags" bits 8 to 17 of the processor's features: 8 SSE4.1, 9 SSE4.2, 10 AVX, 12 SSE3,
+// 13 SSSE3, 14 AVX2, 15 AVX-512F, 16 F16C, 17 FMA.
+uint32_t ProcessorFeatureBits(const ProcessorFeatures& features);
 EngineString StripDriverFromVersion(const EngineString& version, const EngineString& driver);
 // "%u x %u".
 EngineString FormatResolution(uint32_t width, uint32_t height);

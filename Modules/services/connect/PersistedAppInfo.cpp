@@ -150,8 +150,10 @@ EngineString ExtractStoredUserId(const char* text, size_t length)
 
 EngineString ReadStoredCloudUserId()
 {
-    // Under the same application id the analytics folder uses, so a project without a
-    // cloud project id finds its own file rather than one under an empty name.
+    // Under the application id that names the analytics service's folder, where the
+    // "values" file is written: it is the cloud project id whenever that is set, and
+    // "local.<product GUID>" otherwise, where a folder named by the empty project id
+    // ("Quarn//Analytics") is one no run ever writes.
     const EngineString root = GetPersistentDataPath();
     const EngineString appId = GetProjectConnectAppId();
     const char* const layouts[] = {"%s/Quarn/%s/Analytics/values", "%s/Quarn/%s/Cloud/Analytics/values"};

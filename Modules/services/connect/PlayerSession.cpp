@@ -62,6 +62,9 @@ void PlayerSession::Register()
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.pauseChanged.Register(&PlayerSession::OnPauseChanged, this);
     callbacks.applicationQuit.Register(&PlayerSession::OnQuit, this);
+    // The list raised once a domain load or reload is complete (assembliesLoaded comes
+    // earlier in the same reload, before the leftover-instance check). The start-up load
+    // raises it before the first scene, while the session is still stopped.
     callbacks.domainReloaded.Register(&PlayerSession::OnDomainReloaded, this);
     callbacks.sceneObjectsLoaded.Register(&PlayerSession::OnSceneLoaded, this);
     PlayerPrefs::GetDeleteAllCallbacks().Register(&PlayerSession::OnDeleteAll, this);

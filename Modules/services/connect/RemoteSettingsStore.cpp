@@ -76,6 +76,8 @@ void RemoteSettingsStore::Register(ConfigSectionRegistry* registry)
 {
     if (m_Registered || registry == nullptr)
         return;
+    // A refused append (a full entry) leaves nothing to unregister, so the store stays
+    // unregistered and a later Register tries again.
     if (registry->Register(EngineString(kPrefsSection), &RemoteSettingsStore::OnPrefsSection, this))
         m_Registered = true;
 }

@@ -29,16 +29,15 @@ namespace
 constexpr int32_t kPlayerLoopPerformanceReporting = 37;
 const char kPerformanceSection[] = "performance";
 
-// The real device's draw-call and batch counts of the frame (0 without a device).
+// The draw-call and batch counts of the last finished frame (0 without a device). Read
+// from the main thread's device: in the threaded modes the real device's record belongs
+// to the device thread, and the client holds the counts it fetched from there.
 void ReadFrameDrawCounts(float& drawCalls, float& batches)
 {
     drawCalls = batches = 0.0f;
     if (!IsGfxDevice())
         return;
-    GfxDevice* const device = GetRealGfxDeviceUnchecked();
-    if (device == nullptr)
-        return;
-    const GfxDeviceStats::DrawGroup& counted = device->GetFrameStats().m_Draw.groups[0];
+    const GfxDeviceStats::DrawGroup& counted = GetGfxDevice()->GetLastFrameDrawCounts();
     drawCalls = float(int32_t(counted.counts[0]));
     batches = float(int32_t(counted.counts[1]));
 }
@@ -192,11 +191,12 @@ void PerformanceReportingManager::SendEvent(ServiceEvent& event, uint32_t versio
         client->QueueServiceEvent(event, "perf", version, false);
 }
 
-void PerformanceReportingManager::OnFrame(double now)
+void PerformanceReportingManager::OnFrame()
 {
     if (!IsRunning())
         return;
     CheckTargetFrameRate();
+    const double now = GetTimeSinceStartup();
     float drawCalls, batches;
     ReadFrameDrawCounts(drawCalls, batches);
     m_FrameStats.AddFrame(float(now - m_LastFrameTime), PacingTargetFrameRate(), drawCalls, batches);
@@ -370,7 +370,7 @@ PerformanceReportingManager* GetPerformanceReportingManagerOrNull()
 void PerformanceReportingUpdate()
 {
     if (PerformanceReportingManager* manager = GetPerformanceReportingManagerOrNull())
-        manager->OnFrame(GetTimeSinceStartup());
+        manager->OnFrame();
 }
 
 void RegisterPerformanceReportingManagerType()

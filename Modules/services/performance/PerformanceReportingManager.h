@@ -48,8 +48,10 @@ public:
     void SetEnabled(bool enabled);
     void PushActiveFlag();
 
-    // The player-loop stage's work: one frame into the statistics.
-    void OnFrame(double now);
+    // The player-loop stage's work: one frame into the statistics. The frame ends when
+    // the target-rate check is done, so the cost of a context event it sends counts in
+    // this frame's time.
+    void OnFrame();
     void CheckTargetFrameRate();
     void SendRenderingInfo(RenderingInfoEvent& event);
     void SendStartupTime();

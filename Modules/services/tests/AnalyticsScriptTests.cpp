@@ -6,6 +6,7 @@
 #include "Modules/services/analytics/AnalyticsManager.h"
 #include "Modules/services/analytics/CustomEvents.h"
 #include "Modules/services/connect/ConnectClient.h"
+#include "Modules/services/connect/ConnectManagedCallbacks.h"
 #include "Modules/services/connect/ConnectBindings.h"
 #include "Modules/services/connect/ConnectSettings.h"
 #include "Modules/services/connect/PlayerSession.h"
@@ -238,6 +239,46 @@ TEST_F(AnalyticsScriptTest, SessionChangesReachTheScripts)
     session.SetState(kSessionResumed);
     EXPECT_EQ("3 " + id + " " + elapsed + " False\n", Call("Heard"));
     DestroyPlayerSession();
+}
+
+// The engine's four managed handles are each looked up on their own: in the module's
+// assembly all are found in silence; in a loaded assembly without them each missing
+// name is logged, the remote settings' update included, though the session class is
+// missing too; a game without the assembly uses none of them, and nothing is logged.
+TEST_F(AnalyticsScriptTest, EachManagedCallbackIsLookedUpAndAMissingOneLogged)
+{
+    {
+        CapturedLog log;
+        ConnectManagedCallbacks absent = {};
+        LookUpConnectManagedCallbacks("NotLoaded.dll", absent);
+        EXPECT_EQ(nullptr, absent.sessionInfoClass);
+        EXPECT_EQ(nullptr, absent.callSessionStateChanged);
+        EXPECT_EQ(nullptr, absent.sessionStateClass);
+        EXPECT_EQ(nullptr, absent.remoteSettingsCallOnUpdate);
+        EXPECT_FALSE(log.Contains("Unable to find")) << log.Text();
+    }
+    {
+        CapturedLog log;
+        ConnectManagedCallbacks found = {};
+        LookUpConnectManagedCallbacks("QuarnEngine.QuarnConnectModule.dll", found);
+        EXPECT_NE(nullptr, found.sessionInfoClass);
+        EXPECT_NE(nullptr, found.callSessionStateChanged);
+        EXPECT_NE(nullptr, found.sessionStateClass);
+        EXPECT_NE(nullptr, found.remoteSettingsCallOnUpdate);
+        EXPECT_FALSE(log.Contains("Unable to find")) << log.Text();
+    }
+    CapturedLog log;
+    ConnectManagedCallbacks missing = {};
+    LookUpConnectManagedCallbacks("AnalyticsProbe.dll", missing);
+    EXPECT_EQ(nullptr, missing.sessionInfoClass);
+    EXPECT_EQ(nullptr, missing.callSessionStateChanged);
+    EXPECT_EQ(nullptr, missing.sessionStateClass);
+    EXPECT_EQ(nullptr, missing.remoteSettingsCallOnUpdate);
+    for (const char* line : {"Unable to find type [AnalyticsProbe.dll]QuarnEngine.Analytics.AnalyticsSessionInfo",
+             "Unable to find method CallSessionStateChanged in [AnalyticsProbe.dll]QuarnEngine.Analytics.AnalyticsSessionInfo",
+             "Unable to find type [AnalyticsProbe.dll]QuarnEngine.Analytics.AnalyticsSessionState",
+             "Unable to find method CallOnUpdate in [AnalyticsProbe.dll]QuarnEngine.RemoteSettings"})
+        EXPECT_EQ(1u, log.Count(line)) << line << "\n" << log.Text();
 }
 
 // The connect module registers the settings calls by class, then the session getters.

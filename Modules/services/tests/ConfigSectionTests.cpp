@@ -2,6 +2,7 @@
 #include "Modules/services/connect/ConfigSectionRegistry.h"
 #include "Modules/services/connect/RemoteSettingsStore.h"
 #include "Modules/services/tests/ServicesTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,26 @@ TEST(ConfigSectionRegistry, TheLastReleaseFreesTheRegistry)
     EXPECT_EQ(std::vector<std::string>{"A:prefs"}, Dispatch(*registry, R"({"prefs":0})"));
     // The sanitizers report the entries and the registry if this release leaves them.
     registry->Release();
+}
+
+// The registry itself is general memory; only what its sections hold is the cloud
+// services' (a freed block must go back with the label it was taken with, which the
+// debug allocator checks).
+TEST(ConfigSectionRegistry, TheRegistryIsDefaultMemoryAndItsSectionsCloudServiceMemory)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    ConfigSectionRegistry* registry = ConfigSectionRegistry::Create();
+    const uint64_t defaultForRegistry = memory.GetLabelAllocationCount(kMemDefault);
+    const uint64_t cloudForRegistry = memory.GetLabelAllocationCount(kMemCloudService);
+    registry->GetOrCreate(EngineString("performance"));
+    const uint64_t cloudForSection = memory.GetLabelAllocationCount(kMemCloudService);
+    memory.SetLabelCounting(false);
+    registry->Release();
+    EXPECT_EQ(1u, defaultForRegistry);
+    EXPECT_EQ(0u, cloudForRegistry);
+    EXPECT_LT(0u, cloudForSection);
 }
 
 namespace

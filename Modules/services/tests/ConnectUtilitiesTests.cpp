@@ -97,6 +97,32 @@ TEST(ConnectUtilities, TheLocalTimeOffsetIsUtcReadAsLocalMinusLocal)
     }
 }
 
+// In a zone with daylight saving the UTC form, which has no daylight-saving flag, is
+// read as standard time: summer and winter give the zone's standard offset.
+TEST(ConnectUtilities, TheLocalTimeOffsetReadsUtcAsStandardTimeAllYear)
+{
+    // 2025-07-01 and 2025-01-15, 12:00 UTC.
+    const time_t summer = 1751371200;
+    const time_t winter = 1736942400;
+    const struct
+    {
+        const char* zone;
+        time_t moment;
+        int32_t milliseconds;
+    } cases[] = {
+        {"QRS-1QRD,M3.5.0,M10.5.0/3", summer, -3600000}, // an hour east, two in summer
+        {"QRS-1QRD,M3.5.0,M10.5.0/3", winter, -3600000},
+        {"QWS+5QWD,M3.2.0,M11.1.0", summer, 18000000},  // five hours west, four in summer
+        {"QWS+5QWD,M3.2.0,M11.1.0", winter, 18000000},
+        {"QRT-2", summer, -7200000},
+    };
+    for (const auto& c : cases)
+    {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(c.milliseconds, int32_t(GetLocalTimeOffsetMillisecondsAt(c.moment))) << c.zone << " at " << c.moment;
+    }
+}
+
 TEST(ConnectUtilities, ThisPlayerIsNotPlatform11)
 {
     EXPECT_FALSE(IsRuntimePlatform11());

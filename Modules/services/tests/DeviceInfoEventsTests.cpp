@@ -8,6 +8,7 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/settings/PlayerSettings.h"
+#include "Runtime/utilities/ProcessorFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,27 @@ TEST(DeviceInfoEvents, TheHashCoversTheDescribedFieldsInOrder)
     EXPECT_NE(XXH32(text, sizeof(text) - 1, 0x8F37154Bu), event.ComputeHash());
 }
 
+// Each processor feature has its own bit of "flags"; SSE and SSE2 and bit 11 have none.
+TEST(DeviceInfoEvents, EachProcessorFeatureSetsItsFlagsBit)
+{
+    const struct
+    {
+        bool ProcessorFeatures::*feature;
+        uint32_t bit;
+    } cases[] = {{&ProcessorFeatures::sse41, 8}, {&ProcessorFeatures::sse42, 9}, {&ProcessorFeatures::avx, 10},
+        {&ProcessorFeatures::sse3, 12}, {&ProcessorFeatures::ssse3, 13}, {&ProcessorFeatures::avx2, 14},
+        {&ProcessorFeatures::avx512f, 15}, {&ProcessorFeatures::f16c, 16}, {&ProcessorFeatures::fma, 17}};
+    for (const auto& c : cases)
+    {
+        ProcessorFeatures features = {};
+        features.*c.feature = true;
+        EXPECT_EQ(1u << c.bit, ProcessorFeatureBits(features)) << c.bit;
+    }
+    ProcessorFeatures baseline = {};
+    baseline.sse = baseline.sse2 = true;
+    EXPECT_EQ(0u, ProcessorFeatureBits(baseline));
+}
+
 TEST(DeviceInfoEvents, ThePersistedHashDecidesTheFirstCheckOfARunAndTheCacheTheRest)
 {
     // First run: nothing stored, the event is due and carries its details.
@@ -83,6 +105,7 @@ TEST(DeviceInfoEvents, ThePersistedHashDecidesTheFirstCheckOfARunAndTheCacheTheR
     // No audio module in these tests, and no sensors on this platform.
     EXPECT_EQ(0u, first.sensors);
     EXPECT_EQ((1u << 6) | (1u << 7) | (1u << 31), first.flags & 0xff0000ffu);
+    EXPECT_EQ(ProcessorFeatureBits(GetProcessorFeatures()), first.flags & 0x3ff00u);
 
     // A second session of the same run: unchanged, the stored hash stays whatever it is.
     DeviceInfoEvent again;

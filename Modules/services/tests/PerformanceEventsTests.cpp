@@ -16,6 +16,7 @@
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,22 @@ std::string EventText(ServiceEvent& event)
     SerializeServiceEvent(event, text, 1, "perf");
     return text.c_str();
 }
+
+double g_ScriptedSeconds = 0.0;
+double ReadScriptedSeconds() { return g_ScriptedSeconds; }
+
+// The start-up clock on scripted readings while it lives, from 0 at construction.
+struct ScriptedStartupClock
+{
+    ScriptedStartupClock()
+    {
+        g_ScriptedSeconds = 0.0;
+        SetStartupClockReading(ReadScriptedSeconds);
+        GetTimeSinceStartup();
+    }
+    ~ScriptedStartupClock() { SetStartupClockReading(nullptr); }
+    void At(double seconds) { g_ScriptedSeconds = seconds; }
+};
 } // namespace
 
 TEST(FrameTimeStats, APeriodsFrameCountLandsInTheFirstBucketThatHoldsIt)
@@ -261,13 +278,19 @@ TEST(PerformanceReportingManager, SceneLoadsAndFramesComeFromTheEngine)
         ASSERT_EQ(base + 4, client.GetPendingEventCount());
         EXPECT_NE(std::string::npos, std::string(client.GetPendingEventText(base + 3).c_str()).find("\"ctx_scene\":\"Extra\""));
 
-        // One frame of 100 draw calls in 40 batches, smoothed by a tenth.
+        // One frame of 100 draw calls in 40 batches, smoothed by a tenth. The back end
+        // counted them while the frame was timed; the player's statistics stage ended
+        // that frame and cleared the record before the reporting stage of the next.
         NullGfxDevice device;
         SetGfxDevice(&device);
         SetRealGfxDevice(&device);
+        device.RestartFrameStats();
+        ASSERT_TRUE(device.GetFrameStats().timing);
         device.GetFrameStats().m_Draw.groups[0].counts[0] = 100;
         device.GetFrameStats().m_Draw.groups[0].counts[1] = 40;
-        manager->OnFrame(1.0);
+        device.RestartFrameStats();
+        EXPECT_EQ(0u, device.GetFrameStats().m_Draw.groups[0].counts[0]);
+        manager->OnFrame();
         SetRealGfxDevice(nullptr);
         SetGfxDevice(nullptr);
         ASSERT_NE(nullptr, loader.Load("Level", 1, kSceneLoadAdditive));
@@ -310,7 +333,14 @@ TEST(PerformanceReportingManager, FramesAreMeasuredAgainstThePacingsTarget)
     CreateConnectClient();
     SetTargetFrameRate(-1);
     static float s_PacingTarget = 30.0f;
-    SetEffectiveTargetFrameRateFunction([] { return s_PacingTarget; });
+    // Time the next look at the target takes (the work of the context event it starts).
+    static double s_LookCost = 0.0;
+    SetEffectiveTargetFrameRateFunction([] {
+        g_ScriptedSeconds += s_LookCost;
+        s_LookCost = 0.0;
+        return s_PacingTarget;
+    });
+    ScriptedStartupClock clock;
     PerformanceReportingManager* manager = static_cast<PerformanceReportingManager*>(produce(&PerformanceReportingManager::s_TypeRecord));
     GetManagerContext().SetManager(kManagerPerformanceReportingManager, manager);
     ConnectClient& client = *GetConnectClient();
@@ -318,9 +348,11 @@ TEST(PerformanceReportingManager, FramesAreMeasuredAgainstThePacingsTarget)
     ASSERT_TRUE(manager->IsRunning());
     {
         ServicesSceneLoader loader;
-        manager->OnFrame(10.0);
-        manager->OnFrame(10.01);
-        manager->OnFrame(10.06);
+        for (double end : {10.0, 10.01, 10.06})
+        {
+            clock.At(end);
+            manager->OnFrame();
+        }
         const size_t base = client.GetPendingEventCount();
         ASSERT_NE(nullptr, loader.Load("Menu", 0, kSceneLoadAdditive));
         ASSERT_LT(base, client.GetPendingEventCount());
@@ -334,10 +366,16 @@ TEST(PerformanceReportingManager, FramesAreMeasuredAgainstThePacingsTarget)
         // The pacing's target changes (the quality level's vertical sync): said once.
         s_PacingTarget = 60.0f;
         const size_t before = client.GetPendingEventCount();
-        manager->OnFrame(10.07);
+        clock.At(10.07);
+        s_LookCost = 0.25;
+        manager->OnFrame();
         ASSERT_EQ(before + 1, client.GetPendingEventCount());
         const std::string changed = client.GetPendingEventText(before).c_str();
         EXPECT_NE(std::string::npos, changed.find("\"ctx_name\":\"changed_target_frame_rate\",\"ctx_prev_frame_rate\":30")) << changed;
+        // The frame that sent it ends after the event: its time, a hundredth of a second
+        // plus the event's quarter, is long against the new sixtieth.
+        const std::string next = StatsText(manager->GetFrameStats());
+        EXPECT_NE(std::string::npos, next.find("\"frames_since_reset\":1,\"long_frames_since_reset\":1,")) << next;
         GetGlobalCallbacks().servicesSessionEvent.Invoke(kSessionStopped, 1, 0);
     }
     SetEffectiveTargetFrameRateFunction(nullptr);

@@ -484,9 +484,13 @@ double StillClock()
 
 // The callback comes after a packet has left for the connection, not at the worker's
 // next pass: with the clock standing still no ping is due, and until the script sends
-// nothing leaves.
+// nothing leaves. Without a SendDelay the send leaves at the worker's flush, which a
+// clock that stands still would otherwise hold for ever.
 TEST(TransportApiSendable, TheCallbackWaitsForAPacketToLeaveForTheConnection)
 {
+    ConnectionConfig immediate;
+    immediate.AddChannel(kQosUnreliable);
+    immediate.sendDelay = 0;
     SetTransportClockReading(&StillClock);
     EventLatch latch;
     g_Latch = &latch;
@@ -495,8 +499,8 @@ TEST(TransportApiSendable, TheCallbackWaitsForAPacketToLeaveForTheConnection)
     config.connectionSendable = OnConnectionSendable;
     ASSERT_TRUE(QNetTransportInit(&config));
     HostManager* manager = GetQNetTransportHostManager();
-    int32_t server = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
-    int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    int32_t server = manager->AddHost(HostTopology(immediate, 4), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(HostTopology(immediate, 4), "127.0.0.1", 0);
     uint8_t error = 0;
     int32_t port = manager->FindHost(server, error)->GetPort();
     int32_t connection = manager->Connect(client, "127.0.0.1", port, 0, error);

@@ -176,6 +176,13 @@ TEST(TransportConfig, GlobalConfigurationValidation)
     EXPECT_FALSE(ValidateGlobalConfig(coarse, validated));
     coarse.maxTimerTimeout = 120000;
     EXPECT_TRUE(ValidateGlobalConfig(coarse, validated));
+    // The simulator's range is not read by a player that has no simulator.
+    GlobalConfig noSimulator;
+    noSimulator.minNetSimulatorTimeout = 0;
+    noSimulator.maxNetSimulatorTimeout = 0;
+    log.Clear();
+    EXPECT_TRUE(ValidateGlobalConfig(noSimulator, validated));
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(TransportConfig, ConnectionConfigurationsThatCannotRunAreRefused)
@@ -206,6 +213,25 @@ TEST(TransportConfig, ConnectionConfigurationsThatCannotRunAreRefused)
         topology.AddSpecialConnectionConfig(config);
         EXPECT_FALSE(ValidateHostTopology(topology));
     }
+    // AcksType selects a window of up to 4 x 32 ids; a larger number is refused, not
+    // taken as a window beyond the acknowledgement maps.
+    const uint32_t acksTypes[] = {5, 0x7FFFFFFFu, 0xFFFFFFFFu};
+    for (uint32_t acksType : acksTypes)
+    {
+        SCOPED_TRACE(acksType);
+        log.Clear();
+        ConnectionConfig config;
+        config.AddChannel(kQosReliable);
+        config.acksType = acksType;
+        EXPECT_FALSE(ValidateConnectionConfig(config));
+        EXPECT_TRUE(log.Contains("AcksType {" + std::to_string(acksType) + "} should be 4 or less"));
+        HostTopology topology(good, 4);
+        topology.AddSpecialConnectionConfig(config);
+        EXPECT_FALSE(ValidateHostTopology(topology));
+    }
+    ConnectionConfig widest;
+    widest.acksType = 4;
+    EXPECT_TRUE(ValidateConnectionConfig(widest));
     // A zero update interval no longer divides the derived bandwidth by zero.
     ConnectionConfig zero;
     zero.minUpdateTimeout = 0;

@@ -307,6 +307,37 @@ TEST_F(TransportMulticast, DiscoveryMessagesAtTheHostsPort)
     EXPECT_EQ(kTransportWrongOperation, error);
 }
 
+// A datagram is read with at most MaxPacketSize bytes: a longer discovery packet
+// reaches the script cut to what fits (it came whole, up to 64 KiB a packet).
+TEST_F(TransportMulticast, DatagramsAreReadWithAtMostMaxPacketSizeBytes)
+{
+    Start(600);
+    int32_t host = m_Manager->AddHost(SmallTopology(500, 1), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = m_Manager->FindHost(host, error)->GetPort();
+    m_Manager->SetBroadcastCredentials(host, 7, 1, 2, error);
+    struct Case
+    {
+        size_t payload;
+        int32_t kept;
+    };
+    // 600 bytes less the 49-byte head: 551.
+    const Case cases[] = {{551, 551}, {700, 551}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.payload);
+        std::string payload(c.payload, 'p');
+        SendToLoopback(Discovery(4321, 7, 1, 2, payload.c_str()), port);
+        std::vector<Event> events = ReceiveUntil(m_Latch, host, kBroadcastEvent, 1);
+        ASSERT_EQ(1u, events.size());
+        uint8_t buffer[1024];
+        int32_t received = 0;
+        m_Manager->GetBroadcastConnectionMessage(host, buffer, sizeof(buffer), received, error);
+        EXPECT_EQ(kTransportOk, error);
+        EXPECT_EQ(c.kept, received);
+    }
+}
+
 // Discovery messages nobody reads count against the received-message limit like user
 // messages: any host on the network may broadcast, as fast as it likes, and with a
 // limit of 16 a host kept all of 1,000 packets of 30 KB. Beyond the limit they are

@@ -564,4 +564,12 @@ TEST(TransportHostManager, InitAndShutdown)
     EXPECT_EQ(16, GetQNetTransportHostManager()->GetSlotCount());
     EXPECT_EQ(0, GetQNetTransportHostManager()->AddHost(SmallTopology(), "127.0.0.1", 0));
     QNetTransportShutdown();
+
+    // The simulator's timeouts, which nothing in this player reads, do not stop the
+    // module from starting.
+    GlobalConfig noSimulator;
+    noSimulator.minNetSimulatorTimeout = 0;
+    ASSERT_TRUE(QNetTransportInit(&noSimulator));
+    EXPECT_EQ(0, GetQNetTransportHostManager()->AddHost(SmallTopology(), "127.0.0.1", 0));
+    QNetTransportShutdown();
 }

@@ -1,6 +1,8 @@
 #include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/TransportPacket.h"
+#include "Modules/transport/TransportPools.h"
+#include "Modules/transport/TransportConfig.h"
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/tests/LogLines.h"
 
@@ -795,4 +797,179 @@ TEST(TransportProtocol, BandwidthStepsFromThePeersOverflowRate)
             EXPECT_EQ(kTransportTimeout, server.host.GetSlot(1).lastError);
         }
     }
+}
+
+namespace
+{
+// Connection 1 of 'peer' connected by hand to a peer at 127.0.0.1:9 with id 11 and
+// session 0x2211; 'address' is that peer's address.
+void ConnectByHand(Peer& peer, sockaddr_in& address)
+{
+    TransportConnection& connection = peer.host.GetConnection(1);
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_port = htons(9);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    memcpy(connection.address, &address, sizeof(address));
+    connection.addressLength = sizeof(address);
+    connection.peerConnectionId = 11;
+    connection.peerSession = 0x2211;
+    connection.variant = kCurrentVariant;
+    peer.host.GetSlot(1).state.store(kConnectionConnected);
+}
+} // namespace
+
+TEST(TransportProtocol, EveryPingThatArrivesCountsAsReceivedOutOfOrderOnesToo)
+{
+    Peer server;
+    ASSERT_TRUE(server.initialised);
+    sockaddr_in peer;
+    ConnectByHand(server, peer);
+    TransportConnection& connection = server.host.GetConnection(1);
+    struct Step
+    {
+        uint16_t packetId;
+        uint32_t received; // the count after it
+    };
+    // 51 and 52 are missing after 53; 51 comes late, then again.
+    const Step steps[] = {{50, 1}, {53, 2}, {51, 3}, {51, 3}, {54, 4}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.packetId);
+        PingPacket ping;
+        ping.head.packetId = step.packetId;
+        memcpy(ping.head.session, &connection.peerSession, 2);
+        ping.head.senderId = 11;
+        ping.head.receiverId = 1;
+        ping.sentTime = 5000 + step.packetId;
+        ping.receiverSession = server.host.GetSlot(1).session;
+        uint8_t bytes[kPingLength];
+        BuildPing(bytes, ping);
+        server.processor->HandleDatagram(bytes, sizeof(bytes), reinterpret_cast<sockaddr*>(&peer), sizeof(peer), 1000);
+        EXPECT_EQ(step.received, connection.receivedPackets);
+        EXPECT_EQ(0u, connection.lostPackets);
+    }
+    // Only the newest ping's clock is kept.
+    EXPECT_EQ(5054u, connection.peerClock);
+}
+
+TEST(TransportProtocol, TheFirstPingTellsTheTimeSinceTheResetAsItsHoldTime)
+{
+    Peer server;
+    RawPeer requester;
+    ASSERT_TRUE(server.initialised && requester.bound);
+    const uint8_t version[4] = {0x01, 0x00, 0x03, 0x00};
+    requester.SendTo(server.Port(), ConnectRequest(version, OwnCrc(server), false, 3));
+    ASSERT_TRUE(server.host.GetSocket()->WaitForReadable(2000));
+    server.processor->ReceiveAll(700);
+    ASSERT_TRUE(requester.socket.WaitForReadable(2000));
+    std::vector<std::vector<uint8_t>> answers = requester.Drain();
+    ASSERT_EQ(1u, answers.size());
+    PingPacket acceptance;
+    ASSERT_TRUE(ParsePing(answers[0].data(), answers[0].size(), acceptance));
+    EXPECT_EQ(700u, acceptance.sentTime);
+    EXPECT_EQ(0u, acceptance.echoedPeerTime);
+    // No ping came yet: the time since the reset's receive time of 0.
+    EXPECT_EQ(700u, acceptance.elapsedSinceEcho);
+}
+
+TEST(TransportProtocol, RelayAnswersAboutAConnection)
+{
+    // A relay server's answer naming connection 1, from the connection's address,
+    // by the connection's state and relay state.
+    struct Case
+    {
+        const char* name;
+        uint32_t state;
+        uint32_t relayState;
+        uint8_t error;
+        bool fromPeer;
+        const char* message; // or null for none
+        uint32_t stateAfter;
+    };
+    const Case cases[] = {
+        {"a connection not through the relay", kConnectionConnected, TransportConnection::kRelayNone, 0, true,
+            "Error: receive relay packet for connection {1} which in the wrong state {1}\n", kConnectionConnected},
+        {"a refusal ends a connection that is no longer connecting", kConnectionConnected,
+            TransportConnection::kRelayNone, 3, true,
+            "Error: relay connection request for connection {1} failed with error code {3}\n", kConnectionLost},
+        {"a refusal ends an accepted one too", kConnectionAccepted, TransportConnection::kRelayed, 2, true,
+            "Error: relay connection request for connection {1} failed with error code {2}\n", kConnectionLost},
+        {"a repeated answer of a relayed connection", kConnectionConnected, TransportConnection::kRelayed, 0, true,
+            nullptr, kConnectionConnected},
+        {"a refusal from another address", kConnectionConnected, TransportConnection::kRelayed, 3, false, nullptr,
+            kConnectionConnected},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        Peer server;
+        ASSERT_TRUE(server.initialised);
+        sockaddr_in peer;
+        ConnectByHand(server, peer);
+        server.host.GetSlot(1).state.store(c.state);
+        server.host.GetConnection(1).relayState = c.relayState;
+        sockaddr_in from = peer;
+        if (!c.fromPeer)
+            from.sin_port = htons(10);
+        const uint8_t answer[kRelayConnectAnswerLength] = {0, 0, kRelayConnect, c.error, 0, 1, 0, 7, 0, 8};
+        server.processor->HandleDatagram(answer, sizeof(answer), reinterpret_cast<sockaddr*>(&from), sizeof(from), 1000);
+        if (c.message != nullptr)
+            EXPECT_TRUE(log.Contains(c.message));
+        else
+            EXPECT_TRUE(log.Lines().empty());
+        EXPECT_EQ(c.stateAfter, server.host.GetSlot(1).state.load());
+        EXPECT_EQ(c.relayState, server.host.GetConnection(1).relayState);
+    }
+}
+
+// While the host's send pool is over its limit, a relay session's keep-alive and its
+// leaving are not sent (the leaving still ends the session); the keep-alive goes
+// once the pool has room again.
+TEST(TransportProtocol, RelayKeepAlivesAndLeavingWaitForTheSendPool)
+{
+    Peer host;
+    RawPeer relay;
+    ASSERT_TRUE(host.initialised && relay.bound);
+    RelayRecord& record = host.host.GetRelayRecord();
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_port = htons(relay.Port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    memcpy(record.address, &address, sizeof(address));
+    record.addressLength = sizeof(address);
+    record.nodeId = 0x1234;
+    record.lastKeepAlive = 0;
+    record.state.store(kConnectionConnected);
+    const uint32_t interval = host.host.GetTopology().defaultConfig.config.relayKeepAliveTimeout;
+
+    GlobalConfig global;
+    global.reactorMaximumSentMessages = 1;
+    TransportPools pools;
+    pools.Init(global);
+    std::vector<dynamic_array<uint8_t>> out;
+    for (int i = 0; i < 2; ++i)
+        out.push_back(pools.send.Take());
+    ASSERT_TRUE(pools.send.IsOverLimit());
+    host.processor->SetPools(&pools);
+    host.processor->RunTimers(interval + 1);
+    EXPECT_TRUE(relay.Drain().empty());
+
+    host.processor->SetPools(nullptr);
+    host.processor->RunTimers(interval + 2);
+    ASSERT_TRUE(relay.socket.WaitForReadable(2000));
+    std::vector<std::vector<uint8_t>> sent = relay.Drain();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kRelayKeepAlive, sent[0][2]);
+
+    host.processor->SetPools(&pools);
+    record.state.store(kConnectionDisconnectRequested);
+    host.processor->RunTimers(interval + 3);
+    EXPECT_EQ(kConnectionClosed, record.state.load());
+    EXPECT_TRUE(relay.Drain().empty());
+    host.processor->SetPools(nullptr);
+    for (dynamic_array<uint8_t>& buffer : out)
+        pools.send.Give(std::move(buffer));
 }

@@ -118,6 +118,42 @@ TEST(TransportWindows, ReliableIdWindowsAcceptAdvanceAndAcknowledge)
     EXPECT_FALSE(sent.Acknowledge(80, beyond + 2, [](uint16_t) {}));
 }
 
+// A script may store any AcksType. Beyond 4 the windows took 4 x AcksType bytes of
+// their 16, the acknowledgement section was written past them, and the order rings
+// held 2 sequences: any value without a window sizes everything as 0 does.
+TEST(TransportWindows, AnAcksTypeBeyondFourSizesTheWindowsAsZeroDoes)
+{
+    struct Case
+    {
+        uint32_t acksType;
+        uint32_t bytes;
+        size_t ring;
+        bool legacyMask;
+    };
+    const Case cases[] = {{0, 0, 32, false}, {1, 4, 34, true}, {4, 16, 130, true}, {5, 0, 32, false},
+        {0xFFFFFFFFu, 0, 32, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.acksType);
+        ConnectionReliability reliability;
+        reliability.Reset(c.acksType, 1);
+        EXPECT_EQ(c.bytes, reliability.received.ByteCount());
+        EXPECT_EQ(c.bytes, reliability.sent.ByteCount());
+        EXPECT_EQ(8 * c.bytes, reliability.received.Top());
+        ASSERT_EQ(1u, reliability.channels.size());
+        EXPECT_EQ(c.ring, reliability.channels[0].ring.size());
+        EXPECT_EQ(c.ring, reliability.channels[0].fragments.size());
+        EXPECT_EQ(c.legacyMask, reliability.legacyMask != nullptr);
+        uint8_t section[2 + 16 + 1] = {};
+        section[2 + c.bytes] = 0xEE;
+        EXPECT_EQ(2 + c.bytes, reliability.received.Write(section));
+        EXPECT_EQ(0xEE, section[2 + c.bytes]);
+        EXPECT_EQ(c.bytes != 0, reliability.received.Accept(1));
+        // The host's processor gives the state slots back when it goes; here the test does.
+        FreeWithLabel(reliability.latestStates, kMemQnet);
+    }
+}
+
 // Reliable ids run on modulo 65536 for the connection's whole life: after 65535 the
 // sender hands out 0 and the receiver takes it, so a long-lived connection keeps
 // delivering. Every window size, the ids sent one at a time and acknowledged as they
@@ -263,6 +299,23 @@ uint16_t Connect(Peer& client, Peer& server, uint32_t& now)
         return client.host.IsConnected(id) && server.host.IsConnected(1);
     });
     return connected ? id : 0;
+}
+
+// Both ends of a connection made with the current variant are switched to the
+// legacy one, whose reliable messages carry ids of their own.
+uint16_t ConnectLegacy(Peer& client, Peer& server, uint32_t& now)
+{
+    uint16_t id = Connect(client, server, now);
+    if (id == 0)
+        return 0;
+    for (auto side : {std::make_pair(&client, id), std::make_pair(&server, static_cast<uint16_t>(1))})
+    {
+        side.first->host.GetConnection(side.second).variant = kLegacyVariant;
+        const RuntimeConnectionConfig& config = *side.first->host.GetSlot(side.second).config;
+        const_cast<ConnectionReliability&>(side.first->processor->GetReliability(side.second))
+            .Reset(config.config.acksType, config.channelCount);
+    }
+    return id;
 }
 
 bool Send(Peer& peer, uint16_t id, uint8_t channel, const std::string& text)
@@ -485,8 +538,8 @@ TEST(TransportReliability, InOrderAtTwentyPercentLossWithAFixedSeed)
     ASSERT_NE(0, id);
     // Both directions lose a fifth of their packets and take 5 to 40 ms.
     SeedTransportRandom(2024);
-    NetworkSimulator clientNetwork(2000, 1, 12000, now);
-    NetworkSimulator serverNetwork(2000, 1, 12000, now);
+    NetworkSimulator clientNetwork(2000, 64, 1, 12000, now);
+    NetworkSimulator serverNetwork(2000, 64, 1, 12000, now);
     SimulatedConnection clientPath(ConnectionSimulatorConfig(5, 20, 0, 0, 20.0f));
     SimulatedConnection serverPath(ConnectionSimulatorConfig(5, 20, 0, 0, 20.0f));
     client.processor->SetSimulator(&clientNetwork, &clientPath);
@@ -837,20 +890,130 @@ TEST(TransportReliability, ResendTimeoutFollowsTheRoundTrip)
     }
 }
 
-TEST(TransportFragments, MessageIdsWrapFrom255To1)
+namespace
 {
-    // 300 two-piece messages on the reliable fragmented channel: the ids pass 255,
-    // skip 0 and start again at 1, and every message still arrives.
-    Peer a(HostTopology(FragmentConfig(8, 1024), 2)), b(HostTopology(FragmentConfig(8, 1024), 2));
-    uint32_t now = 1000;
-    uint16_t connection = Connect(a, b, now);
-    ASSERT_NE(0, connection);
-    const uint8_t message[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    uint8_t error = 0;
-    for (size_t i = 0; i < 300; ++i)
+// The fragmented-message ids of the first pieces of 'channel' in a user packet of the
+// current variant whose messages start at 'header'.
+void CollectFirstPieceIds(const uint8_t* data, size_t length, size_t header, uint8_t channel, std::vector<bool>& seen)
+{
+    size_t at = header;
+    while (at < length)
     {
-        ASSERT_TRUE(a.processor->Send(connection, 0, message, 16, error)) << i;
-        ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == i + 1; })) << "message " << i;
+        uint8_t first = data[at];
+        if (first == 254)
+        {
+            ++at;
+            continue;
+        }
+        size_t lengthAt = at + 1;
+        if (lengthAt >= length)
+            return;
+        size_t bodyLength = data[lengthAt];
+        size_t taken = 1;
+        if ((bodyLength & 0x80) != 0)
+        {
+            if (lengthAt + 1 >= length)
+                return;
+            bodyLength = ReadBigEndian16(data + lengthAt) & 0x7FFF;
+            taken = 2;
+        }
+        size_t body = lengthAt + taken;
+        if (first == 255)
+        {
+            at = body + 2; // the container's items follow its id
+            continue;
+        }
+        if (first == channel && bodyLength >= 3 && body + 3 <= length && data[body + 1] == 0)
+            seen[data[body]] = true;
+        at = body + bodyLength;
+    }
+}
+} // namespace
+
+TEST(TransportFragments, MessageIdsRunThroughEveryEightBitValue)
+{
+    // 300 two-piece messages on the reliable fragmented channel: the ids pass 255 and
+    // go on at 0, as a plain 8-bit counter does, except to a legacy peer, whose ids run
+    // 1 to 255; every message arrives either way.
+    for (bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "legacy" : "current");
+        Peer a(HostTopology(FragmentConfig(8, 1024), 2)), b(HostTopology(FragmentConfig(8, 1024), 2));
+        uint32_t now = 1000;
+        uint16_t connection = legacy ? ConnectLegacy(a, b, now) : Connect(a, b, now);
+        ASSERT_NE(0, connection);
+        struct Recorder
+        {
+            std::vector<bool> seen = std::vector<bool>(256, false);
+            static bool Filter(void* self, const uint8_t* data, size_t length)
+            {
+                if (length >= 2 && !(data[0] == 0 && data[1] == 0))
+                    CollectFirstPieceIds(data, length, UserHeaderLength(1, false), 0, static_cast<Recorder*>(self)->seen);
+                return true;
+            }
+        } recorder;
+        if (!legacy)
+            a.processor->SetOutgoingFilter(&Recorder::Filter, &recorder);
+        const uint8_t message[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        uint8_t error = 0;
+        for (size_t i = 0; i < 300; ++i)
+        {
+            ASSERT_TRUE(a.processor->Send(connection, 0, message, 16, error)) << i;
+            ASSERT_TRUE(RunPeers(a, b, now, [&] { return b.Payloads(0).size() == i + 1; })) << "message " << i;
+        }
+        a.processor->SetOutgoingFilter(nullptr, nullptr);
+        for (int value = 0; value < 256 && !legacy; ++value)
+            EXPECT_TRUE(recorder.seen[static_cast<size_t>(value)]) << "id " << value << " never sent";
+    }
+}
+
+// A peer that numbers its fragmented messages with a plain 8-bit counter sends id 0
+// after 255. It was refused, and a sequenced fragmented channel then went on past it
+// as if the ids ran 1 to 255.
+TEST(TransportFragments, OnePieceMessagesAcrossTheIdWrapAreDeliveredInOrder)
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosUnreliableFragmented); // 0
+    config.AddChannel(kQosUnreliableFragmentedSequenced); // 1
+    Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+    uint32_t now = 1000;
+    uint16_t connection = Connect(client, server, now);
+    ASSERT_NE(0, connection);
+    TransportHost& a = client.host;
+    TransportHost& b = server.host;
+    TransportConnection& toServer = a.GetConnection(connection);
+    const uint8_t channels[] = {0, 1};
+    for (uint8_t channel : channels)
+    {
+        SCOPED_TRACE(static_cast<int>(channel));
+        std::vector<std::string> expected;
+        std::vector<std::string> delivered;
+        // Ids 1 to 255, then 0 to 4: one piece each, sent raw in packet-id order.
+        for (uint32_t n = 1; n <= 260; ++n)
+        {
+            std::vector<uint8_t> packet(UserHeaderLength(0, false));
+            WriteBigEndian16(packet.data(), toServer.peerConnectionId);
+            WriteBigEndian16(packet.data() + 2, ++toServer.packetCounter);
+            memcpy(packet.data() + 4, &a.GetSlot(connection).session, 2);
+            const uint8_t body[5] = {static_cast<uint8_t>(n), 0, 1, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+            uint8_t framed[8];
+            size_t length = WriteMessageVariant2(framed, channel, false, body, 5);
+            packet.insert(packet.end(), framed, framed + length);
+            a.GetSocket()->SendTo(packet.data(), packet.size(), reinterpret_cast<const sockaddr*>(toServer.address),
+                toServer.addressLength);
+            ASSERT_TRUE(b.GetSocket()->WaitForReadable(2000));
+            b.GetProcessor()->ReceiveAll(now);
+            expected.emplace_back(reinterpret_cast<const char*>(body + 3), 2);
+        }
+        TransportEventRecord event;
+        while (b.GetProcessor()->PopEvent(event))
+        {
+            if (event.type == kDataEvent)
+                delivered.emplace_back(event.data.begin(), event.data.end());
+        }
+        EXPECT_EQ(expected.size(), delivered.size());
+        EXPECT_EQ(expected, delivered);
+        EXPECT_TRUE(b.IsConnected(1));
     }
 }
 
@@ -897,6 +1060,63 @@ TEST(TransportReliability, AllCostMessagesAreResentEveryAllCostTimeoutAndDeliver
     ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).unacknowledged.empty(); }));
     EXPECT_EQ(std::vector<std::string>{"at all costs"}, server.Payloads(4));
     EXPECT_GT(deaf.dropped, 0);
+}
+
+// An all-cost message leaves one reliable id free for a container: with one id left
+// it waits, and the reliable message sent after it still leaves.
+TEST(TransportReliability, AnAllCostMessageLeavesTheLastIdToAContainer)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    const uint32_t window = GetAcksWindowSize(client.host.GetSlot(id).config->config.acksType);
+    // Nothing reaches the server: no id comes back.
+    LossFilter lost;
+    lost.lossPercent = 100;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+    for (uint32_t i = 0; i + 1 < window; ++i)
+        ASSERT_TRUE(Send(client, id, 4, "all cost " + std::to_string(i)));
+    const ConnectionReliability& reliability = client.processor->GetReliability(id);
+    ASSERT_EQ(window - 1, reliability.unacknowledged.size());
+    ASSERT_TRUE(reliability.waiting.empty());
+    ASSERT_TRUE(Send(client, id, 4, "one id left"));
+    EXPECT_EQ(window - 1, reliability.unacknowledged.size());
+    EXPECT_EQ(1u, reliability.waiting.size());
+    ASSERT_TRUE(Send(client, id, 0, "reliable"));
+    EXPECT_EQ(window, reliability.unacknowledged.size());
+    EXPECT_EQ(1u, reliability.waiting.size());
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+// Messages the full window holds back are tried again half a round trip plus
+// AckDelay later (when an acknowledgement can have come), not at every timer tick;
+// an acknowledgement that arrives sends them at once.
+TEST(TransportReliability, HeldBackMessagesAreTriedAgainAfterHalfARoundTripAndAckDelay)
+{
+    ConnectionConfig config = ReliableConfig();
+    config.ackDelay = 40;
+    HostTopology topology(config, 2);
+    Peer client(topology), server(topology);
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    client.host.GetConnection(id).roundTripTime = 60;
+    const uint32_t window = GetAcksWindowSize(client.host.GetSlot(id).config->config.acksType);
+    LossFilter lost;
+    lost.lossPercent = 100;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+    for (uint32_t i = 0; i < window; ++i)
+        ASSERT_TRUE(Send(client, id, 0, "in the window " + std::to_string(i)));
+    const ConnectionReliability& reliability = client.processor->GetReliability(id);
+    ASSERT_TRUE(reliability.waiting.empty());
+    ASSERT_TRUE(Send(client, id, 0, "held back"));
+    ASSERT_EQ(1u, reliability.waiting.size());
+    EXPECT_TRUE(reliability.sendTimer.IsLinked());
+    EXPECT_EQ(now + 60 / 2 + 40, reliability.sendDeadline);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == window + 1; }));
+    EXPECT_EQ("held back", server.Payloads(0).back());
 }
 
 namespace
@@ -1136,6 +1356,160 @@ TEST(TransportPacking, QueuedMessagesShareOnePacket)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+// Inside the container each channel's reliable messages form one item: a channel
+// with one message frames it alone, one with several sends a flagged item (254)
+// whose body holds them behind their lengths, in their order.
+TEST(TransportPacking, TheContainerHoldsOneItemPerChannel)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    // Channel 0 is reliable, 1 reliable sequenced (a sequence byte before each body).
+    const std::pair<uint8_t, std::string> sent[] = {{0, "first"}, {1, "second"}, {0, "third"}, {1, "fourth"}, {0, "last"}};
+    for (const auto& message : sent)
+        ASSERT_TRUE(Queue(client, id, message.first, message.second));
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(1u, recorder.packets.size());
+    const std::vector<uint8_t>& packet = recorder.packets[0];
+    size_t position = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+    ASSERT_LT(position, packet.size());
+    ASSERT_EQ(255, packet[position]);
+    uint16_t containerLength = 0;
+    size_t taken = ReadItemLength(packet.data() + position + 1, packet.size() - position - 1, containerLength);
+    ASSERT_NE(0u, taken);
+    // Behind the container's id, to the packet's end.
+    position += 1 + taken + 2;
+    ASSERT_EQ(packet.size(), position + containerLength - 2);
+
+    struct Item
+    {
+        bool flagged;
+        uint8_t channel;
+        std::vector<std::string> bodies; // without the sequence byte
+    };
+    std::vector<Item> items;
+    while (position < packet.size())
+    {
+        Item item;
+        item.flagged = packet[position] == 254;
+        position += item.flagged ? 1 : 0;
+        ASSERT_LT(position + 1, packet.size());
+        item.channel = packet[position];
+        uint16_t length = 0;
+        taken = ReadItemLength(packet.data() + position + 1, packet.size() - position - 1, length);
+        ASSERT_NE(0u, taken);
+        const uint8_t* body = packet.data() + position + 1 + taken;
+        position += 1 + taken + length;
+        ASSERT_LE(position, packet.size());
+        size_t skip = item.channel == 1 ? 1 : 0;
+        if (!item.flagged)
+            item.bodies.emplace_back(body + skip, body + length);
+        for (size_t inner = 0; item.flagged && inner < length;)
+        {
+            uint16_t messageLength = 0;
+            size_t prefix = ReadItemLength(body + inner, length - inner, messageLength);
+            ASSERT_NE(0u, prefix);
+            ASSERT_LE(inner + prefix + messageLength, length);
+            item.bodies.emplace_back(body + inner + prefix + skip, body + inner + prefix + messageLength);
+            inner += prefix + messageLength;
+        }
+        items.push_back(std::move(item));
+    }
+    ASSERT_EQ(2u, items.size());
+    EXPECT_TRUE(items[0].flagged);
+    EXPECT_EQ(0, items[0].channel);
+    EXPECT_EQ((std::vector<std::string>{"first", "third", "last"}), items[0].bodies);
+    EXPECT_TRUE(items[1].flagged);
+    EXPECT_EQ(1, items[1].channel);
+    EXPECT_EQ((std::vector<std::string>{"second", "fourth"}), items[1].bodies);
+
+    // The peer takes them all, each channel in its order.
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() + server.Payloads(1).size() == 5; }));
+    EXPECT_EQ((std::vector<std::string>{"first", "third", "last"}), server.Payloads(0));
+    EXPECT_EQ((std::vector<std::string>{"second", "fourth"}), server.Payloads(1));
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+// An all-cost message queued with others is framed into their packet with its own
+// reliable id, ahead of the other plain items, and is resent on its own timeout.
+TEST(TransportPacking, AQueuedAllCostMessageSharesThePacket)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    ASSERT_TRUE(Queue(client, id, 3, "plain"));
+    ASSERT_TRUE(Queue(client, id, 4, "at all costs"));
+    ASSERT_TRUE(Queue(client, id, 0, "reliable"));
+    EXPECT_TRUE(recorder.packets.empty());
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(1u, recorder.packets.size());
+    const std::vector<uint8_t>& packet = recorder.packets[0];
+    size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+    // Channel 4, the length, the 2-byte id and the payload.
+    ASSERT_GT(packet.size(), header + 4);
+    EXPECT_EQ(4, packet[header]);
+    EXPECT_EQ(2 + 12, packet[header + 1]);
+    EXPECT_EQ(0, memcmp(packet.data() + header + 4, "at all costs", 12));
+    const ConnectionReliability& reliability = client.processor->GetReliability(id);
+    size_t allCost = 0;
+    for (const auto& entry : reliability.unacknowledged)
+        allCost += entry.second.allCost ? 1 : 0;
+    EXPECT_EQ(1u, allCost);
+    EXPECT_EQ(2u, reliability.unacknowledged.size());
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] {
+        return !server.Payloads(0).empty() && !server.Payloads(3).empty() && !server.Payloads(4).empty();
+    }));
+    EXPECT_EQ(std::vector<std::string>{"at all costs"}, server.Payloads(4));
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return reliability.unacknowledged.empty(); }));
+}
+
+// A packet packed to within 5 bytes of its room leaves and ends the packing run: a
+// message that would still have fitted waits for the next timer pass.
+TEST(TransportPacking, APacketAlmostFullEndsThePackingRun)
+{
+    ConnectionConfig config = ReliableConfig();
+    config.sendDelay = 0;
+    HostTopology topology(config, 2);
+    Peer client(topology), server(topology);
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    const size_t header = UserHeaderLength(config.acksType, false);
+    ASSERT_EQ(1500u, config.packetSize);
+    // One flagged item of channel 3: 254, the channel, a 2-byte length, then each
+    // body behind a 2-byte length: 4 + 1002 + 480 = 1486 bytes, 2 short of the room
+    // of 1488. A 1-byte message would take the last 2.
+    ASSERT_TRUE(Queue(client, id, 3, std::string(1000, 'a')));
+    ASSERT_TRUE(Queue(client, id, 3, std::string(478, 'b')));
+    ASSERT_TRUE(Queue(client, id, 3, "c"));
+    const TransportConnection& connection = client.host.GetConnection(id);
+    uint32_t messagesBefore = connection.messages.load();
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(1u, recorder.packets.size());
+    EXPECT_EQ(header + 1486, recorder.packets[0].size());
+    EXPECT_EQ(1u, client.processor->GetReliability(id).queued.size());
+    // Only the packed messages count; the one left for the next pass counts once,
+    // when it is packed.
+    EXPECT_EQ(messagesBefore + 2, connection.messages.load());
+    client.processor->RunTimers(now + 1);
+    client.processor->RunTimers(now + 2);
+    EXPECT_EQ(2u, recorder.packets.size());
+    EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
+    EXPECT_EQ(messagesBefore + 3, connection.messages.load());
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == 3; }));
+    EXPECT_EQ("c", server.Payloads(3).back());
+}
+
 TEST(TransportPacking, QueuedMessagesLeaveBySendDelayAndFillPackets)
 {
     Peer client, server;
@@ -1175,6 +1549,69 @@ TEST(TransportPacking, QueuedMessagesLeaveBySendDelayAndFillPackets)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+// The script's flush request packs the queued messages at once only with no
+// SendDelay and no acknowledgement due; otherwise they leave with the connection's
+// next send: SendDelay after the first was queued, or at a later timer pass no later
+// than the acknowledgement (AckDelay / 2 after the reliable message came).
+TEST(TransportPacking, AFlushRequestWaitsForSendDelayOrAnAcknowledgementDue)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t sendDelay;
+        bool acknowledgementDue;
+        // When the packet leaves, in ms after the request: not before the first, not
+        // after the second.
+        uint32_t earliest;
+        uint32_t latest;
+    };
+    const Case cases[] = {
+        {"no delay, nothing due: at once", 0, false, 0, 0},
+        {"a SendDelay of 40", 40, false, 40, 40},
+        {"no delay but an acknowledgement due", 0, true, 1, 16},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConnectionConfig config = ReliableConfig();
+        config.sendDelay = c.sendDelay;
+        config.ackDelay = 33;
+        HostTopology topology(config, 2);
+        Peer client(topology), server(topology);
+        ASSERT_TRUE(client.initialised && server.initialised);
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).queued.empty(); }));
+        if (c.acknowledgementDue)
+        {
+            ASSERT_TRUE(Send(server, 1, 0, "to acknowledge"));
+            server.processor->FlushOutgoing();
+            ASSERT_TRUE(client.host.GetSocket()->WaitForReadable(2000));
+            client.processor->ReceiveAll(now);
+            ASSERT_TRUE(client.processor->GetReliability(id).ackFlushArmed);
+        }
+        client.processor->RunTimers(now);
+        client.tasks.tasks.clear();
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        ASSERT_TRUE(Queue(client, id, 3, "one"));
+        ASSERT_TRUE(Queue(client, id, 3, "two"));
+        uint8_t error = 0;
+        ASSERT_TRUE(client.host.RequestFlush(id, error));
+        ASSERT_EQ(1u, client.tasks.tasks.size());
+        client.processor->RunTask(client.tasks.tasks[0], now);
+        uint32_t after = 0;
+        while (recorder.packets.empty() && after < c.latest)
+            client.processor->RunTimers(now + ++after);
+        EXPECT_GE(after, c.earliest);
+        // Both messages in the one packet.
+        EXPECT_EQ(1u, recorder.packets.size());
+        EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
 TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPrefix)
 {
     Peer client, server;
@@ -1203,7 +1640,7 @@ TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPr
     const Case cases[] = {
         {"unreliable, 1 byte each", 3, 1, 2},
         {"unreliable, 2 bytes each", 3, 2, 3},
-        {"reliable, 1 byte each", 0, 1, 3},
+        {"reliable, 1 byte each: one flagged item in the container", 0, 1, 2},
     };
     for (const Case& c : cases)
     {
@@ -1212,6 +1649,11 @@ TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPr
         for (size_t i = 0; i < packetSize / c.step + 20; ++i)
             ASSERT_TRUE(Queue(client, id, c.channel, std::string(c.length, 'q')));
         client.processor->SendQueued(id, now);
+        // A packet filled to within a few bytes ends the run; the rest leave at the
+        // next timer passes.
+        for (uint32_t tick = 1; tick < 100 && !client.processor->GetReliability(id).queued.empty(); ++tick)
+            client.processor->RunTimers(now + tick);
+        EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
         ASSERT_GE(recorder.packets.size(), 2u);
         size_t fullest = 0;
         for (const std::vector<uint8_t>& packet : recorder.packets)
@@ -1220,8 +1662,9 @@ TEST(TransportPacking, PackedPacketsOfARelayedConnectionLeaveRoomForTheRoutingPr
             EXPECT_LE(packet.size(), packetSize);
             fullest = std::max(fullest, packet.size());
         }
-        // Packets are still filled, not cut short.
-        EXPECT_GT(fullest + c.step, packetSize);
+        // Packets are still filled, not cut short: to within a message's step, or to
+        // the 5 bytes of room below which packing stops.
+        EXPECT_GT(fullest + std::max<size_t>(c.step, 5), packetSize);
     }
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
@@ -1353,22 +1796,6 @@ TEST(TransportPacing, WhatLeavesNeverExceedsTheBucketAndItsRefill)
 
 namespace
 {
-// Both ends of a connection made with the current variant are switched to the
-// legacy one, whose reliable messages carry ids of their own.
-uint16_t ConnectLegacy(Peer& client, Peer& server, uint32_t& now)
-{
-    uint16_t id = Connect(client, server, now);
-    if (id == 0)
-        return 0;
-    for (auto side : {std::make_pair(&client, id), std::make_pair(&server, static_cast<uint16_t>(1))})
-    {
-        side.first->host.GetConnection(side.second).variant = kLegacyVariant;
-        const RuntimeConnectionConfig& config = *side.first->host.GetSlot(side.second).config;
-        const_cast<ConnectionReliability&>(side.first->processor->GetReliability(side.second))
-            .Reset(config.config.acksType, config.channelCount);
-    }
-    return id;
-}
 // One item in a user packet of the sender's connection 'fromId' (acknowledgement
 // type 1: ack id 'ackId', every bit of the mask set), handed to the receiver's
 // connection 'toId' directly from the sender's address; the receiver's events are
@@ -1498,6 +1925,37 @@ TEST(TransportPacking, AnAcknowledgementTheFullOutgoingQueueRefusesLeavesWithThe
     EXPECT_EQ(std::vector<std::string>{"reliable"}, client.Payloads(0));
 }
 
+// A connection whose AcksType has no window (one beyond 4 reaching the processor)
+// sends the bare 6-byte header the receiver expects: the acknowledgement section was
+// written behind it anyway, and the peer read its bytes as messages.
+TEST(TransportReliability, WithoutAnAcknowledgementWindowPacketsCarryTheBareHeader)
+{
+    for (bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "legacy" : "current");
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        for (auto side : {std::make_pair(&client, id), std::make_pair(&server, static_cast<uint16_t>(1))})
+        {
+            RuntimeConnectionConfig& config = const_cast<RuntimeConnectionConfig&>(*side.first->host.GetSlot(side.second).config);
+            config.config.acksType = 5;
+            const_cast<ConnectionReliability&>(side.first->processor->GetReliability(side.second)).Reset(5, config.channelCount);
+        }
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        ASSERT_TRUE(Send(client, id, 3, "plain"));
+        ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == 1; }));
+        EXPECT_EQ(std::vector<std::string>{"plain"}, server.Payloads(3));
+        EXPECT_TRUE(server.host.IsConnected(1));
+        ASSERT_FALSE(recorder.packets.empty());
+        size_t framed = legacy ? 3 + 5 : 2 + 5; // channel, length and the payload
+        EXPECT_EQ(kBareUserHeaderLength + framed, recorder.packets.front().size());
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
 TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
 {
     Peer client, server;
@@ -1616,6 +2074,87 @@ TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
     EXPECT_EQ(2, reliability.legacyNewest);
 }
 
+// A legacy peer's AllCostDelivery message carries one reliable id, as its other
+// reliable messages do. It was checked, then its payload's first two bytes were read
+// as a second id: most payloads were dropped, the others delivered two bytes short.
+TEST(TransportLegacyReliability, AnAllCostMessageCarriesOneReliableId)
+{
+    uint32_t now = 1000;
+    Peer a, b;
+    uint16_t id = ConnectLegacy(a, b, now);
+    ASSERT_NE(0, id);
+    struct Case
+    {
+        const char* name;
+        uint16_t messageId;
+        std::string payload;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"letters", 1, "all cost", true},
+        {"starting like an id in the window", 2, std::string("\0\x03xy", 4), true},
+        {"a repeat", 1, "all cost", false},
+    };
+    const uint8_t allCost = 4;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        b.events.clear();
+        std::vector<uint8_t> body = {static_cast<uint8_t>(c.messageId >> 8), static_cast<uint8_t>(c.messageId)};
+        body.insert(body.end(), c.payload.begin(), c.payload.end());
+        std::vector<uint8_t> item(body.size() + 3);
+        item.resize(WriteMessageVariant0(item.data(), allCost, false, body.data(), static_cast<uint16_t>(body.size())));
+        HandOver(a, id, b, 1, item, now);
+        EXPECT_EQ(c.delivered ? std::vector<std::string>{c.payload} : std::vector<std::string>{}, b.Payloads(allCost));
+        EXPECT_TRUE(b.host.IsConnected(1));
+    }
+    EXPECT_EQ(2, b.processor->GetReliability(1).legacyNewest);
+}
+
+// An acknowledged legacy message is freed at once; only its place in the resend ring
+// waits for the older ones. Held with its bytes until the oldest was acknowledged, it
+// counted against the host's pool and the script's next send was refused.
+TEST(TransportLegacyReliability, AcknowledgedMessagesBehindALostOneLeaveThePool)
+{
+    HostTopology topology(ReliableConfig(), 2);
+    topology.sentMessagePoolSize = 3;
+    Peer limited(topology), server;
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(limited, server, now);
+    ASSERT_NE(0, id);
+    // Every packet whose first message is reliable id 1 is lost.
+    struct LoseFirst
+    {
+        static bool Filter(void*, const uint8_t* data, size_t length)
+        {
+            const size_t header = UserHeaderLength(1, false);
+            bool user = length >= 2 && (data[0] != 0 || data[1] != 0);
+            return !(user && length >= header + 5 && data[header] == 0 && ReadBigEndian16(data + header + 3) == 1);
+        }
+    };
+    limited.processor->SetOutgoingFilter(&LoseFirst::Filter, nullptr);
+    const ConnectionReliability& reliability = limited.processor->GetReliability(id);
+    // Each in a packet of its own.
+    for (const char* text : {"one", "two", "three"})
+    {
+        ASSERT_TRUE(Send(limited, id, 0, text));
+        limited.Step(now);
+    }
+    ASSERT_TRUE(RunPeers(limited, server, now, [&] {
+        return reliability.legacySent.size() == 3 && reliability.legacySent[1].released && reliability.legacySent[2].released;
+    }));
+    EXPECT_EQ(1u, limited.processor->GetOutgoingInUse());
+    uint8_t error = 0;
+    EXPECT_TRUE(limited.processor->Send(id, 0, reinterpret_cast<const uint8_t*>("four"), 4, error));
+    EXPECT_EQ(kTransportOk, error);
+    limited.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(limited, server, now, [&] { return server.Payloads(0).size() == 4; }));
+    std::vector<std::string> got = server.Payloads(0);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ((std::vector<std::string>{"four", "one", "three", "two"}), got);
+    ASSERT_TRUE(RunPeers(limited, server, now, [&] { return reliability.legacySent.empty(); }));
+}
+
 TEST(TransportLegacyReliability, AcknowledgementsFarBehindTheNewestIdAreIgnored)
 {
     uint32_t now = 1000;
@@ -1698,17 +2237,21 @@ TEST(TransportReliability, APacketTooShortForItsAcknowledgementsClosesTheConnect
 
 TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
 {
+    // The open packet of the resends leaves a timer tick after it was started: from
+    // the timer wheel's next bucket, 2 ms on for a wheel of 1 ms ticks. A resend that
+    // does not fit it waits MinUpdateTimeout (10 ms, no acknowledgement being due)
+    // and leaves in the next packet, a tick later again.
     struct Case
     {
         const char* name;
         bool legacy;
         size_t size; // of each message
-        int packets; // the first resend sends, once its open packet leaves
+        std::vector<uint32_t> leaves; // ms after the resend was due, per packet
     };
     const Case cases[] = {
-        {"three containers in one packet", false, 20, 1},
-        {"three legacy messages in one packet", true, 20, 1},
-        {"three 600-byte containers: two packets at MTU 1500", false, 600, 2},
+        {"three containers in one packet", false, 20, {2}},
+        {"three legacy messages in one packet", true, 20, {2}},
+        {"three 600-byte containers: two packets at MTU 1500", false, 600, {2, 12}},
     };
     for (const Case& c : cases)
     {
@@ -1717,6 +2260,7 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
         uint32_t now = 1000;
         uint16_t id = c.legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
         ASSERT_NE(0, id);
+        ASSERT_EQ(10u, client.host.GetSlot(id).config->config.minUpdateTimeout);
         // The first sends are lost, one packet each.
         LossFilter lost;
         lost.lossPercent = 100;
@@ -1728,17 +2272,19 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
             ASSERT_TRUE(Send(client, id, 0, expected.back()));
         }
         ASSERT_EQ(3, lost.dropped);
-        client.processor->RunTimers(now + client.processor->ResendTimeout(id));
-        // The last packet stays open for a timer tick: it leaves from the timer
-        // wheel's next bucket, 2 ms on for a wheel of 1 ms ticks.
-        EXPECT_EQ(3 + c.packets - 1, lost.dropped);
-        client.processor->RunTimers(now + client.processor->ResendTimeout(id) + 1);
-        EXPECT_EQ(3 + c.packets - 1, lost.dropped);
-        client.processor->RunTimers(now + client.processor->ResendTimeout(id) + 2);
-        EXPECT_EQ(3 + c.packets, lost.dropped);
+        uint32_t due = now + client.processor->ResendTimeout(id);
+        std::vector<uint32_t> leaves;
+        for (uint32_t after = 0; after <= c.leaves.back() + 2; ++after)
+        {
+            int before = lost.dropped;
+            client.processor->RunTimers(due + after);
+            if (lost.dropped != before)
+                leaves.push_back(after);
+        }
+        EXPECT_EQ(c.leaves, leaves);
         // Resent again and let through, they arrive once each.
         client.processor->SetOutgoingFilter(nullptr, nullptr);
-        now += client.processor->ResendTimeout(id);
+        now = due + c.leaves.back() + 3;
         ASSERT_TRUE(RunPeers(client, server, now, [&] {
             return server.Payloads(0).size() == expected.size() && client.processor->GetOutgoingInUse() == 0;
         }));
@@ -1916,6 +2462,27 @@ TEST(TransportPools, OutgoingMessagesBeyondThePoolAreRefusedUntilAcknowledged)
         EXPECT_TRUE(Send(limited, connection, 0, "held"));
 }
 
+namespace
+{
+// The variant-0 messages of a user packet behind its header: each one's channel and
+// whether its combined flag is set.
+std::vector<std::pair<uint8_t, bool>> LegacyMessages(const std::vector<uint8_t>& packet, size_t header)
+{
+    std::vector<std::pair<uint8_t, bool>> messages;
+    size_t position = header;
+    while (position + 3 <= packet.size())
+    {
+        uint16_t word = ReadBigEndian16(packet.data() + position + 1);
+        uint16_t total = word & 0x7FFF;
+        if (total < 3)
+            break;
+        messages.emplace_back(packet[position], (word & 0x8000) != 0);
+        position += total;
+    }
+    return messages;
+}
+} // namespace
+
 TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
 {
     Peer client, server;
@@ -1927,23 +2494,23 @@ TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
     EXPECT_EQ(100u, client.host.GetSlot(id).config->config.maxCombinedReliableMessageSize);
     // Three 20-byte messages of the plain reliable channel: one combined message with
     // three one-byte lengths. A 150-byte one is above MaxCombinedReliableMessageSize:
-    // it waits with them and leaves after them, alone.
+    // it follows as a message of its own, in the same packet.
     std::vector<std::string> expected = {std::string(20, 'a'), std::string(20, 'b'), std::string(20, 'c')};
     for (const std::string& text : expected)
         ASSERT_TRUE(Queue(client, id, 0, text));
-    EXPECT_TRUE(recorder.packets.empty());
     ASSERT_TRUE(Queue(client, id, 0, std::string(150, 'z')));
     EXPECT_TRUE(recorder.packets.empty());
     client.processor->SendQueued(id, now);
-    ASSERT_EQ(2u, recorder.packets.size());
+    ASSERT_EQ(1u, recorder.packets.size());
     const std::vector<uint8_t>& packet = recorder.packets[0];
     size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
-    // Channel, the combined flag in the length word, the id, then length-prefixed payloads.
-    ASSERT_EQ(header + 3 + 2 + 3 * 21, packet.size());
+    // Channel, the combined flag in the length word, the id, then length-prefixed
+    // payloads; then channel, length word, id and the long payload.
+    ASSERT_EQ(header + 3 + 2 + 3 * 21 + 3 + 2 + 150, packet.size());
     EXPECT_EQ(0, packet[header]);
     EXPECT_NE(0, packet[header + 1] & 0x80);
     EXPECT_EQ(20, packet[header + 5]);
-    EXPECT_LT(header + 150, recorder.packets[1].size());
+    EXPECT_EQ((std::vector<std::pair<uint8_t, bool>>{{0, true}, {0, false}}), LegacyMessages(packet, header));
     expected.push_back(std::string(150, 'z'));
     ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == expected.size(); }));
     std::vector<std::string> got = server.Payloads(0);
@@ -2023,7 +2590,7 @@ TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst
     {
         const char* name;
         uint16_t count;
-        std::vector<bool> combined; // per packet sent, in order
+        std::vector<bool> combined; // per message of the packet, in order
     };
     const Case cases[] = {
         {"a count of 10: all three in one", 10, {true}},
@@ -2044,17 +2611,64 @@ TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst
         for (const std::string& text : expected)
             ASSERT_TRUE(Queue(client, id, 0, text));
         client.processor->SendQueued(id, now);
-        ASSERT_EQ(c.combined.size(), recorder.packets.size());
-        size_t header = UserHeaderLength(config.acksType, false);
-        for (size_t i = 0; i < recorder.packets.size(); ++i)
-        {
-            ASSERT_GT(recorder.packets[i].size(), header + 1);
-            EXPECT_EQ(c.combined[i], (recorder.packets[i][header + 1] & 0x80) != 0) << "packet " << i;
-        }
+        ASSERT_EQ(1u, recorder.packets.size());
+        std::vector<bool> combined;
+        for (const auto& message : LegacyMessages(recorder.packets[0], UserHeaderLength(config.acksType, false)))
+            combined.push_back(message.second);
+        EXPECT_EQ(c.combined, combined);
         client.processor->SetOutgoingFilter(nullptr, nullptr);
         ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == expected.size(); }));
         EXPECT_EQ(expected, server.Payloads(0));
     }
+}
+
+// Towards a legacy peer the queued messages of every channel share packets, as many
+// as a packet holds, the way they were queued.
+TEST(TransportLegacyReliability, QueuedMessagesOfEveryKindSharePackets)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+    // Unreliable (3), reliable (0), reliable sequenced (1), unreliable again.
+    const std::pair<uint8_t, std::string> sent[] = {{3, "u1"}, {0, "r1"}, {1, "s1"}, {3, "u2"}};
+    for (const auto& message : sent)
+        ASSERT_TRUE(Queue(client, id, message.first, message.second));
+    EXPECT_TRUE(recorder.packets.empty());
+    client.processor->SendQueued(id, now);
+    ASSERT_EQ(1u, recorder.packets.size());
+    std::vector<uint8_t> channels;
+    for (const auto& message : LegacyMessages(recorder.packets[0], header))
+        channels.push_back(message.first);
+    EXPECT_EQ((std::vector<uint8_t>{3, 0, 1, 3}), channels);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] {
+        return server.Payloads(0).size() + server.Payloads(1).size() + server.Payloads(3).size() == 4;
+    }));
+    EXPECT_EQ((std::vector<std::string>{"u1", "u2"}), server.Payloads(3));
+    EXPECT_EQ(std::vector<std::string>{"r1"}, server.Payloads(0));
+    EXPECT_EQ(std::vector<std::string>{"s1"}, server.Payloads(1));
+
+    // Ten 400-byte messages do not fit one 1500-byte packet: three to a packet.
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    recorder.packets.clear();
+    server.events.clear();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i)
+    {
+        expected.push_back(std::string(400, static_cast<char>('a' + i)));
+        ASSERT_TRUE(Queue(client, id, 3, expected.back()));
+    }
+    client.processor->SendQueued(id, now);
+    EXPECT_EQ(4u, recorder.packets.size());
+    for (const std::vector<uint8_t>& packet : recorder.packets)
+        EXPECT_LE(packet.size(), 1500u);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == expected.size(); }));
+    EXPECT_EQ(expected, server.Payloads(3));
 }
 
 // A connection's timers are on its host's timer wheel: a timeout longer than the

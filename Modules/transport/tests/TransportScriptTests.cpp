@@ -82,7 +82,7 @@ TEST(TransportScript, TwoHostsConnectAndExchangeFromScript)
     int32_t port = qnet::GetQNetTransportHostManager()->FindHost(server, error)->GetPort();
     EXPECT_EQ("connect True Ok;send True;DataEvent 100 99;peer 127.0.0.1 True;messages 1;rtt of no connection WrongConnection;"
               "beyond False WrongOperation;null False WrongOperation;"
-              "receive beyond WrongOperation;receive after it Ok;simulated 0;disconnect True;removed True;started False;",
+              "receive beyond WrongOperation;receive after it Ok;simulated 0 Timeout;disconnect True;removed True;started False;",
         Text("ConnectAndExchange", port));
     EXPECT_EQ(1, log.Count("Before call Receive function, error should be set to OK"));
     EXPECT_EQ(1, log.Count("Data buffer is not initialized"));

@@ -401,3 +401,50 @@ TEST(TransportWorkersLoopback, RemovingAHostTakesItsConnectionsOffTheWorkersWhee
         return latch.Count() >= seen + 4;
     }));
 }
+
+// A ping the reactor read at 10000 and a worker handled at 10400 (the worker was
+// busy): the round trip and the peer's hold time are measured from the read, as the
+// echo and hold time in the ping are; the connection's last receive is the handling.
+TEST(TransportWorkers, APingsRoundTripIsMeasuredFromWhenTheReactorReadIt)
+{
+    HostManager manager(Workers(1));
+    ASSERT_EQ(0, manager.AddHost(OneChannelTopology(2), "127.0.0.1", 0));
+    uint8_t error = 0;
+    TransportHost* host = manager.FindHost(0, error);
+    ASSERT_NE(nullptr, host);
+    sockaddr_in peer = {};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(9);
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    TransportConnection& connection = host->GetConnection(1);
+    memcpy(connection.address, &peer, sizeof(peer));
+    connection.addressLength = sizeof(peer);
+    connection.peerConnectionId = 11;
+    connection.peerSession = 0x2211;
+    connection.variant = kCurrentVariant;
+    host->GetSlot(1).state.store(kConnectionConnected);
+
+    PingPacket ping;
+    ping.head.packetId = 41;
+    memcpy(ping.head.session, &connection.peerSession, 2);
+    ping.head.senderId = 11;
+    ping.head.receiverId = 1;
+    ping.sentTime = 5000;
+    ping.echoedPeerTime = 9800;
+    ping.elapsedSinceEcho = 50;
+    ping.receiverSession = host->GetSlot(1).session;
+    ReceivedPacket packet;
+    packet.hostId = 0;
+    packet.hostGeneration = manager.GetGeneration(0);
+    packet.receiveTime = 10000;
+    packet.bytes.resize_initialized(kPingLength, true);
+    BuildPing(packet.bytes.data(), ping);
+    memcpy(packet.address, &peer, sizeof(peer));
+    packet.addressLength = sizeof(peer);
+    WorkerClient& worker = manager;
+    worker.ProcessReceivedPacket(0, packet, 10400);
+    EXPECT_EQ(150u, connection.roundTripTime);
+    EXPECT_EQ(10000u, connection.peerPingReceiveTime);
+    EXPECT_EQ(static_cast<uint32_t>(10000 - 5000 - 75), connection.bestTimeOffset);
+    EXPECT_EQ(10400u, connection.lastReceiveTime);
+}

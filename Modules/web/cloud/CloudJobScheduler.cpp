@@ -31,8 +31,12 @@ bool CloudJobScheduler::Stop()
 {
     if (!m_Started)
         return false;
-    JobQueue* queue = m_Queue;
-    m_Queue = nullptr;
+    JobQueue* queue = nullptr;
+    {
+        MutexAutoLock lock(m_QueueLock);
+        queue = m_Queue;
+        m_Queue = nullptr;
+    }
     queue->Shutdown(JobQueue::kQuitWhenIdle);
     QuarnDelete(queue, kMemCloudService);
     m_Started = false;
@@ -41,7 +45,12 @@ bool CloudJobScheduler::Stop()
 
 bool CloudJobScheduler::ScheduleJob(JobFunction function, void* userData)
 {
+    // A transfer's thread may finish a post while the main thread stops the queue: the
+    // lock keeps the queue alive for the kick, and a stopped scheduler takes nothing.
+    MutexAutoLock lock(m_QueueLock);
     JobQueue* queue = m_Queue;
+    if (queue == nullptr)
+        return false;
     queue->KickGroup(queue->CreateSingleJobGroup(function, userData, JobWaitHandle()), 0);
     return true;
 }

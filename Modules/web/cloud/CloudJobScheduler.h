@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/JobWaitHandle.h"
 
 class JobQueue;
@@ -17,7 +18,7 @@ public:
 
 // A private job queue "CloudJobScheduler" with one "Worker Thread" below normal
 // priority, apart from the engine's job system. Start, Stop and destruction on the
-// main thread; ScheduleJob while started, from the main thread or the worker.
+// main thread; ScheduleJob from any thread (a job scheduled once stopped is dropped).
 class CloudJobScheduler : public CloudJobSchedulerBase
 {
 public:
@@ -30,7 +31,7 @@ public:
     bool Start() override;
     // Lets queued jobs finish, then joins the worker; false when not started.
     bool Stop() override;
-    // Nobody waits for cloud jobs; always true.
+    // Nobody waits for cloud jobs; false (and nothing queued) once stopped.
     bool ScheduleJob(JobFunction function, void* userData) override;
 
     bool IsStarted() const { return m_Started; }
@@ -38,5 +39,6 @@ public:
 
 private:
     bool m_Started = false;
+    Mutex m_QueueLock;
     JobQueue* m_Queue = nullptr;
 };

@@ -47,7 +47,7 @@ bool SessionEventDispatcher::Init(const EngineString& archiveFolder, char* readB
     m_ArchiveFolder = archiveFolder;
     m_ReadBuffer = readBuffer;
     m_ReadBufferSize = bufferSize;
-    m_Scheduler = scheduler;
+    __atomic_store_n(&m_Scheduler, scheduler, __ATOMIC_RELEASE);
     m_BlockInHand = nullptr;
     m_FillingFolder.clear();
     m_OwnBlock.Reset();
@@ -57,10 +57,18 @@ bool SessionEventDispatcher::Init(const EngineString& archiveFolder, char* readB
     return true;
 }
 
+// The scheduler is read once: a transfer's thread finishing a post may meet the main
+// thread's Shutdown, which lets the scheduler go.
+void SessionEventDispatcher::ScheduleOnWorker(void (*job)(void*))
+{
+    if (CloudJobSchedulerBase* scheduler = __atomic_load_n(&m_Scheduler, __ATOMIC_ACQUIRE))
+        scheduler->ScheduleJob(job, this);
+}
+
 bool SessionEventDispatcher::Shutdown()
 {
     __atomic_store_n(&m_State, 0, __ATOMIC_RELEASE);
-    m_Scheduler = nullptr;
+    __atomic_store_n(&m_Scheduler, static_cast<CloudJobSchedulerBase*>(nullptr), __ATOMIC_RELEASE);
     return true;
 }
 
@@ -79,7 +87,7 @@ bool SessionEventDispatcher::SetConfig(const CloudServiceConfig* config)
     __atomic_store_n(&m_State, kStateRunning, __ATOMIC_RELEASE);
     // The block in hand is the worker's: a job still running from before the stop may
     // be letting it go. The archived-blocks job leaves a block still in hand alone.
-    m_Scheduler->ScheduleJob(ArchivedBlocksJob, this);
+    ScheduleOnWorker(ArchivedBlocksJob);
     return true;
 }
 
@@ -124,8 +132,8 @@ void SessionEventDispatcher::ResetRetryDelay()
 
 void SessionEventDispatcher::RequestArchived()
 {
-    if (GetState() != 0 && m_Scheduler != nullptr)
-        m_Scheduler->ScheduleJob(ArchivedBlocksJob, this);
+    if (GetState() != 0)
+        ScheduleOnWorker(ArchivedBlocksJob);
 }
 
 void SessionEventDispatcher::Update()
@@ -142,7 +150,7 @@ void SessionEventDispatcher::Update()
     {
         __atomic_store_n(&m_Wait, 0, __ATOMIC_RELEASE);
         if (GetState() != 0)
-            m_Scheduler->ScheduleJob(RetryJob, this);
+            ScheduleOnWorker(RetryJob);
     }
 }
 
@@ -266,7 +274,7 @@ void SessionEventDispatcher::OnRequestDone(DispatchResponseSink& sink)
     {
         // Stopped while the post was out: the block is settled now (what the server
         // took leaves it, the rest stays on disk), so a restart takes blocks again.
-        m_Scheduler->ScheduleJob(answered ? AfterSendJob : SettleStoppedJob, this);
+        ScheduleOnWorker(answered ? AfterSendJob : SettleStoppedJob);
         return;
     }
     if (answered)
@@ -276,7 +284,7 @@ void SessionEventDispatcher::OnRequestDone(DispatchResponseSink& sink)
             MutexAutoLock lock(m_SettingsLock);
             m_RetryStep = 0;
         }
-        m_Scheduler->ScheduleJob(AfterSendJob, this);
+        ScheduleOnWorker(AfterSendJob);
         return;
     }
     MutexAutoLock lock(m_SettingsLock);

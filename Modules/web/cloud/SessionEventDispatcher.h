@@ -56,6 +56,8 @@ public:
     DispatchResponseSink& GetResponseSink() { return m_ResponseSink; }
 
 private:
+    // Schedules the job on the worker unless the dispatcher was shut down.
+    void ScheduleOnWorker(void (*job)(void*));
     static void AfterSendJob(void* dispatcher);
     static void ArchivedBlocksJob(void* dispatcher);
     static void RetryJob(void* dispatcher);

@@ -55,9 +55,7 @@ EngineString DeviceIdForReport()
         return client->GetDeviceId();
     // No client: the same keyed form, never the raw machine id.
     PlayerSettings* const settings = GetPlayerSettingsPtr();
-    const EngineString key = GUIDToString(settings != nullptr ? settings->productGUID.value : GUID());
-    const char* const machine = GetDeviceUniqueIdentifier();
-    return ComputeHMACSHA256HexDigest(key.c_str(), key.size(), machine, strlen(machine));
+    return GetAppSpecificDeviceIdentifier(GUIDToString(settings != nullptr ? settings->productGUID.value : GUID()));
 }
 
 void CrashReportStep() {}

@@ -196,15 +196,17 @@ void PlayerStages::LatePresent()
     SetFirstLatePresentPending(false);
 }
 
-// A threaded device keeps the statistics of the whole frame until its end.
+// A threaded device keeps the statistics of the whole frame until its end. Each reset
+// also ends the finished frame's interval and starts counting the next, so that the
+// frame's draws are counted and their counts kept for the next frame's readers.
 void PlayerStages::ResetFrameStatsUnthreaded()
 {
     if (IsGfxDevice() && !PresentsAtFrameEnd())
-        GetGfxDevice()->ResetFrameStats();
+        GetGfxDevice()->RestartFrameStats();
 }
 
 void PlayerStages::ResetFrameStatsThreaded()
 {
     if (IsGfxDevice() && PresentsAtFrameEnd())
-        GetGfxDevice()->ResetFrameStats();
+        GetGfxDevice()->RestartFrameStats();
 }

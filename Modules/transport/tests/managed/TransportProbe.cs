@@ -139,7 +139,9 @@ namespace QuarnTests
             // The error byte still holds that answer: the next receive warns and clears it.
             NetworkTransport.Receive(out host, out from, out channel, buffer, buffer.Length, out size, out error);
             Note("receive after it " + (NetworkError)error);
-            Note("simulated " + NetworkTransport.ConnectWithSimulator(client, "127.0.0.1", serverPort, 0, out error, simulated));
+            // The refusal leaves the error as it was.
+            error = (byte)NetworkError.Timeout;
+            Note("simulated " + NetworkTransport.ConnectWithSimulator(client, "127.0.0.1", serverPort, 0, out error, simulated) + " " + (NetworkError)error);
             simulated.Dispose();
             Note("disconnect " + NetworkTransport.Disconnect(client, connection, out error));
             Wait(NetworkEventType.DisconnectEvent, out host, out from, buffer, out size);

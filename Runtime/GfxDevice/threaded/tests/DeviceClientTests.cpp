@@ -402,6 +402,39 @@ TEST_F(DeviceClientTest, MainThreadTimeLeavesOutTheRingWait)
     GetClientWaitTimer().accumulated = 0;
 }
 
+// The frame statistics' restart hands the main thread the draws the back end counted in
+// the finished frame: at once where the main thread reaches the back end, one restart
+// later where the device thread owns it (the client takes the snapshot the previous
+// restart asked for).
+TEST_F(DeviceClientTest, RestartingTheFrameStatisticsHandsTheBackEndsDrawCountsToTheMainThread)
+{
+    const struct
+    {
+        GfxThreadingMode mode;
+        uint32_t afterFrame;
+        uint32_t oneRestartLater;
+    } cases[] = {
+        {kGfxThreadingDirect, 2u, 0u},
+        {kGfxThreadingClientOnly, 2u, 0u},
+        {kGfxThreadingThreaded, 0u, 2u},
+    };
+    for (const auto& test : cases)
+    {
+        GfxDevice* device = CreateInMode(test.mode);
+        ASSERT_NE(nullptr, device);
+        device->RestartFrameStats();
+        device->DrawNullGeometry(0, 3, 1);
+        device->DrawNullGeometry(0, 3, 1);
+        device->RestartFrameStats();
+        EXPECT_EQ(test.afterFrame, device->GetLastFrameDrawCounts().counts[0]) << int(test.mode);
+        device->FinishRendering();
+        device->RestartFrameStats();
+        EXPECT_EQ(test.oneRestartLater, device->GetLastFrameDrawCounts().counts[0]) << int(test.mode);
+        EXPECT_EQ(test.oneRestartLater, device->GetLastFrameDrawCounts().counts[1]) << int(test.mode);
+        DestroyGfxDevice();
+    }
+}
+
 TEST_F(DeviceClientTest, ProgramsFromTheMainThreadGoThroughARequest)
 {
     GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));

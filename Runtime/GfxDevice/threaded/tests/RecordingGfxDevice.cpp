@@ -524,6 +524,12 @@ void RecordingGfxDevice::SetBufferName(GfxBuffer* buffer, const char* name)
 void RecordingGfxDevice::DrawNullGeometry(int topology, int vertexCount, int instanceCount)
 {
     Log(Format("DrawNullGeometry %d %d %d", topology, vertexCount, instanceCount));
+    // Counted as a back end counts its draws: one call and one batch while timed.
+    if (GetFrameStats().timing)
+    {
+        GetFrameStats().m_Draw.groups[0].counts[0] += 1;
+        GetFrameStats().m_Draw.groups[0].counts[1] += 1;
+    }
 }
 bool RecordingGfxDevice::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat)
 {

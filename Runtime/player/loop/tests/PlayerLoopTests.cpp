@@ -17,6 +17,7 @@
 #include "Runtime/input/NativeInputSystem.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/player/loop/PlayerFrame.h"
+#include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/player/loop/tests/LoopTestSupport.h"
 #include "Runtime/textures/AsyncUploadManager.h"
@@ -80,7 +81,11 @@ public:
         LoopEvents().push_back("end frame");
         NullGfxDevice::EndFrame();
     }
-    void ResetFrameStats() override { LoopEvents().push_back("reset stats"); }
+    void ResetFrameStats() override
+    {
+        LoopEvents().push_back("reset stats");
+        NullGfxDevice::ResetFrameStats();
+    }
     bool IsValidState() override { return validState; }
     bool PresentsAtEndOfFrame() const override { return presentsAtEndOfFrame; }
     bool validState = true;
@@ -453,6 +458,42 @@ TEST_F(PlayerLoopTest, AnUnthreadedDeviceThatPresentsAtTheEndOfTheFramePresentsL
     for (int i = 0; i < 3; ++i)
         expected.insert(expected.end(), frame.begin(), frame.end());
     EXPECT_EQ(expected, PlayFrames(3));
+}
+
+// Every frame's draws are counted, and the statistics stage keeps what the finished
+// frame drew for the readers of the next: at the frame's start on a device that
+// presents early, at its end on one that presents late (the first frame, drawn before
+// any end, goes uncounted there).
+TEST_F(PlayerLoopTest, EachFramesDrawsAreCountedAndKeptForTheNextFrame)
+{
+    const struct
+    {
+        bool presentsAtEnd;
+        uint32_t countingAfterFirst; // the live record once the first frame is over
+    } cases[] = {{false, 2u}, {true, 0u}};
+    for (const auto& test : cases)
+    {
+        InstallDevice();
+        device->presentsAtEndOfFrame = test.presentsAtEnd;
+        InstallPresentStages();
+        // Two procedural draws a frame, which the renderers count while the frame is timed.
+        PlayerLoopTable[95] = [] {
+            RenderStandIn();
+            DrawProcedural(0, 3, 1);
+            DrawProcedural(0, 6, 1);
+        };
+        PlayFrames(1);
+        EXPECT_TRUE(device->GetFrameStats().timing) << test.presentsAtEnd;
+        EXPECT_EQ(test.countingAfterFirst, device->GetFrameStats().m_Draw.groups[0].counts[0]) << test.presentsAtEnd;
+        PlayFrames(2);
+        const GfxDeviceStats::DrawGroup& last = device->GetLastFrameDrawCounts();
+        EXPECT_EQ(2u, last.counts[0]) << test.presentsAtEnd;
+        EXPECT_EQ(2u, last.counts[1]) << test.presentsAtEnd;
+        EXPECT_EQ(9u, last.totals[0]) << test.presentsAtEnd;
+        SetGfxDevice(nullptr);
+        delete device;
+        device = nullptr;
+    }
 }
 
 // A screen of a fixed size.
