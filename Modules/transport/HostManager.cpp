@@ -206,22 +206,31 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
 
 void HostManager::UpdateOverflowDropRate(uint32_t now, uint32_t unpublished)
 {
-    if (!IsTimeAfter(now, m_RateUpdateTime + 1000))
+    if (!IsTimeAfter(now, m_RateUpdateTime.load() + 1000))
         return;
     uint32_t received = m_ReceivedPackets.load() + unpublished;
     uint32_t dropped = m_DroppedPackets.load();
-    // The counts restart when a host is added: the share then starts afresh.
-    if (received >= m_RateReceivedSnapshot && dropped >= m_RateDroppedSnapshot)
-        m_OverflowDropRate.store(OverflowDropPercent(received - m_RateReceivedSnapshot, dropped - m_RateDroppedSnapshot));
-    m_RateReceivedSnapshot = received;
-    m_RateDroppedSnapshot = dropped;
-    m_RateUpdateTime = now;
+    uint32_t receivedSnapshot = m_RateReceivedSnapshot.load();
+    uint32_t droppedSnapshot = m_RateDroppedSnapshot.load();
+    // A restart between the loads leaves counts below their snapshots: that period
+    // is not measured.
+    if (received >= receivedSnapshot && dropped >= droppedSnapshot)
+        m_OverflowDropRate.store(OverflowDropPercent(received - receivedSnapshot, dropped - droppedSnapshot));
+    m_RateReceivedSnapshot.store(received);
+    m_RateDroppedSnapshot.store(dropped);
+    m_RateUpdateTime.store(now);
 }
 
 void HostManager::RestartReceiveStatistics()
 {
+    // The share of the last period restarts with the counts: pings stop carrying the
+    // earlier one at once, and the next period is measured from now.
     m_ReceivedPackets.store(0);
     m_DroppedPackets.store(0);
+    m_RateReceivedSnapshot = 0;
+    m_RateDroppedSnapshot = 0;
+    m_OverflowDropRate.store(0);
+    m_RateUpdateTime = TransportClockMs();
 }
 
 namespace
@@ -244,6 +253,8 @@ void HostManager::FlushHostSendQueues()
     for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
     {
         HostSlot& slot = m_Slots[i];
+        // Tested once per host, not per packet: a removal closes the socket only on
+        // this thread, so at most this one flush leaves for a host being removed.
         if (slot.state.load() == kHostSlotActive && slot.host->GetProcessor() != nullptr)
             slot.host->GetProcessor()->FlushOutgoing();
     }
@@ -497,6 +508,9 @@ void HostManager::StopThreads()
 
 void* HostManager::ReactorMain(void* self)
 {
+    // The reactor has no idle state: it waits on the sockets and the wake descriptor
+    // for at most ThreadAwakeTimeout, hosts or none, so a new host, a stop or a
+    // worker's packet ends the wait without a semaphore; only its wake-ups cost more.
     HostManager* manager = static_cast<HostManager*>(self);
     t_OnReactor = true;
     manager->m_ThreadsRunning.Signal();
@@ -602,6 +616,8 @@ void HostManager::ReactorModelStep(int32_t timeoutMs)
         if (state == kHostSlotActive && m_Config.reactorModel != 1 && slot.epollRegistered.load() == 0
             && slot.host->GetSocket() != nullptr)
         {
+            // Level-triggered: each ready socket is read until it would block, so edge
+            // triggering would read the same; the poll model reads only what is ready.
             epoll_event event;
             memset(&event, 0, sizeof(event));
             event.events = EPOLLIN;
@@ -676,13 +692,14 @@ void HostManager::ReadHost(uint8_t index, uint32_t now)
 {
     HostSlot& slot = m_Slots[index];
     int32_t received = 0;
+    int32_t read = 0;
     bool failed = false;
     {
         MutexAutoLock hostLock(slot.host->GetProtocolLock());
         if (slot.host->GetProcessor() == nullptr || slot.host->GetSocket() == nullptr)
             return;
         RoutedHost routed{this, index, slot.generation, now};
-        received = slot.host->GetProcessor()->ReceiveAll(now, &failed, &HostManager::OnRoutedDatagram, &routed);
+        received = slot.host->GetProcessor()->ReceiveAll(now, &failed, &HostManager::OnRoutedDatagram, &routed, &read);
     }
     // The share is taken with this read counted, before the count shows it.
     UpdateOverflowDropRate(now, static_cast<uint32_t>(received));
@@ -691,7 +708,8 @@ void HostManager::ReadHost(uint8_t index, uint32_t now)
         return;
     // A socket that fails other than by having nothing to read is done: the next
     // operation that names the host removes it.
-    if (received == 0)
+    // Said when the call's first receive failed.
+    if (read == 0)
         PrintToLog("io: socket error, host {%d} will be closed\n", int32_t(index));
     SetHostFailed(index);
 }
@@ -874,8 +892,14 @@ int32_t HostManager::Receive(int32_t& hostId, int32_t& connectionId, int32_t& ch
 int32_t HostManager::ReceiveFromHost(int32_t hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
     int32_t bufferSize, int32_t& received, uint8_t& error)
 {
-    received = 0;
     error = kTransportOk;
+    // The host answers into values of its own: the caller's are written only with an
+    // event, so that a receive that ends with none (after dropping a message no buffer
+    // took) leaves them as they were.
+    int32_t connection = 0;
+    int32_t channel = 0;
+    int32_t size = 0;
+    int32_t type = kNothingEvent;
     if (hostId == kWebSocketHostId)
     {
         WebSocketHost* webSocket = m_WebSocketHost.load();
@@ -885,12 +909,25 @@ int32_t HostManager::ReceiveFromHost(int32_t hostId, int32_t& connectionId, int3
             error = kTransportWrongHost;
             return kNothingEvent;
         }
-        return webSocket->Receive(connectionId, channelId, buffer, bufferSize, received, error);
+        uint8_t hostError = kTransportOk;
+        type = webSocket->Receive(connection, channel, buffer, bufferSize, size, hostError);
+        if (type != kNothingEvent)
+            error = hostError;
     }
-    TransportHost* host = FindHost(hostId, error);
-    if (host == nullptr)
-        return kNothingEvent;
-    return PopHostEvent(*host, connectionId, channelId, buffer, bufferSize, received, error);
+    else
+    {
+        TransportHost* host = FindHost(hostId, error);
+        if (host == nullptr)
+            return kNothingEvent;
+        type = PopHostEvent(*host, connection, channel, buffer, bufferSize, size, error);
+    }
+    if (type != kNothingEvent)
+    {
+        connectionId = connection;
+        channelId = channel;
+        received = size;
+    }
+    return type;
 }
 
 bool HostManager::Send(int32_t hostId, int32_t connectionId, int32_t channelId, const uint8_t* data, int32_t size,
@@ -931,6 +968,8 @@ bool HostManager::Send(int32_t hostId, int32_t connectionId, int32_t channelId, 
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
         return false;
+    // Ids beyond 16 and 8 bits are refused rather than cut down: channel 256 is not
+    // channel 0, and the message would reach the peer on a channel it was not sent on.
     if (connectionId < 0 || connectionId > 0xffff || channelId < 0 || channelId > 0xff)
     {
         error = connectionId < 0 || connectionId > 0xffff ? kTransportWrongConnection : kTransportWrongChannel;
@@ -1290,13 +1329,14 @@ bool HostManager::NotifyConnectionSendable(int32_t hostId, int32_t connectionId,
     TransportHost* host = FindHost(hostId, error);
     if (host == nullptr)
         return false;
-    if (connectionId < 0 || connectionId > 0xffff || !host->IsConnected(static_cast<uint16_t>(connectionId)))
+    if (connectionId < 0 || connectionId > 0xffff)
     {
         error = kTransportWrongConnection;
         return false;
     }
-    host->GetConnection(static_cast<uint16_t>(connectionId)).sendableRequested.store(1);
-    // The connection's worker looks at the request at the end of its next pass.
+    if (!host->NotifyConnectionSendable(static_cast<uint16_t>(connectionId), error))
+        return false;
+    // The connection's worker looks at the request at the end of each pass.
     if (m_ThreadsStarted)
         m_WorkerPool->WakeAllWorkers();
     return true;

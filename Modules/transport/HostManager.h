@@ -111,8 +111,10 @@ public:
         int32_t size, uint8_t& error);
     // Packs and sends what the connection has queued.
     bool SendQueuedMessages(int32_t hostId, int32_t connectionId, uint8_t& error);
-    // The connection-sendable callback is called for the connection at its worker's
-    // next step at which the connection's outgoing queue has room for a message.
+    // The connection-sendable callback is called for the connection at the end of the
+    // first pass of its worker after a packet has left for it and while its outgoing
+    // queue has room for a message. It is called on the worker's thread, though some
+    // packets leave from the caller's (SendQueuedMessages packs there).
     bool NotifyConnectionSendable(int32_t hostId, int32_t connectionId, uint8_t& error);
     // 'address' holds a socket address of family 2 or 10 ("Invalid sockaddr object",
     // error 8, otherwise).
@@ -295,9 +297,10 @@ private:
     std::atomic<uint32_t> m_ReceivedPackets{0};
     std::atomic<uint32_t> m_DroppedPackets{0};
     std::atomic<uint8_t> m_OverflowDropRate{0};
-    uint32_t m_RateReceivedSnapshot = 0;
-    uint32_t m_RateDroppedSnapshot = 0;
-    uint32_t m_RateUpdateTime = 0;
+    // Written by the reactor's updates and by the restart on the script thread.
+    std::atomic<uint32_t> m_RateReceivedSnapshot{0};
+    std::atomic<uint32_t> m_RateDroppedSnapshot{0};
+    std::atomic<uint32_t> m_RateUpdateTime{0};
     std::atomic<StepObserver> m_StepObserver{nullptr};
     // Made with the manager, before any host and kept past the last.
     TransportPools m_Pools;

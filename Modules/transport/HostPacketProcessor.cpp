@@ -626,6 +626,10 @@ bool HostPacketProcessor::TakeSendableNotification(uint16_t connectionId)
     TransportConnection& connection = m_Host.GetConnection(connectionId);
     if (connection.sendableRequested.load() == 0)
         return false;
+    // Only a packet that left for the connection since the request tells the script
+    // anything new.
+    if (connection.packets.load() == connection.sendablePackets.load())
+        return false;
     const RuntimeConnectionConfig* config = m_Host.GetSlot(connectionId).config;
     const ConnectionReliability& reliability = m_Reliability[connectionId];
     if (config != nullptr && reliability.queued.size() + reliability.waiting.size() >= config->config.maxSentMessageQueueSize)

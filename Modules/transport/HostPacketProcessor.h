@@ -150,6 +150,10 @@ struct ConnectionReliability
         uint8_t channel = 0;
         bool reliable = false;
         bool stateUpdate = false;
+        uint16_t length = 0; // the user's payload, without the sequence byte
+        // A fragmented message: its body is the payload alone, and Send takes it at
+        // the packing.
+        bool direct = false;
         bool allCost = false;
         dynamic_array<uint8_t> body{kMemQnet};
     };
@@ -225,7 +229,9 @@ public:
     // while the limit is reached, the messages of a user packet and a broadcast packet
     // that arrive are dropped and counted in 'dropped' (a user packet's
     // acknowledgements are still taken). Each host has its limit of its own, so one
-    // host's script that does not read never stops another host's packets.
+    // host's script that does not read never stops another host's packets (with one
+    // count for all hosts, one host that held the limit had every host's packets
+    // dropped).
     void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* dropped);
     // The most bytes of a datagram read (the host manager's MaxPacketSize; 65536 until
     // told): the rest of a longer one is cut off.
@@ -233,24 +239,30 @@ public:
     // The host manager's overflow drop rate, sent in every ping (0 without one).
     void SetOverflowDropRate(const std::atomic<uint8_t>* rate) { m_OverflowDropRate = rate; }
     uint32_t GetHeldMessageCount() const { return m_Held.load(); }
-    // Takes the connection's pending sendable notification once its outgoing queue
-    // has room for another message again; a full queue keeps it pending.
+    // Takes the connection's pending sendable notification once a packet has left for
+    // the connection since it was asked for and its outgoing queue has room for
+    // another message again; until then it stays pending.
     bool TakeSendableNotification(uint16_t connectionId);
 
-    // Reads and handles every datagram waiting on the socket: their number. The read
+    // Reads and handles every datagram waiting on the socket: the number of those at
+    // least a packet's head long (shorter ones are dropped uncounted). The read
     // ends when the socket has nothing more; socketFailed (when given) tells whether it
     // ended on an error other than "would block" instead.
     // With a sink, each datagram that names a connection a worker serves goes to the
-    // sink instead of being handled here (RouteReceived).
+    // sink instead of being handled here (RouteReceived). 'read' (when given) is the
+    // number of datagrams read, the short ones among them.
     int32_t ReceiveAll(uint32_t now, bool* socketFailed = nullptr, RoutedDatagramSink sink = nullptr,
-        void* sinkContext = nullptr);
+        void* sinkContext = nullptr, int32_t* read = nullptr);
     // The worker of the connection a datagram names (user and system packets and a
     // relay server's answers about a connection), or kNoWorker for what the host
     // handles where it reads: connect requests of new peers (their acceptance assigns
     // the worker), discovery broadcasts, the host's own relay session, and datagrams
     // of connections no worker serves.
-    uint8_t RouteReceived(const uint8_t* data, size_t length) const;
+    uint8_t RouteReceived(const DatagramInfo& info) const;
     void HandleDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength, uint32_t now);
+    // HandleDatagram for a datagram already classified.
+    void HandleClassified(const DatagramInfo& info, const uint8_t* data, size_t length, const sockaddr* from,
+        uint32_t fromLength, uint32_t now);
     // The same for a datagram the reactor read at 'receiveTime' and a worker handles
     // later, at 'now': a ping's round trip and the hold time the peer is told are
     // measured from the read, so time spent waiting for the worker counts in neither.
@@ -288,8 +300,9 @@ public:
     // message per channel), as many as a packet holds; towards a legacy peer the
     // messages are framed one after the other, small ones of a plain reliable channel
     // combined. An all-cost message is framed into the packet with an id of its own.
-    // Fragmented messages, and all-cost ones towards a legacy peer, are sent at once.
-    // Queued messages leave at SendQueued, or SendDelay after the first was queued.
+    // Fragmented messages wait in the queue too and leave in their place as Send
+    // sends them; all-cost ones towards a legacy peer are refused at once. Queued
+    // messages leave at SendQueued, or SendDelay after the first was queued.
     bool Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     void SendQueued(uint16_t connectionId, uint32_t now);
     const ConnectionReliability& GetReliability(uint16_t connectionId) const { return m_Reliability[connectionId]; }
@@ -444,6 +457,13 @@ private:
     void ProcessLegacyAcks(uint16_t id, const uint8_t* section);
     void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);
     bool SendFramed(uint16_t id, uint8_t channel, bool reliable, const dynamic_array<uint8_t>& body, uint8_t& error);
+    // Send once the connection and channel are known good; the packing sends the
+    // queued messages that cannot share a packet through it (a disconnect request
+    // packs what was queued before it, with the slot no longer connected).
+    bool SendMessage(uint16_t connectionId, ConnectionSlot& slot, uint8_t channel, const uint8_t* data, uint16_t length,
+        uint8_t& error);
+    // False, with "Data buffer is not initialized" and error 8, for a send without data.
+    bool CheckSendData(const uint8_t* data, uint8_t& error);
     // The slot of a connected connection for a send on one of its channels; null with
     // error 2 (connection) or 3 (channel) otherwise, error 0 when found.
     ConnectionSlot* SendTarget(uint16_t connectionId, uint8_t channel, uint8_t& error);

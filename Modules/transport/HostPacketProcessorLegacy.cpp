@@ -40,6 +40,20 @@ void HostPacketProcessor::SendQueuedLegacy(uint16_t id, dynamic_array<Connection
     for (size_t i = 0; i < queued.size();)
     {
         uint8_t channel = queued[i].channel;
+        // A fragmented message leaves by Send, in its place: after the packet filled
+        // so far.
+        if (queued[i].direct)
+        {
+            if (!packet.empty())
+            {
+                SendUserPacket(id, packet.data(), packet.size(), now);
+                packet.clear();
+            }
+            uint8_t refusal = kTransportOk;
+            SendMessage(id, m_Host.GetSlot(id), channel, queued[i].body.data(), queued[i].length, refusal);
+            ++i;
+            continue;
+        }
         if (!queued[i].reliable)
         {
             dynamic_array<uint8_t> framed(queued[i].body.size() + 3, kMemQnet);

@@ -38,10 +38,9 @@ private:
 };
 } // namespace
 
-uint8_t HostPacketProcessor::RouteReceived(const uint8_t* data, size_t length) const
+uint8_t HostPacketProcessor::RouteReceived(const DatagramInfo& info) const
 {
     uint16_t highest = static_cast<uint16_t>(m_Host.GetSlotCount() - 1);
-    DatagramInfo info = ClassifyDatagram(data, length, highest, &m_Host.GetBroadcastCredentials());
     bool forConnection = info.route == DatagramRoute::kUser || info.route == DatagramRoute::kSystem
         || (info.route == DatagramRoute::kRelayAnswer && info.connectionId != 0);
     if (!forConnection || info.connectionId == 0 || info.connectionId > highest)
@@ -52,10 +51,13 @@ uint8_t HostPacketProcessor::RouteReceived(const uint8_t* data, size_t length) c
     return slot.worker;
 }
 
-int32_t HostPacketProcessor::ReceiveAll(uint32_t now, bool* socketFailed, RoutedDatagramSink sink, void* sinkContext)
+int32_t HostPacketProcessor::ReceiveAll(uint32_t now, bool* socketFailed, RoutedDatagramSink sink, void* sinkContext,
+    int32_t* read)
 {
     if (socketFailed != nullptr)
         *socketFailed = false;
+    if (read != nullptr)
+        *read = 0;
     m_Now = now;
     networking::UdpSocket* socket = m_Host.GetSocket();
     if (socket == nullptr)
@@ -77,12 +79,22 @@ int32_t HostPacketProcessor::ReceiveAll(uint32_t now, bool* socketFailed, Routed
                 *socketFailed = !networking::Socket::WouldBlock();
             break;
         }
+        if (read != nullptr)
+            ++*read;
+        // Classified once, here: what it warns of is said once, whether the datagram
+        // goes to a worker or is handled on this thread.
+        size_t length = static_cast<size_t>(received);
+        uint16_t highest = static_cast<uint16_t>(m_Host.GetSlotCount() - 1);
+        DatagramInfo info = ClassifyDatagram(buffer, length, highest, &m_Host.GetBroadcastCredentials());
+        // A datagram shorter than a packet's head is dropped before it is counted.
+        if (length < kBareUserHeaderLength)
+            continue;
         ++count;
-        uint8_t worker = sink != nullptr ? RouteReceived(buffer, static_cast<size_t>(received)) : kNoWorker;
+        uint8_t worker = sink != nullptr ? RouteReceived(info) : kNoWorker;
         if (worker != kNoWorker)
-            sink(sinkContext, worker, buffer, static_cast<size_t>(received), reinterpret_cast<sockaddr*>(&from), fromLength);
+            sink(sinkContext, worker, buffer, length, reinterpret_cast<sockaddr*>(&from), fromLength);
         else
-            HandleDatagram(buffer, static_cast<size_t>(received), reinterpret_cast<sockaddr*>(&from), fromLength, now);
+            HandleClassified(info, buffer, length, reinterpret_cast<sockaddr*>(&from), fromLength, now);
     }
     return count;
 }
@@ -91,7 +103,13 @@ void HostPacketProcessor::HandleDatagram(const uint8_t* data, size_t length, con
     uint32_t now)
 {
     uint16_t highest = static_cast<uint16_t>(m_Host.GetSlotCount() - 1);
-    DatagramInfo info = ClassifyDatagram(data, length, highest, &m_Host.GetBroadcastCredentials());
+    HandleClassified(ClassifyDatagram(data, length, highest, &m_Host.GetBroadcastCredentials()), data, length, from,
+        fromLength, now);
+}
+
+void HostPacketProcessor::HandleClassified(const DatagramInfo& info, const uint8_t* data, size_t length,
+    const sockaddr* from, uint32_t fromLength, uint32_t now)
+{
     switch (info.route)
     {
         case DatagramRoute::kBroadcast:

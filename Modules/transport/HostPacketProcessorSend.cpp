@@ -1,6 +1,8 @@
 // Sending messages: checks against the channel and the pools, fragmenting, packing
 // queued messages into shared packets, reliable containers and their resends, and
-// the bandwidth limiter's pacing.
+// the bandwidth limiter's pacing. A message's bytes are held in arrays of their own
+// (framed once more when packed), not in pooled buffers with room for the headers:
+// running out of memory for them is the allocator's report, not a refusal here.
 #include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/transport/BandwidthLimiter.h"
 
@@ -18,6 +20,15 @@ namespace
 // Less room than this left in a packet being packed ends the packing run.
 constexpr size_t kLeastRoomToGoOn = 5;
 } // namespace
+
+bool HostPacketProcessor::CheckSendData(const uint8_t* data, uint8_t& error)
+{
+    if (data != nullptr)
+        return true;
+    LogMessage("Data buffer is not initialized", 0, "", 0, 1);
+    error = kTransportWrongOperation;
+    return false;
+}
 
 ConnectionSlot* HostPacketProcessor::SendTarget(uint16_t connectionId, uint8_t channel, uint8_t& error)
 {
@@ -50,10 +61,17 @@ ConnectionSlot* HostPacketProcessor::SendTarget(uint16_t connectionId, uint8_t c
 
 bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error)
 {
+    if (!CheckSendData(data, error))
+        return false;
     ConnectionSlot* target = SendTarget(connectionId, channel, error);
     if (target == nullptr)
         return false;
-    ConnectionSlot& slot = *target;
+    return SendMessage(connectionId, *target, channel, data, length, error);
+}
+
+bool HostPacketProcessor::SendMessage(uint16_t connectionId, ConnectionSlot& slot, uint8_t channel, const uint8_t* data,
+    uint16_t length, uint8_t& error)
+{
     if (length == 0)
     {
         error = kTransportBadMessage;
@@ -103,6 +121,7 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         }
         if (reliability.waiting.size() >= config.maxSentMessageQueueSize)
         {
+            LogMessage("no free events for message in the queue", 0, "", 0, 4);
             error = kTransportNoResources;
             return false;
         }
@@ -131,7 +150,8 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
             return true;
         }
     }
-    m_Host.CountMessageSent(connectionId, length, true);
+    // A message counts once it is taken: a refused one leaves the counters as they
+    // were.
     if (!fragmented)
     {
         dynamic_array<uint8_t> body(kMemQnet);
@@ -140,7 +160,10 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
             body.push_back(++state.sendSequence);
         body.insert(body.end(), data, data + length);
         if (SendFramed(connectionId, channel, reliable, body, error))
+        {
+            m_Host.CountMessageSent(connectionId, length, true);
             return true;
+        }
         // Refused, with nothing queued: its sequence goes back, or the peer would wait
         // for it for ever.
         if (sequenced)
@@ -159,7 +182,9 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         return false;
     }
     // The connection's queue is asked before the host's pool.
-    if (count > 128 || (reliable && reliability.waiting.size() + count > config.maxSentMessageQueueSize))
+    // Queued and held-back messages take the connection's queue room, whatever the
+    // channel of the fragments.
+    if (count > 128 || reliability.queued.size() + reliability.waiting.size() + count > config.maxSentMessageQueueSize)
     {
         LogMessage("no free events for long message in the event queue", 0, "", 0, 4);
         error = kTransportNoResources;
@@ -188,6 +213,7 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         if (!SendFramed(connectionId, channel, reliable, body, error))
             return false;
     }
+    m_Host.CountMessageSent(connectionId, length, true);
     return true;
 }
 
@@ -208,6 +234,7 @@ bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, boo
         if (reliability.legacySent.size() + reliability.waiting.size() >= GetAcksWindowSize(slot.config->config.acksType)
                 + slot.config->config.maxSentMessageQueueSize)
         {
+            LogMessage("no free events for message in the queue", 0, "", 0, 4);
             error = kTransportNoResources;
             return false;
         }
@@ -240,6 +267,7 @@ bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, boo
     {
         if (reliability.waiting.size() >= slot.config->config.maxSentMessageQueueSize)
         {
+            LogMessage("no free events for message in the queue", 0, "", 0, 4);
             error = kTransportNoResources;
             return false;
         }
@@ -408,19 +436,35 @@ bool HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* fram
 bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length,
     uint8_t& error)
 {
+    if (!CheckSendData(data, error))
+        return false;
     ConnectionSlot* target = SendTarget(connectionId, channel, error);
     if (target == nullptr)
         return false;
     ConnectionSlot& slot = *target;
     uint32_t flags = GetQosEntry(slot.config->channelQos[channel]).flags;
     const ConnectionConfig& config = slot.config->config;
-    bool direct = (flags & kQosFlagFragmented) != 0
-        || ((flags & kQosFlagAllCost) != 0 && m_Host.GetConnection(connectionId).variant == kLegacyVariant);
-    // What cannot share a packet (or a packet at all), and what Send refuses, goes
-    // the way of Send.
-    if (direct || length == 0 || length > config.packetSize - kPacketOverheadReserve || length >= 32768)
-        return Send(connectionId, channel, data, length, error);
+    // Fragmented messages wait as they were given and leave by Send at the packing;
+    // all-cost ones are framed into the packet with an id of their own; towards a
+    // legacy peer the packing frames each message into the shared packet.
+    bool legacy = m_Host.GetConnection(connectionId).variant == kLegacyVariant;
+    bool direct = (flags & kQosFlagFragmented) != 0;
     ConnectionReliability& reliability = m_Reliability[connectionId];
+    bool fragmented = (flags & kQosFlagFragmented) != 0;
+    // What Send refuses goes the way of Send, which refuses it with its own message.
+    bool refused = length == 0 || (!fragmented && (length > config.packetSize - kPacketOverheadReserve || length >= 32768))
+        || ((flags & kQosFlagAllCost) != 0 && legacy);
+    if (fragmented && !refused)
+    {
+        uint32_t pieceSize = config.fragmentSize > 0 ? config.fragmentSize : 1;
+        uint32_t count = (length + pieceSize - 1) / pieceSize;
+        uint32_t poolSize = m_Host.GetTopology().sentMessagePoolSize;
+        refused = count > config.maxSentMessageQueueSize || count > 128
+            || reliability.queued.size() + reliability.waiting.size() + count > config.maxSentMessageQueueSize
+            || (poolSize != 0 && GetOutgoingInUse() + count > poolSize);
+    }
+    if (refused)
+        return Send(connectionId, channel, data, length, error);
     if (reliability.queued.size() >= config.maxSentMessageQueueSize)
     {
         LogMessage("no free events for message in the queue", 0, "", 0, 4);
@@ -434,14 +478,17 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
         error = kTransportNoResources;
         return false;
     }
-    m_Host.CountMessageSent(connectionId, length, true);
     ConnectionReliability::QueuedMessage message;
     message.channel = channel;
+    message.length = length;
     message.reliable = (flags & kQosFlagReliable) != 0;
     message.stateUpdate = (flags & kQosFlagStateUpdate) != 0;
+    // What cannot share a packet waits as it was given, for Send at the packing: it
+    // takes its fragment id then, in the queue's order.
+    message.direct = direct;
     message.allCost = (flags & kQosFlagAllCost) != 0;
     message.body.reserve(1 + static_cast<size_t>(length));
-    if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
+    if (!direct && (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
         message.body.push_back(++reliability.channels[channel].sendSequence);
     message.body.insert(message.body.end(), data, data + length);
     if (reliability.queued.empty())
@@ -483,8 +530,16 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     }
     dynamic_array<ConnectionReliability::QueuedMessage> queued(kMemQnet);
     queued.swap(reliability.queued);
+    // Queued messages count when they are packed: a state update a newer one replaced
+    // in the queue never left and is not counted. Send counts those that could not
+    // share a packet.
     if (m_Host.GetConnection(connectionId).variant == kLegacyVariant)
     {
+        for (const ConnectionReliability::QueuedMessage& message : queued)
+        {
+            if (!message.direct)
+                m_Host.CountMessageSent(connectionId, message.length, true);
+        }
         FlushOpenPacket(connectionId, now);
         SendQueuedLegacy(connectionId, queued, now);
         return;
@@ -600,6 +655,16 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
             return;
         }
         const ConnectionReliability::QueuedMessage& message = queued[index];
+        if (message.direct)
+        {
+            // After what was packed before it, in a way of its own; Send counts it.
+            emit();
+            uint8_t refusal = kTransportOk;
+            SendMessage(connectionId, slot, message.channel, message.body.data(), message.length, refusal);
+            continue;
+        }
+        // Counted when packed: a message the run left for the next pass counts then.
+        m_Host.CountMessageSent(connectionId, message.length, true);
         if (message.allCost)
         {
             // Behind what waits already, and never on the last free id, which is kept

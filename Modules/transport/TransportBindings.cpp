@@ -61,6 +61,14 @@ uint8_t* ArrayBytes(ManagedArrayPtr array, int32_t size, uint8_t* error)
     return static_cast<uint8_t*>(scripting::GetArrayElementAddress(array, 0, 1));
 }
 
+// ArrayBytes for a message to send: a null array is told, as a send without data is.
+uint8_t* SendBytes(ManagedArrayPtr array, int32_t size, uint8_t* error)
+{
+    if (array == nullptr)
+        LogMessage("Data buffer is not initialized", 0, "", 0, 1);
+    return ArrayBytes(array, size, error);
+}
+
 // ConnectionConfigInternal
 void ConnectionConfig_InitWrapper(ManagedObjectPtr self)
 {
@@ -232,7 +240,7 @@ bool NetworkTransport_SendWrapper(int32_t host, int32_t connection, int32_t chan
 {
     HostManager& manager = ManagerOrThrow();
     *error = kTransportOk;
-    uint8_t* bytes = ArrayBytes(buffer, size, error);
+    uint8_t* bytes = SendBytes(buffer, size, error);
     if (bytes == nullptr)
         return false;
     return manager.Send(host, connection, channel, bytes, size, *error);
@@ -409,7 +417,7 @@ bool NetworkTransport_QueueMessageForSendingWrapper(int32_t host, int32_t connec
 {
     HostManager& manager = ManagerOrThrow();
     *error = kTransportOk;
-    uint8_t* bytes = ArrayBytes(buffer, size, error);
+    uint8_t* bytes = SendBytes(buffer, size, error);
     if (bytes == nullptr)
         return false;
     return manager.QueueMessageForSending(host, connection, channel, bytes, size, *error);
@@ -535,15 +543,8 @@ int32_t NetworkTransport_GetAckBufferCount(int32_t host, int32_t connection, uin
     TransportHost* found = ConnectedHost(host, connection, error);
     if (found == nullptr)
         return 0;
-    uint16_t id = static_cast<uint16_t>(connection);
-    if (found->GetSlot(id).config == nullptr || found->GetSlot(id).config->config.acksType == 0)
-    {
-        LogMessage("This connection has not got reliable channels", 0, "", 0, 1);
-        *error = kTransportWrongOperation;
-        return 0;
-    }
     MutexAutoLock hostLock(found->GetProtocolLock());
-    return static_cast<int32_t>(found->GetProcessor()->GetReliability(id).unacknowledged.size());
+    return static_cast<int32_t>(found->GetAckBufferCount(static_cast<uint16_t>(connection), *error));
 }
 int32_t NetworkTransport_GetCurrentRtt(int32_t host, int32_t connection, uint8_t* error)
 {

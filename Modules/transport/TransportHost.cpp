@@ -385,6 +385,20 @@ bool TransportHost::RequestFlush(uint16_t connectionId, uint8_t& error)
     return true;
 }
 
+bool TransportHost::NotifyConnectionSendable(uint16_t connectionId, uint8_t& error)
+{
+    error = kTransportOk;
+    if (!IsConnected(connectionId) || m_Slots[connectionId].state.load() != kConnectionConnected)
+    {
+        error = kTransportWrongConnection;
+        return false;
+    }
+    TransportConnection& connection = m_Connections[connectionId];
+    connection.sendablePackets.store(connection.packets.load());
+    connection.sendableRequested.store(1);
+    return true;
+}
+
 bool TransportHost::GetConnectionInfo(uint16_t connectionId, EngineString& address, int32_t& port, uint64_t& networkId,
     uint16_t& nodeId, uint8_t& error) const
 {
@@ -422,6 +436,31 @@ uint32_t TransportHost::GetRawAddress(uint16_t connectionId, uint8_t* buffer, si
     return connection.addressLength;
 }
 
+uint32_t TransportHost::GetAckBufferCount(uint16_t connectionId, uint8_t& error) const
+{
+    error = kTransportOk;
+    if (!IsConnected(connectionId))
+    {
+        error = kTransportWrongConnection;
+        return 0;
+    }
+    const ConnectionSlot& slot = m_Slots[connectionId];
+    if (slot.config == nullptr || slot.config->config.acksType == 0)
+    {
+        LogError(EngineString("This connection has not got reliable channels"));
+        error = kTransportWrongOperation;
+        return 0;
+    }
+    if (m_Processor == nullptr)
+        return 0;
+    const ConnectionReliability& reliability = m_Processor->GetReliability(connectionId);
+    if (m_Connections[connectionId].variant == kLegacyVariant)
+        return static_cast<uint32_t>(reliability.legacySent.size());
+    // The current variant sends its reliable messages in containers with one id
+    // each: those are what wait for acknowledgement there.
+    return static_cast<uint32_t>(reliability.unacknowledged.size());
+}
+
 uint32_t TransportHost::GetRemoteDelay(uint16_t connectionId, uint32_t remoteTime, uint8_t& error) const
 {
     error = kTransportOk;
@@ -457,7 +496,9 @@ void TransportHost::ConnectAsNetworkHost(const char* address, uint16_t port, uin
     int32_t length = networking::ResolveLiteralAddress(address, port, reinterpret_cast<sockaddr*>(m_Relay.address),
         kAddressStorageSize, m_SocketFamily);
     m_Relay.addressLength = length > 0 ? static_cast<uint32_t>(length) : 0;
-    // Without an address there is no one to ask: the session does not start.
+    // Without an address there is no one to ask: the session does not start (rather
+    // than send to nowhere until its attempts run out), and with the record still
+    // free the script may call again with a good address once told error 8.
     if (length <= 0)
     {
         error = kTransportWrongOperation;

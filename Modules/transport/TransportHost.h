@@ -92,8 +92,10 @@ struct TransportConnection
     std::atomic<uint32_t> systemBytes{0};
     std::atomic<uint32_t> fullBytes{0};
     // Set by NotifyConnectionSendable; the worker clears it and calls the global
-    // configuration's connection-sendable callback.
+    // configuration's connection-sendable callback once a packet has left for the
+    // connection since: 'packets' when the request was made.
     std::atomic<uint8_t> sendableRequested{0};
+    std::atomic<uint32_t> sendablePackets{0};
 
     // Protocol state of the handshake and the ping exchange (worker side).
     uint8_t variant = 3; // 0 legacy, 2 current, 3 none chosen yet
@@ -200,6 +202,9 @@ public:
     // Asks the connection's worker to pack and send what the connection has queued:
     // false with error 2 when the connection is not connected.
     bool RequestFlush(uint16_t connectionId, uint8_t& error);
+    // Asks for the connection-sendable callback after the next packet that leaves for
+    // the connection: false with error 2 when the connection is not connected.
+    bool NotifyConnectionSendable(uint16_t connectionId, uint8_t& error);
 
     // Every connection operation requires 1 <= id < slot count and state connected.
     bool IsConnected(uint16_t connectionId) const;
@@ -211,6 +216,11 @@ public:
     uint32_t GetRawAddress(uint16_t connectionId, uint8_t* buffer, size_t size, uint8_t& error) const;
     // Milliseconds since the peer's time stamp, through the offset estimate.
     uint32_t GetRemoteDelay(uint16_t connectionId, uint32_t remoteTime, uint8_t& error) const;
+    // The reliable sends of a connected connection the peer has not acknowledged yet:
+    // a legacy peer's messages, each with its own id, or the current variant's
+    // containers. A connection without reliability (AcksType 0) is refused with
+    // error 8. The caller holds the protocol lock.
+    uint32_t GetAckBufferCount(uint16_t connectionId, uint8_t& error) const;
 
     void ConnectAsNetworkHost(const char* address, uint16_t port, uint64_t networkId, uint64_t sourceId,
         uint16_t nodeId, uint8_t& error);

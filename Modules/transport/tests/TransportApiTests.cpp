@@ -1,6 +1,7 @@
 #include "Modules/transport/HostManager.h"
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Modules/transport/TransportClock.h"
 #include "Modules/transport/tests/StepLatch.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,26 @@ TEST_F(TransportApi, SendAndReceiveChecks)
     EXPECT_EQ(20, received);
     EXPECT_EQ(server, host);
     EXPECT_EQ(serverConnection, from);
+
+    // Refused a second time, the message is dropped; with no event behind it the
+    // receive answers nothing and leaves the outputs as they were.
+    ASSERT_TRUE(manager->Send(client, connection, 0, twenty.data(), 20, error));
+    seen = m_Latch.Count();
+    while ((type = manager->ReceiveFromHost(server, from, channel, small, sizeof(small), received, error)) == kNothingEvent)
+    {
+        ASSERT_TRUE(m_Latch.WaitBeyond(seen));
+        seen = m_Latch.Count();
+    }
+    ASSERT_EQ(kDataEvent, type);
+    ASSERT_EQ(kTransportMessageTooLong, error);
+    from = -7;
+    channel = -7;
+    received = -7;
+    EXPECT_EQ(kNothingEvent, manager->ReceiveFromHost(server, from, channel, small, sizeof(small), received, error));
+    EXPECT_EQ(kTransportOk, error);
+    EXPECT_EQ(-7, from);
+    EXPECT_EQ(-7, channel);
+    EXPECT_EQ(-7, received);
 }
 
 // A receive is called with the error byte cleared: one that still holds an earlier
@@ -451,6 +472,51 @@ TEST(TransportApiSendable, TheWorkerCallsBackForANotifiedConnection)
     EXPECT_EQ(client, g_SendableHost.load());
     QNetTransportShutdown();
     g_Latch = nullptr;
+}
+
+namespace
+{
+double StillClock()
+{
+    return 500.0;
+}
+} // namespace
+
+// The callback comes after a packet has left for the connection, not at the worker's
+// next pass: with the clock standing still no ping is due, and until the script sends
+// nothing leaves. Without a SendDelay the send leaves at the worker's flush, which a
+// clock that stands still would otherwise hold for ever.
+TEST(TransportApiSendable, TheCallbackWaitsForAPacketToLeaveForTheConnection)
+{
+    ConnectionConfig immediate;
+    immediate.AddChannel(kQosUnreliable);
+    immediate.sendDelay = 0;
+    SetTransportClockReading(&StillClock);
+    EventLatch latch;
+    g_Latch = &latch;
+    GlobalConfig config;
+    config.eventAvailable = OnEventAvailable;
+    config.connectionSendable = OnConnectionSendable;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    int32_t server = manager->AddHost(HostTopology(immediate, 4), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(HostTopology(immediate, 4), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    int32_t connection = manager->Connect(client, "127.0.0.1", port, 0, error);
+    ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
+    g_SendableHost.store(-1);
+    g_SendableConnection.store(-1);
+    StepLatch& steps = StepLatch::Install(*manager);
+    ASSERT_TRUE(manager->NotifyConnectionSendable(client, connection, error));
+    EXPECT_FALSE(steps.WaitUntil([] { return g_SendableConnection.load() != -1; }, 20));
+    const uint8_t byte = 1;
+    ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
+    EXPECT_TRUE(steps.WaitUntil([&] { return g_SendableConnection.load() == connection; }));
+    EXPECT_EQ(client, g_SendableHost.load());
+    QNetTransportShutdown();
+    g_Latch = nullptr;
+    SetTransportClockReading(nullptr);
 }
 
 TEST(TransportApiReceiveLimit, PacketsBeyondTheHeldMessagesAreDroppedAndCounted)

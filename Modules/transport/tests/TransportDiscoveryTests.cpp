@@ -419,8 +419,8 @@ TEST(TransportOverflowRate, TheShareOfDroppedDatagramsIsTakenAboutOnceASecond)
             ASSERT_TRUE(sendAndWait(Discovery(4321, 7, 1, 2, "x")));
         EXPECT_EQ(3u, manager->GetDroppedPacketCount());
         EXPECT_EQ(0, manager->GetOverflowDropRate());
-        // A second later a short datagram arrives: 3 of 5 were dropped.
-        const std::vector<uint8_t> junk = {0, 0};
+        // A second later a malformed datagram arrives: 3 of 5 were dropped.
+        const std::vector<uint8_t> junk = {0, 0, 0, 0, 0, 0};
         g_RateClock.store(1600.0);
         ASSERT_TRUE(sendAndWait(junk));
         EXPECT_EQ(60, manager->GetOverflowDropRate());
@@ -431,6 +431,57 @@ TEST(TransportOverflowRate, TheShareOfDroppedDatagramsIsTakenAboutOnceASecond)
         g_RateClock.store(2700.0);
         ASSERT_TRUE(sendAndWait(junk));
         EXPECT_EQ(0, manager->GetOverflowDropRate());
+    }
+    QNetTransportShutdown();
+    g_DiscoveryLatch = nullptr;
+    SetTransportClockReading(nullptr);
+}
+
+// Adding a host starts the receive statistics again, the share of the last period
+// with them: pings stop carrying the earlier share at once, and the next one covers
+// what arrived since the host was added.
+TEST(TransportOverflowRate, AddingAHostStartsTheShareAgain)
+{
+    g_RateClock.store(500.0);
+    SetTransportClockReading(&RateClock);
+    Latch latch;
+    g_DiscoveryLatch = &latch;
+    GlobalConfig config;
+    config.reactorMaximumReceivedMessages = 1;
+    config.eventAvailable = OnDiscoveryEvent;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    {
+        LogLines log;
+        int32_t host = manager->AddHost(SmallTopology(1500, 1), "127.0.0.1", 0);
+        uint8_t error = 0;
+        int32_t port = manager->FindHost(host, error)->GetPort();
+        manager->SetBroadcastCredentials(host, 7, 1, 2, error);
+        StepLatch& steps = StepLatch::Install(*manager);
+        auto sendAndWait = [&](const std::vector<uint8_t>& datagram) {
+            const uint32_t read = manager->GetReceivedPacketCount();
+            SendToLoopback(datagram, port);
+            return steps.WaitUntil([&] { return manager->GetReceivedPacketCount() > read; });
+        };
+        const std::vector<uint8_t> junk = {0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(sendAndWait(Discovery(4321, 7, 1, 2, "x")));
+        g_RateClock.store(1600.0);
+        ASSERT_TRUE(sendAndWait(junk));
+        ASSERT_EQ(60, manager->GetOverflowDropRate());
+        g_RateClock.store(1700.0);
+        ASSERT_GE(manager->AddHost(SmallTopology(1500, 1), "127.0.0.1", 0), 0);
+        EXPECT_EQ(0, manager->GetOverflowDropRate());
+        // Both discovery messages read since then are dropped: a second after the
+        // restart the share is 2 of the 4 read, not measured against earlier counts.
+        ASSERT_TRUE(sendAndWait(Discovery(4321, 7, 1, 2, "x")));
+        ASSERT_TRUE(sendAndWait(Discovery(4321, 7, 1, 2, "x")));
+        g_RateClock.store(2600.0);
+        ASSERT_TRUE(sendAndWait(junk));
+        EXPECT_EQ(0, manager->GetOverflowDropRate());
+        g_RateClock.store(2800.0);
+        ASSERT_TRUE(sendAndWait(junk));
+        EXPECT_EQ(50, manager->GetOverflowDropRate());
     }
     QNetTransportShutdown();
     g_DiscoveryLatch = nullptr;

@@ -439,11 +439,11 @@ TEST(TransportHostManager, AddingAHostOrStartingDiscoveryStartsTheReceiveCountsA
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int sender = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(sender, 0);
-    // Three datagrams the host reads (and refuses as too short).
+    // Three datagrams the host reads and counts (and refuses as malformed).
     auto sendThree = [&] {
-        const uint8_t bytes[2] = {0, 0};
+        const uint8_t bytes[6] = {};
         for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(2, sendto(sender, bytes, sizeof(bytes), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)));
+            ASSERT_EQ(6, sendto(sender, bytes, sizeof(bytes), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)));
         manager.PollReactor();
         ASSERT_EQ(3u, manager.GetReceivedPacketCount());
     };
@@ -459,6 +459,46 @@ TEST(TransportHostManager, AddingAHostOrStartingDiscoveryStartsTheReceiveCountsA
     EXPECT_EQ(0u, manager.GetReceivedPacketCount());
     EXPECT_EQ(0u, manager.GetDroppedPacketCount());
     manager.StopBroadcastDiscovery();
+    close(sender);
+}
+
+// Datagrams read by a reactor whose workers run: one shorter than a packet's head is
+// warned of once, though it reaches no worker, and is not counted as received.
+TEST(TransportHostManager, AShortDatagramIsWarnedOfOnceAndNotCounted)
+{
+    const std::string warning = "Warning: Received packet has size less than Packet header, possible hack attack\n";
+    struct Case
+    {
+        size_t length;
+        size_t warnings;
+        uint32_t counted;
+    };
+    const Case cases[] = {{0, 1, 0}, {5, 1, 0}, {6, 0, 1}};
+    LogLines log;
+    HostManager manager(PollModel(), true);
+    ASSERT_EQ(0, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    uint8_t error = 0;
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(manager.FindHost(0, error)->GetPort()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        log.Clear();
+        const uint32_t before = manager.GetReceivedPacketCount();
+        const uint8_t bytes[6] = {};
+        ASSERT_EQ(static_cast<ssize_t>(c.length),
+            sendto(sender, bytes, c.length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)));
+        manager.PollReactor();
+        size_t warnings = 0;
+        for (const std::string& line : log.Lines())
+            warnings += line == warning ? 1 : 0;
+        EXPECT_EQ(c.warnings, warnings);
+        EXPECT_EQ(c.counted, manager.GetReceivedPacketCount() - before);
+    }
     close(sender);
 }
 

@@ -732,6 +732,84 @@ TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
                              "message length: {1463}, max length {1462} "));
 }
 
+// Every refusal leaves nothing queued and the send counters as they were: a message
+// counts once it is taken.
+TEST(TransportFragments, RefusedMessagesAreNotCounted)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t queuedBefore; // unreliable messages queued on channel 3 first
+        bool queueIt; // QueueMessageForSending rather than Send
+        uint8_t channel;
+        uint16_t length;
+        bool withData;
+        uint8_t error;
+        const char* message;
+    };
+    // Pieces of 150 bytes, a queue of 4 messages.
+    const Case cases[] = {
+        {"more fragments than the queue holds", 0, false, 0, 40000, true, kTransportMessageTooLong,
+            "Number of fragments {267} is greater than maximum allowed {4}"},
+        {"unreliable fragments beyond the queue's room", 3, false, 1, 300, true, kTransportNoResources,
+            "no free events for long message in the event queue"},
+        {"reliable fragments beyond the queue's room", 3, false, 0, 300, true, kTransportNoResources,
+            "no free events for long message in the event queue"},
+        {"a message beyond the queue's room", 4, true, 3, 10, true, kTransportNoResources,
+            "no free events for message in the queue"},
+        {"no data to send", 0, false, 3, 10, false, kTransportWrongOperation, "Data buffer is not initialized"},
+        {"no data to queue", 0, true, 3, 10, false, kTransportWrongOperation, "Data buffer is not initialized"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        RecordingTasks tasks;
+        ConnectionConfig config;
+        config.AddChannel(kQosReliableFragmented); // 0
+        config.AddChannel(kQosUnreliableFragmented); // 1
+        config.AddChannel(kQosStateUpdate); // 2
+        config.AddChannel(kQosUnreliable); // 3
+        config.fragmentSize = 150;
+        config.maxSentMessageQueueSize = 4;
+        TransportHost host(HostTopology(config, 2), &tasks);
+        ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+        host.GetSlot(1).state.store(kConnectionConnected);
+        std::vector<uint8_t> message(c.length);
+        uint8_t error = 0;
+        for (uint32_t i = 0; i < c.queuedBefore; ++i)
+            ASSERT_TRUE(host.GetProcessor()->Queue(1, 3, message.data(), 1, error));
+        const uint8_t* data = c.withData ? message.data() : nullptr;
+        EXPECT_FALSE(c.queueIt ? host.GetProcessor()->Queue(1, c.channel, data, c.length, error)
+                               : host.GetProcessor()->Send(1, c.channel, data, c.length, error));
+        EXPECT_EQ(c.error, error);
+        EXPECT_TRUE(log.Contains(c.message));
+        EXPECT_EQ(c.queuedBefore, host.GetProcessor()->GetReliability(1).queued.size());
+        EXPECT_EQ(0u, host.GetStatistics().messages.load());
+        EXPECT_EQ(0u, host.GetStatistics().userBytes.load());
+    }
+}
+
+// Queued state updates of one channel leave as the newest alone, and only it counts.
+TEST(TransportPacking, OnlyTheStateUpdateThatLeavesIsCounted)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    const uint32_t messages = client.host.GetStatistics().messages.load();
+    const uint32_t bytes = client.host.GetStatistics().userBytes.load();
+    uint8_t error = 0;
+    for (const std::string& state : {"state 1", "state 22", "state 333"})
+        ASSERT_TRUE(client.processor->Queue(id, 2, reinterpret_cast<const uint8_t*>(state.data()),
+            static_cast<uint16_t>(state.size()), error));
+    client.processor->SendQueued(id, now);
+    EXPECT_EQ(1u, client.host.GetStatistics().messages.load() - messages);
+    EXPECT_EQ(9u, client.host.GetStatistics().userBytes.load() - bytes);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return !server.Payloads(2).empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"state 333"}, server.Payloads(2));
+}
+
 TEST(TransportReliability, ARepeatedPacketIdIsADuplicateWhateverItCarries)
 {
     LogLines log;
@@ -1456,14 +1534,20 @@ TEST(TransportPacking, APacketAlmostFullEndsThePackingRun)
     ASSERT_TRUE(Queue(client, id, 3, std::string(1000, 'a')));
     ASSERT_TRUE(Queue(client, id, 3, std::string(478, 'b')));
     ASSERT_TRUE(Queue(client, id, 3, "c"));
+    const TransportConnection& connection = client.host.GetConnection(id);
+    uint32_t messagesBefore = connection.messages.load();
     client.processor->SendQueued(id, now);
     ASSERT_EQ(1u, recorder.packets.size());
     EXPECT_EQ(header + 1486, recorder.packets[0].size());
     EXPECT_EQ(1u, client.processor->GetReliability(id).queued.size());
+    // Only the packed messages count; the one left for the next pass counts once,
+    // when it is packed.
+    EXPECT_EQ(messagesBefore + 2, connection.messages.load());
     client.processor->RunTimers(now + 1);
     client.processor->RunTimers(now + 2);
     EXPECT_EQ(2u, recorder.packets.size());
     EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
+    EXPECT_EQ(messagesBefore + 3, connection.messages.load());
     client.processor->SetOutgoingFilter(nullptr, nullptr);
     ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(3).size() == 3; }));
     EXPECT_EQ("c", server.Payloads(3).back());
@@ -1957,6 +2041,31 @@ TEST(TransportLegacyReliability, InOrderAtTwentyPercentLossWithIdsOfTheirOwn)
     EXPECT_TRUE(client.processor->GetReliability(id).waiting.empty());
     client.processor->SetOutgoingFilter(nullptr, nullptr);
     server.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+// A legacy peer's reliable messages wait for acknowledgement each with its own id:
+// the ack buffer count is theirs while the peer hears nothing, and falls to 0 once
+// it has acknowledged them all.
+TEST(TransportLegacyReliability, TheAckBufferCountsMessagesNotYetAcknowledged)
+{
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(client, server, now);
+    ASSERT_NE(0, id);
+    LossFilter all;
+    all.lossPercent = 100;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &all);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Send(client, id, 0, "reliable " + std::to_string(i)));
+    client.Step(now);
+    uint8_t error = 0xff;
+    EXPECT_EQ(3u, client.host.GetAckBufferCount(id, error));
+    EXPECT_EQ(kTransportOk, error);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).legacySent.empty(); }));
+    EXPECT_EQ(0u, client.host.GetAckBufferCount(id, error));
+    EXPECT_EQ(0u, client.host.GetAckBufferCount(static_cast<uint16_t>(id + 1), error));
+    EXPECT_EQ(kTransportWrongConnection, error);
 }
 
 TEST(TransportLegacyReliability, TheReceiveWindowRefusesIdsBeyondIt)
@@ -2456,6 +2565,72 @@ TEST(TransportLegacyReliability, QueuedReliableMessagesLeaveCombined)
     std::vector<std::string> got = server.Payloads(0);
     EXPECT_EQ(expected, got);
     client.processor->SetOutgoingFilter(nullptr, nullptr);
+}
+
+// A queued message that cannot share a packet with others waits for the packing all
+// the same: nothing leaves, and nothing is counted, before SendQueued.
+TEST(TransportPacking, MessagesThatCannotShareAPacketWaitForThePacking)
+{
+    struct Case
+    {
+        const char* name;
+        bool legacy;
+        uint8_t channel;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"fragmented", false, 1, 1200},
+        {"all-cost", false, 2, 10},
+        {"unreliable, towards a legacy peer", true, 3, 10},
+        {"reliable above the combined size, towards a legacy peer", true, 0, 150},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConnectionConfig config;
+        config.AddChannel(kQosReliable); // 0
+        config.AddChannel(kQosUnreliableFragmented); // 1
+        config.AddChannel(kQosAllCostDelivery); // 2
+        config.AddChannel(kQosUnreliable); // 3
+        Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+        uint32_t now = 1000;
+        uint16_t id = c.legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        const uint32_t messages = client.host.GetStatistics().messages.load();
+        const std::string text(c.length, 'q');
+        ASSERT_TRUE(Queue(client, id, c.channel, text));
+        client.Step(now);
+        EXPECT_TRUE(recorder.packets.empty());
+        EXPECT_EQ(messages, client.host.GetStatistics().messages.load());
+        client.processor->SendQueued(id, now);
+        EXPECT_FALSE(recorder.packets.empty());
+        EXPECT_EQ(messages + 1, client.host.GetStatistics().messages.load());
+        ASSERT_TRUE(RunPeers(client, server, now, [&] { return !server.Payloads(c.channel).empty(); }));
+        EXPECT_EQ(std::vector<std::string>{text}, server.Payloads(c.channel));
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
+// A disconnect request packs what was queued before it, messages that cannot share a
+// packet too, though the slot is no longer connected by then.
+TEST(TransportPacking, AQueuedFragmentedMessageLeavesAheadOfADisconnect)
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosReliableFragmented);
+    Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    LogLines log;
+    const std::string text(1200, 'f');
+    ASSERT_TRUE(Queue(client, id, 0, text));
+    uint8_t error = 0;
+    ASSERT_TRUE(client.host.Disconnect(id, error));
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return !server.Payloads(0).empty(); }));
+    EXPECT_EQ(std::vector<std::string>{text}, server.Payloads(0));
+    EXPECT_FALSE(log.Contains("Attempt to send to not connected connection {" + std::to_string(id) + "}"));
 }
 
 TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst)

@@ -85,6 +85,7 @@ TEST(TransportScript, TwoHostsConnectAndExchangeFromScript)
               "receive beyond WrongOperation;receive after it Ok;simulated 0 Timeout;disconnect True;removed True;started False;",
         Text("ConnectAndExchange", port));
     EXPECT_EQ(1, log.Count("Before call Receive function, error should be set to OK"));
+    EXPECT_EQ(1, log.Count("Data buffer is not initialized"));
     EXPECT_EQ(1, log.Count("network simulation allowed only for editor or developer build or in debug mode only"));
 }
 
