@@ -239,8 +239,8 @@ TEST_F(TransportApi, SendAndReceiveChecks)
     EXPECT_EQ(server, host);
     EXPECT_EQ(serverConnection, from);
 
-    // Refused a second time, the message is dropped; with no event behind it the
-    // receive answers nothing and leaves the outputs as they were.
+    // Refused, the message stays until a buffer takes it; once taken, with no event
+    // behind it the receive answers nothing and leaves the outputs as they were.
     ASSERT_TRUE(manager->Send(client, connection, 0, twenty.data(), 20, error));
     seen = m_Latch.Count();
     while ((type = manager->ReceiveFromHost(server, from, channel, small, sizeof(small), received, error)) == kNothingEvent)
@@ -250,6 +250,8 @@ TEST_F(TransportApi, SendAndReceiveChecks)
     }
     ASSERT_EQ(kDataEvent, type);
     ASSERT_EQ(kTransportMessageTooLong, error);
+    ASSERT_EQ(kDataEvent, manager->ReceiveFromHost(server, from, channel, enough, sizeof(enough), received, error));
+    ASSERT_EQ(kTransportOk, error);
     from = -7;
     channel = -7;
     received = -7;
