@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/Mono/internal/LogModes.h"
+#include "Runtime/math/EulerAngles.h"
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Quaternion.h"
@@ -167,17 +168,21 @@ void LogRuntimeError(const RuntimeTable& table, const char* format, int32_t erro
 }
 
 // Opens the runtime's connection and takes its system interface; on failure logs,
-// ends the connection and answers false.
+// ends a connection that was opened and answers false. A runtime that refused the
+// connection is not asked to end it.
 bool ConnectSystem(RuntimeTable& runtime)
 {
     int32_t error = 0;
     runtime.initInternal(&error, 1);
-    if (error == 0)
+    const bool opened = error == 0;
+    if (opened)
         runtime.system = static_cast<const OpenVRSystemTable*>(runtime.getGenericInterface("IVRSystem_015", &error));
     if (runtime.system == nullptr || error != 0)
     {
         LogRuntimeError(runtime, "XR: OpenVR Error! OpenVR failed initialization with error code %s: \"%s\"!", error, kLogError);
-        runtime.shutdownInternal();
+        runtime.system = nullptr;
+        if (opened)
+            runtime.shutdownInternal();
         return false;
     }
     return true;
@@ -336,10 +341,13 @@ bool FillTrackedPose(VRNodeRecord& node, const OpenVRPose& pose, uint32_t availa
     node.velocity[0] = pose.velocity.v[0];
     node.velocity[1] = pose.velocity.v[1];
     node.velocity[2] = -pose.velocity.v[2];
+    // Unlike the headset's, these devices' angular velocity is taken as Euler angles
+    // (ZXY) and handed on as the vector part of their rotation.
     const Vector3f angular(-pose.angularVelocity.v[0], -pose.angularVelocity.v[1], pose.angularVelocity.v[2]);
-    node.angularVelocity[0] = angular.x;
-    node.angularVelocity[1] = angular.y;
-    node.angularVelocity[2] = angular.z;
+    const Quaternionf spin = EulerToQuaternion(angular, kRotationOrderZXY);
+    node.angularVelocity[0] = spin.x;
+    node.angularVelocity[1] = spin.y;
+    node.angularVelocity[2] = spin.z;
     node.availableFields = availability;
     return true;
 }
@@ -492,7 +500,7 @@ void EndConnection(OpenVRState& state)
     state.runtime.compositor = nullptr;
     if (state.runtime.shutdownInternal != nullptr)
         state.runtime.shutdownInternal();
-    PrintToLog("OpenVR Shutdown\n");
+    LogMessage("OpenVR Shutdown", 0, "", __LINE__, kLogPlain);
 }
 
 // ---- record entries
@@ -914,12 +922,13 @@ bool TryGetBoundaryGeometry(int32_t kind, void* points)
     return false;
 }
 
-// False without a controller for the id or without samples; the duration comes from
-// the first sample clamped to 0..1, so a negative or NaN sample cannot wrap.
+// Always answers true. A pulse for a hand goes to that hand's controller index, -1
+// when its controller is gone (the runtime ignores it); the duration comes from the
+// first sample clamped to 0..1, so a negative or NaN sample cannot wrap.
 bool SendHapticImpulse(uint64_t node, int32_t channel, const float* samples, int32_t count)
 {
     if (s_State == nullptr || samples == nullptr || count <= 0 || s_State->runtime.system == nullptr)
-        return false;
+        return true;
     const OpenVRState& state = *s_State;
     int32_t index = -1;
     if (node == state.leftHandId)
@@ -927,9 +936,7 @@ bool SendHapticImpulse(uint64_t node, int32_t channel, const float* samples, int
     else if (node == state.rightHandId)
         index = state.mainFrame.rightIndex;
     else
-        return false;
-    if (index < 0)
-        return false;
+        return true;
     const float sample = std::isnan(samples[0]) ? 0.0f : std::clamp(samples[0], 0.0f, 1.0f);
     const float duration = std::min(3999.0f, 3999.0f * sample);
     state.runtime.system->TriggerHapticPulse(uint32_t(index), uint32_t(channel), uint16_t(int32_t(duration)));
@@ -1021,7 +1028,7 @@ bool Initialize(VRDeviceBackendRecord* record)
         DiscardState();
         return false;
     }
-    PrintToLog("OpenVR initialized!\n");
+    LogMessage("OpenVR initialized!", 0, "", __LINE__, kLogPlain);
     // The ids before the first pass, so that its nodes carry them.
     state.deviceNodeId = NodeId(record->modelName);
     state.leftHandId = NodeId(kLeftControllerFormat);
