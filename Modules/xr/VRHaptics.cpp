@@ -80,7 +80,9 @@ void VRHaptics::Update()
             {
                 if (channel.state == kVRHapticIdle)
                     continue;
-                channel.amplitude = 0.0f;
+                // A playing channel falls silent; a stopping one submits what it holds.
+                if (channel.state == kVRHapticPlaying)
+                    channel.amplitude = 0.0f;
                 stopping = true;
             }
             else

@@ -94,6 +94,7 @@ struct InputBackend
     uint32_t available = 4;
     uint32_t queued = 0;
     std::vector<std::string> impulses;
+    std::vector<float> firstSamples; // of every impulse with samples, in order
 };
 InputBackend* s_Backend = nullptr;
 
@@ -124,7 +125,10 @@ bool SendImpulse(uint64_t handle, int32_t channel, const float* samples, int32_t
 {
     std::string line = std::to_string(handle) + "/" + std::to_string(channel) + ":" + std::to_string(count);
     if (count > 0)
+    {
         line += "x" + std::to_string(int(std::lround(samples[0] * 100)));
+        s_Backend->firstSamples.push_back(samples[0]);
+    }
     s_Backend->impulses.push_back(line);
     return true;
 }
@@ -422,6 +426,22 @@ TEST_F(XRInputTest, APlayingChannelGetsABufferEachFrameAndOneOfZerosWhenItStops)
     haptics.Update();
     haptics.Update();
     EXPECT_EQ((std::vector<std::string>{"1005/0:4x25", "1005/0:4x0", "1005/1:4x0"}), m_Backend.impulses);
+    // A stopping channel given a barely audible amplitude submits it as it is, once, and
+    // keeps it; only a playing channel falls to 0 below the threshold.
+    haptics.SetChannelAmplitude(5, 0, 0.25f);
+    haptics.Update();
+    haptics.StopDevice(5);
+    const float faint = 0.00005f;
+    haptics.SetChannelAmplitude(5, 0, faint);
+    m_Backend.impulses.clear();
+    m_Backend.firstSamples.clear();
+    haptics.Update();
+    EXPECT_EQ((std::vector<std::string>{"1005/0:4x0", "1005/1:4x0"}), m_Backend.impulses);
+    EXPECT_EQ((std::vector<float>{faint, 0.0f}), m_Backend.firstSamples);
+    VRHapticChannel channel;
+    ASSERT_TRUE(haptics.GetChannel(5, 0, channel));
+    EXPECT_FLOAT_EQ(faint, channel.amplitude);
+    EXPECT_EQ(kVRHapticIdle, channel.state);
 }
 
 TEST_F(XRInputTest, TheSamplesSentAreWhatTheBackEndHasRoomFor)
