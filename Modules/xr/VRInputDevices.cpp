@@ -2,6 +2,7 @@
 
 #include "Modules/xr/VRHaptics.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/serialization/json/JSONTransfer.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -24,33 +25,6 @@ void DestroyRegistry(void*)
 
 RegisterRuntimeInitializeAndCleanup s_RegistryLifetime(CreateRegistry, DestroyRegistry, 0);
 
-void AppendJsonString(EngineString& out, const char* key, const EngineString& value)
-{
-    out += '"';
-    out += key;
-    out += "\":\"";
-    for (const char* c = value.c_str(); *c != 0; ++c)
-    {
-        const unsigned char ch = static_cast<unsigned char>(*c);
-        switch (ch)
-        {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (ch < 0x20)
-                out += FormatString("\\u%04x", ch);
-            else
-                out += char(ch);
-        }
-    }
-    out += '"';
-}
-
 // A record's name as text: at most 63 characters, whatever the back end left after them.
 EngineString NameOf(const char (&name)[64])
 {
@@ -60,19 +34,17 @@ EngineString NameOf(const char (&name)[64])
 
 EngineString InputDeviceDescription::ToJson() const
 {
-    EngineString json("{");
-    AppendJsonString(json, "interface", interfaceName);
-    json += ',';
-    AppendJsonString(json, "type", type);
-    json += ',';
-    AppendJsonString(json, "product", product);
-    json += ',';
-    AppendJsonString(json, "manufacturer", manufacturer);
-    json += ',';
-    AppendJsonString(json, "serial", serial);
-    json += ',';
-    AppendJsonString(json, "version", version);
-    json += '}';
+    // Through the engine's JSON writer, so that strings are escaped as everywhere else.
+    InputDeviceDescription copy = *this;
+    JSONWriteTransfer writer(0);
+    writer.Transfer(copy.interfaceName, "interface");
+    writer.Transfer(copy.type, "type");
+    writer.Transfer(copy.product, "product");
+    writer.Transfer(copy.manufacturer, "manufacturer");
+    writer.Transfer(copy.serial, "serial");
+    writer.Transfer(copy.version, "version");
+    EngineString json;
+    writer.OutputToString(json);
     return json;
 }
 

@@ -205,6 +205,35 @@ TEST_F(XRInputTest, TheDisplayAndListedControllersAreReportedWithTheirDescriptio
     EXPECT_EQ(0u, id);
 }
 
+TEST(XRInputDescriptionTest, DescriptionsAreCompactJsonWithEveryMemberAndTheWritersEscapes)
+{
+    struct Case
+    {
+        const char* product;
+        const char* written;
+    };
+    // Control bytes without a short escape become \u00XX with capital hex digits; other
+    // bytes, '/' and UTF-8 included, pass as they are.
+    const Case cases[] = {
+        {"Wand", "Wand"},
+        {"say \"hi\" \\ now", "say \\\"hi\\\" \\\\ now"},
+        {"tab\tline\nfeed\b\f\r", "tab\\tline\\nfeed\\b\\f\\r"},
+        {"esc\x1b unit\x1f one\x01", "esc\\u001B unit\\u001F one\\u0001"},
+        {"caf\xc3\xa9 a/b", "caf\xc3\xa9 a/b"},
+    };
+    for (const Case& c : cases)
+    {
+        InputDeviceDescription description;
+        description.interfaceName = "VR";
+        description.type = "Controller";
+        description.product = c.product;
+        description.version = "0.0";
+        const std::string expected =
+            std::string(R"({"interface":"VR","type":"Controller","product":")") + c.written + R"(","manufacturer":"","serial":"","version":"0.0"})";
+        EXPECT_EQ(expected, description.ToJson().c_str()) << c.product;
+    }
+}
+
 TEST_F(XRInputTest, ASecondInitializeKeepsTheDisplayButDisconnectingGivesItANewId)
 {
     m_Backend.controllers[0] = Controller("Wand", 77);
