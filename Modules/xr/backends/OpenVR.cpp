@@ -1155,11 +1155,11 @@ VRDeviceDescriptor MakeOpenVRDescriptor()
     return descriptor;
 }
 
-void RegisterOpenVRBackend()
+const char* RegisterOpenVRBackend()
 {
     PluginInterfaceRegistryTable* registry = GetPluginInterfaceRegistry();
     if (registry == nullptr)
-        return;
+        return "OpenVR";
     if (auto* graphics = static_cast<GfxPluginInterface*>(
             registry->FindInterfaceByHalves(kGfxPluginInterfaceGUID.high, kGfxPluginInterfaceGUID.low)))
         s_GetRendererId = graphics->GetRendererId;
@@ -1167,6 +1167,7 @@ void RegisterOpenVRBackend()
         registry->FindInterfaceByHalves(kVRDeviceRegistrationInterfaceGUIDHigh, kVRDeviceRegistrationInterfaceGUIDLow));
     if (s_Registration != nullptr)
         s_Registration->registerDevice(MakeOpenVRDescriptor());
+    return "OpenVR";
 }
 
 void SetOpenVRLibraryOverride(const char* path)

@@ -331,15 +331,16 @@ VRDeviceDescriptor MakeVuforiaDescriptor()
     return descriptor;
 }
 
-void RegisterVuforiaBackend()
+const char* RegisterVuforiaBackend()
 {
     s_Registry = GetPluginInterfaceRegistry();
     if (s_Registry == nullptr)
-        return;
+        return "Vuforia";
     s_Registration = static_cast<VRDeviceRegistrationInterface*>(
         s_Registry->FindInterfaceByHalves(kVRDeviceRegistrationInterfaceGUIDHigh, kVRDeviceRegistrationInterfaceGUIDLow));
     if (s_Registration != nullptr)
         s_Registration->registerDevice(MakeVuforiaDescriptor());
+    return "Vuforia";
 }
 
 void SetVuforiaLibraryOverride(const char* path)
