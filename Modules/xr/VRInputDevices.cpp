@@ -80,6 +80,12 @@ int32_t VRInputDevice::SendCommand(int32_t code, const void* buffer, int32_t siz
     return 1;
 }
 
+void VRInputDevice::RegisterHaptics()
+{
+    if (VRHaptics* haptics = VRInputDeviceRegistry::Get().GetHaptics())
+        haptics->AddDevice(deviceKey);
+}
+
 VRInputDeviceRegistry& VRInputDeviceRegistry::Get()
 {
     Create();

@@ -56,6 +56,8 @@ public:
     int32_t SendOutput(int32_t type, const void* data, int32_t size) override { return SendCommand(type, data, size); }
     // 1 for the haptic command with at least 8 bytes while there are haptics, else 0.
     int32_t SendCommand(int32_t code, const void* buffer, int32_t size);
+    // Enrols the device's key with the registry's haptics object, when it has one.
+    void RegisterHaptics();
 
     uint32_t deviceId = 0;
     uint64_t deviceKey = 0;

@@ -370,6 +370,26 @@ TEST_F(XRInputTest, KnownNodesSendTrackingEvents)
     EXPECT_TRUE(Flush().empty());
 }
 
+TEST_F(XRInputTest, ADeviceEnrolsItsKeyWithTheRegistrysHaptics)
+{
+    m_Backend.hapticKeys = {77, 78};
+    VRInputDevice device;
+    device.deviceKey = 78;
+    // Without haptics there is nothing to enrol with.
+    Registry().Initialize(&m_Descriptor, m_Record, nullptr);
+    device.RegisterHaptics();
+    VRHaptics haptics(m_Record);
+    m_Backend.controllers[0] = Controller("Wand", 77);
+    Registry().Initialize(&m_Descriptor, m_Record, &haptics);
+    VRHapticCapabilities capabilities;
+    EXPECT_TRUE(haptics.GetCapabilities(77, capabilities));
+    EXPECT_FALSE(haptics.GetCapabilities(78, capabilities));
+    device.RegisterHaptics();
+    ASSERT_TRUE(haptics.GetCapabilities(78, capabilities));
+    EXPECT_EQ(1078u, capabilities.deviceHandle);
+    EXPECT_EQ(2u, haptics.GetDeviceCount());
+}
+
 TEST_F(XRInputTest, TheHapticCommandSetsAChannelsAmplitude)
 {
     m_Backend.controllers[0] = Controller("Wand", 77);
