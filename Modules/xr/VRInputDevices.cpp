@@ -80,6 +80,28 @@ int32_t VRInputDevice::SendCommand(int32_t code, const void* buffer, int32_t siz
     return 1;
 }
 
+void VRDeviceIdMap::Insert(uint64_t key, uint32_t id)
+{
+    m_IdsByKey.erase(key);
+    m_IdsByKey.insert({key, id});
+    m_KeysById.erase(id);
+    m_KeysById.insert({id, key});
+}
+
+bool VRDeviceIdMap::FindId(uint64_t key, uint32_t& id) const
+{
+    const uint32_t* found = m_IdsByKey.find(key);
+    id = found != nullptr ? *found : 0;
+    return found != nullptr;
+}
+
+bool VRDeviceIdMap::FindKey(uint32_t id, uint64_t& key) const
+{
+    const uint64_t* found = m_KeysById.find(id);
+    key = found != nullptr ? *found : 0;
+    return found != nullptr;
+}
+
 void VRInputDevice::RegisterHaptics()
 {
     if (VRHaptics* haptics = VRInputDeviceRegistry::Get().GetHaptics())
@@ -138,8 +160,7 @@ void VRInputDeviceRegistry::RegisterDevice(uint64_t key, uint32_t& id, const Inp
     {
         VRInputDevice* device = QUARN_NEW(VRInputDevice, kMemVR)();
         id = ReportVRInputDevice(description, device);
-        m_IdsByKey[key] = id;
-        m_KeysById[id] = key;
+        m_DeviceIds.Insert(key, id);
         device->deviceId = id;
         device->deviceKey = key;
         m_Devices.push_back(device);
@@ -161,8 +182,7 @@ void VRInputDeviceRegistry::AddController(const VRControllerState& record, int32
 {
     VRInputDevice* device = QUARN_NEW(VRInputDevice, kMemVR)();
     const uint32_t id = ReportVRInputDevice(Describe("Controller", NameOf(record.name).c_str()), device);
-    m_IdsByKey[record.key] = id;
-    m_KeysById[id] = record.key;
+    m_DeviceIds.Insert(record.key, id);
     device->deviceId = id;
     device->deviceKey = record.key;
     m_Devices.push_back(device);
@@ -277,14 +297,10 @@ void VRInputDeviceRegistry::DisconnectAll()
 
 bool VRInputDeviceRegistry::FindDeviceId(uint64_t key, uint32_t& id) const
 {
-    auto found = m_IdsByKey.find(key);
-    id = found != m_IdsByKey.end() ? found->second : 0;
-    return found != m_IdsByKey.end();
+    return m_DeviceIds.FindId(key, id);
 }
 
 bool VRInputDeviceRegistry::FindDeviceKey(uint32_t id, uint64_t& key) const
 {
-    auto found = m_KeysById.find(id);
-    key = found != m_KeysById.end() ? found->second : 0;
-    return found != m_KeysById.end();
+    return m_DeviceIds.FindKey(id, key);
 }

@@ -10,6 +10,7 @@
 #include "Runtime/input/InputManager.h"
 #include "Runtime/input/KeyCodes.h"
 #include "Runtime/input/NativeInputSystem.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -388,6 +390,51 @@ TEST_F(XRInputTest, ADeviceEnrolsItsKeyWithTheRegistrysHaptics)
     ASSERT_TRUE(haptics.GetCapabilities(78, capabilities));
     EXPECT_EQ(1078u, capabilities.deviceHandle);
     EXPECT_EQ(2u, haptics.GetDeviceCount());
+}
+
+// Allocation counts per label while fn runs on this thread.
+template<typename Fn>
+std::vector<uint64_t> CountAllocations(std::initializer_list<MemoryLabel> labels, Fn&& fn)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    fn();
+    memory.SetLabelCounting(false);
+    std::vector<uint64_t> counts;
+    for (MemoryLabel label : labels)
+        counts.push_back(memory.GetLabelAllocationCount(label));
+    return counts;
+}
+
+TEST_F(XRInputTest, TheRegistryAndHapticsTablesLiveUnderTheirOwnLabels)
+{
+    m_Backend.hapticKeys = {77};
+    VRHaptics haptics(m_Record);
+    // The haptics table's first device: its table under HashMap, nothing from the
+    // general heap.
+    const std::vector<uint64_t> added = CountAllocations({kMemHashMap, kMemNewDelete}, [&] { haptics.AddDevice(77); });
+    EXPECT_GE(added[0], 1u);
+    EXPECT_EQ(0u, added[1]);
+    // The registry's key and id maps and its known keys: under VR (this test's own
+    // discovery record is left out: it keeps standard strings).
+    NativeInputSystem::SetHasDeviceDiscoveredCallback(false);
+    m_Backend.controllers[0] = Controller("Wand", 77);
+    // The display and one controller are described: what the JSON writer itself takes
+    // from the general heap for two descriptions is all there may be.
+    const std::vector<uint64_t> described = CountAllocations({kMemNewDelete}, [] { (void)InputDeviceDescription().ToJson(); });
+    const std::vector<uint64_t> registered =
+        CountAllocations({kMemNewDelete}, [&] { Registry().Initialize(&m_Descriptor, m_Record, nullptr); });
+    EXPECT_EQ(2 * described[0], registered[0]);
+    uint32_t id = 0;
+    EXPECT_TRUE(Registry().FindDeviceId(77, id));
+    uint64_t key = 0;
+    EXPECT_TRUE(Registry().FindDeviceKey(id, key));
+    EXPECT_EQ(77u, key);
+    // The registry, its device objects and the haptics object are allocated with
+    // 16-byte alignment.
+    static_assert(alignof(VRInputDeviceRegistry) == 16 && alignof(VRInputDevice) == 16 && alignof(VRHaptics) == 16);
 }
 
 TEST_F(XRInputTest, TheHapticCommandSetsAChannelsAmplitude)
