@@ -24,6 +24,7 @@
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/dynamic_array.h"
 #include "platform/linux/DynamicLibrary.h"
 
 #include <xxhash.h>
@@ -31,7 +32,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace
 {
@@ -66,11 +66,12 @@ typedef OpenVRPoseFrame PoseFrame;
 
 struct HiddenAreaMesh
 {
-    std::vector<int32_t> indices;
-    std::vector<float> vertices; // two floats per vertex
+    dynamic_array<int32_t> indices{kMemVR};
+    dynamic_array<float> vertices{kMemVR}; // two floats per vertex
 };
 
-struct OpenVRState
+// Allocated 16-byte aligned, as every back-end state.
+struct alignas(16) OpenVRState
 {
     uint64_t leftHandId;
     uint64_t rightHandId;
@@ -354,7 +355,7 @@ bool FillTrackedPose(VRNodeRecord& node, const OpenVRPose& pose, uint32_t availa
 
 EngineString StringProperty(const OpenVRSystemTable& system, uint32_t device, int32_t property, uint32_t size)
 {
-    std::vector<char> buffer(size, 0);
+    dynamic_array<char> buffer(size, '\0', kMemTempAlloc);
     int32_t error = 0;
     system.GetStringTrackedDeviceProperty(device, property, buffer.data(), size, &error);
     buffer[size - 1] = 0;
@@ -911,7 +912,8 @@ bool TryGetBoundaryGeometry(int32_t kind, void* points)
         runtime.chaperoneSetup->GetLiveCollisionBoundsInfo(nullptr, &count);
         if (count == 0)
             return false;
-        std::vector<OpenVRQuad> quads(count);
+        dynamic_array<OpenVRQuad> quads(kMemTempAlloc);
+        quads.resize_uninitialized(count);
         if (!runtime.chaperoneSetup->GetLiveCollisionBoundsInfo(quads.data(), &count))
             return false;
         out.clear();
@@ -1100,7 +1102,7 @@ void RequestExtensionNames(void (*request)(const char*), bool instance, const Op
                                      : compositor.GetVulkanDeviceExtensionsRequired(nullptr, nullptr, 0);
     if (length == 0)
         return;
-    std::vector<char> names(length + 1, '\0');
+    dynamic_array<char> names(length + 1, '\0', kMemVR);
     if (instance)
         compositor.GetVulkanInstanceExtensionsRequired(names.data(), length);
     else

@@ -34,7 +34,8 @@ struct WrapperTable
     uint8_t loaded;
 };
 
-struct VuforiaState
+// Allocated 16-byte aligned, as every back-end state.
+struct alignas(16) VuforiaState
 {
     VRDeviceBackendRecord* record;
     WrapperTable wrapper;

@@ -24,12 +24,15 @@
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/dynamic_array.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "platform/linux/DynamicLibrary.h"
@@ -299,6 +302,36 @@ TEST_F(OpenVRTest, WithoutAChaperoneTheBoundaryAnswersFalseAndTheDeviceStillRuns
     VRFloat3 size{};
     EXPECT_FALSE(m_Record.tryGetBoundaryDimensions(&size, 0));
     EXPECT_FALSE(m_Record.getBoundaryConfigured());
+}
+
+// Allocations from the general heap while fn runs on this thread.
+template<typename Fn>
+uint64_t GeneralHeapAllocations(Fn&& fn)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    fn();
+    memory.SetLabelCounting(false);
+    return memory.GetLabelAllocationCount(kMemNewDelete);
+}
+
+TEST_F(OpenVRTest, TheTrackedAreaIsTheFirstCornerOfEveryQuadReadIntoTemporaryMemory)
+{
+    Runtime().withChaperoneSetup = true;
+    ASSERT_TRUE(Initialize());
+    dynamic_array<Vector3f> points(kMemTempAlloc);
+    points.reserve(8);
+    bool answered = false;
+    EXPECT_EQ(0u, GeneralHeapAllocations([&] { answered = m_Record.tryGetBoundaryGeometry(1, &points); }));
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(3u, points.size());
+    for (size_t q = 0; q < 3; ++q)
+    {
+        EXPECT_FLOAT_EQ(float(q), points[q].x);
+        EXPECT_FLOAT_EQ(-float(q), points[q].z);
+    }
 }
 
 TEST_F(OpenVRTest, WithoutAHeadsetPoseTheHeadStandsAtStandingHeight)

@@ -221,6 +221,20 @@ bool AreBoundsVisible()
 }
 void ForceBoundsVisible(bool) {}
 const OpenVRChaperoneTable kChaperone = {GetCalibrationState, GetPlayAreaSize, GetPlayAreaRect, AreBoundsVisible, ForceBoundsVisible};
+
+// Three quads of the tracked area, the first corner of quad q at (q, 0, -q).
+bool GetLiveCollisionBoundsInfo(OpenVRQuad* quads, uint32_t* count)
+{
+    if (quads != nullptr)
+        for (uint32_t q = 0; q < 3 && q < *count; ++q)
+        {
+            std::memset(&quads[q], 0, sizeof(quads[q]));
+            quads[q].corners[0] = {{float(q), 0.0f, -float(q)}};
+        }
+    *count = 3;
+    return true;
+}
+const OpenVRChaperoneSetupTable kChaperoneSetup = {GetLiveCollisionBoundsInfo};
 } // namespace
 
 extern "C"
@@ -254,6 +268,8 @@ __attribute__((visibility("default"))) void* VR_GetGenericInterface(const char* 
         return const_cast<OpenVRCompositorTable*>(&kCompositor);
     if (name == "IVRChaperone_003" && s_Control.withChaperone)
         return const_cast<OpenVRChaperoneTable*>(&kChaperone);
+    if (name == "IVRChaperoneSetup_005" && s_Control.withChaperoneSetup)
+        return const_cast<OpenVRChaperoneSetupTable*>(&kChaperoneSetup);
     *error = 108;
     return nullptr;
 }
