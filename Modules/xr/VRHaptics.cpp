@@ -18,7 +18,9 @@ bool VRHaptics::AddDevice(uint64_t key)
     VRHapticCapabilities capabilities{};
     if (!m_Backend.getHapticCapabilities(key, &capabilities) || capabilities.supported == 0)
         return false;
-    Device& device = m_Devices[key];
+    if (m_Devices.find(key) == nullptr)
+        m_Devices.insert({key, Device()});
+    Device& device = *m_Devices.find(key);
     device.channels.clear();
     device.channels.resize_initialized(size_t(std::max(capabilities.channelCount, 0)), VRHapticChannel());
     device.capabilities = capabilities;
@@ -28,29 +30,29 @@ bool VRHaptics::AddDevice(uint64_t key)
 
 void VRHaptics::SetChannelAmplitude(uint64_t key, int32_t channel, float amplitude)
 {
-    auto found = m_Devices.find(key);
-    if (found == m_Devices.end() || channel < 0 || size_t(channel) >= found->second.channels.size())
+    Device* found = m_Devices.find(key);
+    if (found == nullptr || channel < 0 || size_t(channel) >= found->channels.size())
         return;
     // NaN is no amplitude: silence.
     const float clamped = std::isnan(amplitude) ? 0.0f : std::clamp(amplitude, 0.0f, 1.0f);
-    found->second.channels[size_t(channel)].amplitude = clamped;
+    found->channels[size_t(channel)].amplitude = clamped;
 }
 
 bool VRHaptics::GetCapabilities(uint64_t key, VRHapticCapabilities& out) const
 {
-    auto found = m_Devices.find(key);
-    if (found == m_Devices.end())
+    const Device* found = m_Devices.find(key);
+    if (found == nullptr)
         return false;
-    out = found->second.capabilities;
+    out = found->capabilities;
     return true;
 }
 
 bool VRHaptics::GetChannel(uint64_t key, int32_t channel, VRHapticChannel& out) const
 {
-    auto found = m_Devices.find(key);
-    if (found == m_Devices.end() || channel < 0 || size_t(channel) >= found->second.channels.size())
+    const Device* found = m_Devices.find(key);
+    if (found == nullptr || channel < 0 || size_t(channel) >= found->channels.size())
         return false;
-    out = found->second.channels[size_t(channel)];
+    out = found->channels[size_t(channel)];
     return true;
 }
 
@@ -80,7 +82,9 @@ void VRHaptics::Update()
             {
                 if (channel.state == kVRHapticIdle)
                     continue;
-                channel.amplitude = 0.0f;
+                // A playing channel falls silent; a stopping one submits what it holds.
+                if (channel.state == kVRHapticPlaying)
+                    channel.amplitude = 0.0f;
                 stopping = true;
             }
             else
@@ -106,15 +110,15 @@ void VRHaptics::Update()
 
 void VRHaptics::StopDevice(uint64_t key)
 {
-    auto found = m_Devices.find(key);
-    if (found == m_Devices.end() || found->second.capabilities.supported == 0 || found->second.state == 0)
+    Device* found = m_Devices.find(key);
+    if (found == nullptr || found->capabilities.supported == 0 || found->state == 0)
         return;
-    for (VRHapticChannel& channel : found->second.channels)
+    for (VRHapticChannel& channel : found->channels)
     {
         channel.amplitude = 0.0f;
         channel.state = kVRHapticStopping;
     }
-    found->second.state = 2;
+    found->state = 2;
 }
 
 void VRHaptics::StopAll()

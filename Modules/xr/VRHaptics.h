@@ -1,11 +1,12 @@
 #pragma once
 
 #include "Modules/xr/VRDeviceRecords.h"
+#include "Runtime/utilities/EngineHashMap.h"
+#include "Runtime/utilities/OpenHashMap.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 
 // What a back end's getHapticCapabilities entry writes for a device (a record shared
 // with back ends: fixed layout).
@@ -29,6 +30,13 @@ enum VRHapticState : uint32_t
     kVRHapticStopping = 2,
 };
 
+// The hash of a 64-bit device key in the XR tables: Robert Jenkins' integer hash of each
+// 32-bit half, combined by exclusive or.
+struct VRDeviceKeyHasher
+{
+    uint32_t operator()(uint64_t key) const { return HashInteger32(uint32_t(key)) ^ HashInteger32(uint32_t(key >> 32)); }
+};
+
 struct VRHapticChannel
 {
     float amplitude = 0.0f; // 0 to 1
@@ -38,8 +46,9 @@ struct VRHapticChannel
 // The controllers that vibrate: one amplitude per haptic channel, set by scripts through
 // the native input system's device command, turned once a frame into a buffer of
 // samples for the back end. Devices whose back end answers no capabilities, or lacks
-// any of the three haptic entries, never enter the table. Main thread only.
-class VRHaptics
+// any of the three haptic entries, never enter the table. Main thread only. The table
+// lives under the HashMap label, the channels under VR.
+class alignas(16) VRHaptics
 {
 public:
     explicit VRHaptics(const VRDeviceBackendRecord& backend) : m_Backend(backend) {}
@@ -73,5 +82,5 @@ private:
     }
 
     const VRDeviceBackendRecord& m_Backend;
-    std::unordered_map<uint64_t, Device> m_Devices;
+    EngineHashMap<uint64_t, Device, VRDeviceKeyHasher> m_Devices{kMemHashMap};
 };

@@ -2,6 +2,7 @@
 
 #include "Modules/xr/VRHaptics.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/serialization/json/JSONTransfer.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -24,33 +25,6 @@ void DestroyRegistry(void*)
 
 RegisterRuntimeInitializeAndCleanup s_RegistryLifetime(CreateRegistry, DestroyRegistry, 0);
 
-void AppendJsonString(EngineString& out, const char* key, const EngineString& value)
-{
-    out += '"';
-    out += key;
-    out += "\":\"";
-    for (const char* c = value.c_str(); *c != 0; ++c)
-    {
-        const unsigned char ch = static_cast<unsigned char>(*c);
-        switch (ch)
-        {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (ch < 0x20)
-                out += FormatString("\\u%04x", ch);
-            else
-                out += char(ch);
-        }
-    }
-    out += '"';
-}
-
 // A record's name as text: at most 63 characters, whatever the back end left after them.
 EngineString NameOf(const char (&name)[64])
 {
@@ -60,19 +34,17 @@ EngineString NameOf(const char (&name)[64])
 
 EngineString InputDeviceDescription::ToJson() const
 {
-    EngineString json("{");
-    AppendJsonString(json, "interface", interfaceName);
-    json += ',';
-    AppendJsonString(json, "type", type);
-    json += ',';
-    AppendJsonString(json, "product", product);
-    json += ',';
-    AppendJsonString(json, "manufacturer", manufacturer);
-    json += ',';
-    AppendJsonString(json, "serial", serial);
-    json += ',';
-    AppendJsonString(json, "version", version);
-    json += '}';
+    // Through the engine's JSON writer, so that strings are escaped as everywhere else.
+    InputDeviceDescription copy = *this;
+    JSONWriteTransfer writer(0);
+    writer.Transfer(copy.interfaceName, "interface");
+    writer.Transfer(copy.type, "type");
+    writer.Transfer(copy.product, "product");
+    writer.Transfer(copy.manufacturer, "manufacturer");
+    writer.Transfer(copy.serial, "serial");
+    writer.Transfer(copy.version, "version");
+    EngineString json;
+    writer.OutputToString(json);
     return json;
 }
 
@@ -106,6 +78,34 @@ int32_t VRInputDevice::SendCommand(int32_t code, const void* buffer, int32_t siz
     std::memcpy(&channel, static_cast<const uint8_t*>(buffer) + 4, 4);
     haptics->SetChannelAmplitude(deviceKey, channel, amplitude);
     return 1;
+}
+
+void VRDeviceIdMap::Insert(uint64_t key, uint32_t id)
+{
+    m_IdsByKey.erase(key);
+    m_IdsByKey.insert({key, id});
+    m_KeysById.erase(id);
+    m_KeysById.insert({id, key});
+}
+
+bool VRDeviceIdMap::FindId(uint64_t key, uint32_t& id) const
+{
+    const uint32_t* found = m_IdsByKey.find(key);
+    id = found != nullptr ? *found : 0;
+    return found != nullptr;
+}
+
+bool VRDeviceIdMap::FindKey(uint32_t id, uint64_t& key) const
+{
+    const uint64_t* found = m_KeysById.find(id);
+    key = found != nullptr ? *found : 0;
+    return found != nullptr;
+}
+
+void VRInputDevice::RegisterHaptics()
+{
+    if (VRHaptics* haptics = VRInputDeviceRegistry::Get().GetHaptics())
+        haptics->AddDevice(deviceKey);
 }
 
 VRInputDeviceRegistry& VRInputDeviceRegistry::Get()
@@ -160,8 +160,7 @@ void VRInputDeviceRegistry::RegisterDevice(uint64_t key, uint32_t& id, const Inp
     {
         VRInputDevice* device = QUARN_NEW(VRInputDevice, kMemVR)();
         id = ReportVRInputDevice(description, device);
-        m_IdsByKey[key] = id;
-        m_KeysById[id] = key;
+        m_DeviceIds.Insert(key, id);
         device->deviceId = id;
         device->deviceKey = key;
         m_Devices.push_back(device);
@@ -183,8 +182,7 @@ void VRInputDeviceRegistry::AddController(const VRControllerState& record, int32
 {
     VRInputDevice* device = QUARN_NEW(VRInputDevice, kMemVR)();
     const uint32_t id = ReportVRInputDevice(Describe("Controller", NameOf(record.name).c_str()), device);
-    m_IdsByKey[record.key] = id;
-    m_KeysById[id] = record.key;
+    m_DeviceIds.Insert(record.key, id);
     device->deviceId = id;
     device->deviceKey = record.key;
     m_Devices.push_back(device);
@@ -299,14 +297,10 @@ void VRInputDeviceRegistry::DisconnectAll()
 
 bool VRInputDeviceRegistry::FindDeviceId(uint64_t key, uint32_t& id) const
 {
-    auto found = m_IdsByKey.find(key);
-    id = found != m_IdsByKey.end() ? found->second : 0;
-    return found != m_IdsByKey.end();
+    return m_DeviceIds.FindId(key, id);
 }
 
 bool VRInputDeviceRegistry::FindDeviceKey(uint32_t id, uint64_t& key) const
 {
-    auto found = m_KeysById.find(id);
-    key = found != m_KeysById.end() ? found->second : 0;
-    return found != m_KeysById.end();
+    return m_DeviceIds.FindKey(id, key);
 }

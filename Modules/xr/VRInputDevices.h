@@ -1,16 +1,18 @@
 #pragma once
 
 #include "Modules/xr/VRDeviceRecords.h"
+#include "Modules/xr/VRHaptics.h"
 #include "Runtime/input/NativeInputSystem.h"
+#include "Runtime/memory/LabelAllocator.h"
+#include "Runtime/utilities/EngineHashMap.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/OpenHashMap.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
-#include <unordered_map>
-
-class VRHaptics;
 
 // One controller as a back end reports it (a record shared with back ends: fixed
 // layout). An empty name means the record holds no controller; an axis of 255 or more
@@ -45,7 +47,7 @@ struct InputDeviceDescription
 
 // The device object the native input system keeps for each reported XR device: its
 // output is the haptic amplitude command 0x30564352 ({float amplitude, int32 channel}).
-class VRInputDevice final : public NativeInputDevice
+class alignas(16) VRInputDevice final : public NativeInputDevice
 {
 public:
     static constexpr int32_t kHapticAmplitudeCommand = 0x30564352;
@@ -56,9 +58,29 @@ public:
     int32_t SendOutput(int32_t type, const void* data, int32_t size) override { return SendCommand(type, data, size); }
     // 1 for the haptic command with at least 8 bytes while there are haptics, else 0.
     int32_t SendCommand(int32_t code, const void* buffer, int32_t size);
+    // Enrols the device's key with the registry's haptics object, when it has one.
+    void RegisterHaptics();
 
     uint32_t deviceId = 0;
     uint64_t deviceKey = 0;
+};
+
+// Device key to native device id and back, both under the VR label. Inserting a key or
+// id that is present replaces its value.
+class VRDeviceIdMap
+{
+public:
+    void Insert(uint64_t key, uint32_t id);
+    bool FindId(uint64_t key, uint32_t& id) const;
+    bool FindKey(uint32_t id, uint64_t& key) const;
+
+private:
+    struct IdHasher
+    {
+        uint32_t operator()(uint32_t id) const { return HashInteger32(id); }
+    };
+    EngineHashMap<uint64_t, uint32_t, VRDeviceKeyHasher> m_IdsByKey{kMemVR};
+    EngineHashMap<uint32_t, uint64_t, IdHasher> m_KeysById{kMemVR};
 };
 
 // Reports an XR device to the native input system; its new device id.
@@ -69,7 +91,7 @@ uint32_t ReportVRInputDevice(const InputDeviceDescription& description, VRInputD
 // key, turns controller records into 'GENR' control events and node records into
 // 'TRCK' tracking events. One for the process, outliving devices: a device loaded again
 // meets the same registry and device objects. Main thread only.
-class VRInputDeviceRegistry
+class alignas(16) VRInputDeviceRegistry
 {
 public:
     static constexpr int32_t kControllerSlots = 12;
@@ -103,9 +125,8 @@ private:
 
     uint32_t m_HMDDeviceId = 0;
     VRControllerState m_Controllers[kControllerSlots];
-    std::set<uint64_t> m_KnownKeys;
-    std::unordered_map<uint64_t, uint32_t> m_IdsByKey;
-    std::unordered_map<uint32_t, uint64_t> m_KeysById;
+    std::set<uint64_t, std::less<uint64_t>, LabelAllocator<uint64_t, kMemVR>> m_KnownKeys;
+    VRDeviceIdMap m_DeviceIds;
     VRHaptics* m_Haptics = nullptr;
     const VRDeviceDescriptor* m_Descriptor = nullptr;
     dynamic_array<VRInputDevice*> m_Devices{kMemVR};

@@ -59,6 +59,11 @@ public:
         const Slot* slot = Find(key, StoredHash(key));
         return slot != nullptr ? &slot->entry.second : nullptr;
     }
+    Value* find(const Key& key)
+    {
+        Slot* slot = const_cast<Slot*>(Find(key, StoredHash(key)));
+        return slot != nullptr ? &slot->entry.second : nullptr;
+    }
 
     bool erase(const Key& key)
     {

@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/Mono/internal/LogModes.h"
+#include "Runtime/math/EulerAngles.h"
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Quaternion.h"
@@ -23,6 +24,7 @@
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/dynamic_array.h"
 #include "platform/linux/DynamicLibrary.h"
 
 #include <xxhash.h>
@@ -30,7 +32,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace
 {
@@ -65,11 +66,12 @@ typedef OpenVRPoseFrame PoseFrame;
 
 struct HiddenAreaMesh
 {
-    std::vector<int32_t> indices;
-    std::vector<float> vertices; // two floats per vertex
+    dynamic_array<int32_t> indices{kMemVR};
+    dynamic_array<float> vertices{kMemVR}; // two floats per vertex
 };
 
-struct OpenVRState
+// Allocated 16-byte aligned, as every back-end state.
+struct alignas(16) OpenVRState
 {
     uint64_t leftHandId;
     uint64_t rightHandId;
@@ -167,17 +169,21 @@ void LogRuntimeError(const RuntimeTable& table, const char* format, int32_t erro
 }
 
 // Opens the runtime's connection and takes its system interface; on failure logs,
-// ends the connection and answers false.
+// ends a connection that was opened and answers false. A runtime that refused the
+// connection is not asked to end it.
 bool ConnectSystem(RuntimeTable& runtime)
 {
     int32_t error = 0;
     runtime.initInternal(&error, 1);
-    if (error == 0)
+    const bool opened = error == 0;
+    if (opened)
         runtime.system = static_cast<const OpenVRSystemTable*>(runtime.getGenericInterface("IVRSystem_015", &error));
     if (runtime.system == nullptr || error != 0)
     {
         LogRuntimeError(runtime, "XR: OpenVR Error! OpenVR failed initialization with error code %s: \"%s\"!", error, kLogError);
-        runtime.shutdownInternal();
+        runtime.system = nullptr;
+        if (opened)
+            runtime.shutdownInternal();
         return false;
     }
     return true;
@@ -336,17 +342,20 @@ bool FillTrackedPose(VRNodeRecord& node, const OpenVRPose& pose, uint32_t availa
     node.velocity[0] = pose.velocity.v[0];
     node.velocity[1] = pose.velocity.v[1];
     node.velocity[2] = -pose.velocity.v[2];
+    // Unlike the headset's, these devices' angular velocity is taken as Euler angles
+    // (ZXY) and handed on as the vector part of their rotation.
     const Vector3f angular(-pose.angularVelocity.v[0], -pose.angularVelocity.v[1], pose.angularVelocity.v[2]);
-    node.angularVelocity[0] = angular.x;
-    node.angularVelocity[1] = angular.y;
-    node.angularVelocity[2] = angular.z;
+    const Quaternionf spin = EulerToQuaternion(angular, kRotationOrderZXY);
+    node.angularVelocity[0] = spin.x;
+    node.angularVelocity[1] = spin.y;
+    node.angularVelocity[2] = spin.z;
     node.availableFields = availability;
     return true;
 }
 
 EngineString StringProperty(const OpenVRSystemTable& system, uint32_t device, int32_t property, uint32_t size)
 {
-    std::vector<char> buffer(size, 0);
+    dynamic_array<char> buffer(size, '\0', kMemTempAlloc);
     int32_t error = 0;
     system.GetStringTrackedDeviceProperty(device, property, buffer.data(), size, &error);
     buffer[size - 1] = 0;
@@ -492,7 +501,7 @@ void EndConnection(OpenVRState& state)
     state.runtime.compositor = nullptr;
     if (state.runtime.shutdownInternal != nullptr)
         state.runtime.shutdownInternal();
-    PrintToLog("OpenVR Shutdown\n");
+    LogMessage("OpenVR Shutdown", 0, "", __LINE__, kLogPlain);
 }
 
 // ---- record entries
@@ -903,7 +912,8 @@ bool TryGetBoundaryGeometry(int32_t kind, void* points)
         runtime.chaperoneSetup->GetLiveCollisionBoundsInfo(nullptr, &count);
         if (count == 0)
             return false;
-        std::vector<OpenVRQuad> quads(count);
+        dynamic_array<OpenVRQuad> quads(kMemTempAlloc);
+        quads.resize_uninitialized(count);
         if (!runtime.chaperoneSetup->GetLiveCollisionBoundsInfo(quads.data(), &count))
             return false;
         out.clear();
@@ -914,12 +924,13 @@ bool TryGetBoundaryGeometry(int32_t kind, void* points)
     return false;
 }
 
-// False without a controller for the id or without samples; the duration comes from
-// the first sample clamped to 0..1, so a negative or NaN sample cannot wrap.
+// Always answers true. A pulse for a hand goes to that hand's controller index, -1
+// when its controller is gone (the runtime ignores it); the duration comes from the
+// first sample clamped to 0..1, so a negative or NaN sample cannot wrap.
 bool SendHapticImpulse(uint64_t node, int32_t channel, const float* samples, int32_t count)
 {
     if (s_State == nullptr || samples == nullptr || count <= 0 || s_State->runtime.system == nullptr)
-        return false;
+        return true;
     const OpenVRState& state = *s_State;
     int32_t index = -1;
     if (node == state.leftHandId)
@@ -927,9 +938,7 @@ bool SendHapticImpulse(uint64_t node, int32_t channel, const float* samples, int
     else if (node == state.rightHandId)
         index = state.mainFrame.rightIndex;
     else
-        return false;
-    if (index < 0)
-        return false;
+        return true;
     const float sample = std::isnan(samples[0]) ? 0.0f : std::clamp(samples[0], 0.0f, 1.0f);
     const float duration = std::min(3999.0f, 3999.0f * sample);
     state.runtime.system->TriggerHapticPulse(uint32_t(index), uint32_t(channel), uint16_t(int32_t(duration)));
@@ -1021,7 +1030,7 @@ bool Initialize(VRDeviceBackendRecord* record)
         DiscardState();
         return false;
     }
-    PrintToLog("OpenVR initialized!\n");
+    LogMessage("OpenVR initialized!", 0, "", __LINE__, kLogPlain);
     // The ids before the first pass, so that its nodes carry them.
     state.deviceNodeId = NodeId(record->modelName);
     state.leftHandId = NodeId(kLeftControllerFormat);
@@ -1093,7 +1102,7 @@ void RequestExtensionNames(void (*request)(const char*), bool instance, const Op
                                      : compositor.GetVulkanDeviceExtensionsRequired(nullptr, nullptr, 0);
     if (length == 0)
         return;
-    std::vector<char> names(length + 1, '\0');
+    dynamic_array<char> names(length + 1, '\0', kMemVR);
     if (instance)
         compositor.GetVulkanInstanceExtensionsRequired(names.data(), length);
     else
@@ -1148,11 +1157,11 @@ VRDeviceDescriptor MakeOpenVRDescriptor()
     return descriptor;
 }
 
-void RegisterOpenVRBackend()
+const char* RegisterOpenVRBackend()
 {
     PluginInterfaceRegistryTable* registry = GetPluginInterfaceRegistry();
     if (registry == nullptr)
-        return;
+        return "OpenVR";
     if (auto* graphics = static_cast<GfxPluginInterface*>(
             registry->FindInterfaceByHalves(kGfxPluginInterfaceGUID.high, kGfxPluginInterfaceGUID.low)))
         s_GetRendererId = graphics->GetRendererId;
@@ -1160,6 +1169,7 @@ void RegisterOpenVRBackend()
         registry->FindInterfaceByHalves(kVRDeviceRegistrationInterfaceGUIDHigh, kVRDeviceRegistrationInterfaceGUIDLow));
     if (s_Registration != nullptr)
         s_Registration->registerDevice(MakeOpenVRDescriptor());
+    return "OpenVR";
 }
 
 void SetOpenVRLibraryOverride(const char* path)

@@ -8,8 +8,9 @@
 // handed to the main thread under one lock, double-buffered with the controllers'
 // device indices and axis maps.
 
-// Registers the descriptor "OpenVR" (RegisterBuiltinVRDevices calls it).
-void RegisterOpenVRBackend();
+// Registers the descriptor "OpenVR" (RegisterBuiltinVRDevices calls it); answers that
+// device name.
+const char* RegisterOpenVRBackend();
 
 // Tests: the library path opened instead of "openvr_api" (null restores it), and the
 // renderer the back end takes as current instead of asking the graphics interface (-1

@@ -47,22 +47,28 @@ struct OpenVRHiddenAreaMesh
 };
 
 // A controller's state: packet number, pressed and touched button bits, five (x, y) axes.
-struct OpenVRControllerState
+// The runtime fills it packed, 60 bytes, with no padding before the 64-bit fields.
+struct __attribute__((packed)) OpenVRControllerState
 {
     uint32_t packetNum;
     uint64_t buttonPressed;
     uint64_t buttonTouched;
     OpenVRVector2 axis[5];
 };
+static_assert(sizeof(OpenVRControllerState) == 60, "the runtime writes a packed 60-byte state");
 
-// What the compositor measured of a frame; size must be set to sizeof by the caller.
+// What the compositor measured of a frame. The caller sets size to 176, the whole
+// record, and the runtime may write that much; this back end reads only the fields
+// named here.
 struct OpenVRFrameTiming
 {
     uint32_t size;
     float totalRenderGpuMs;
     uint32_t numDroppedFrames;
     uint32_t numFramePresents;
+    uint8_t reserved[160];
 };
+static_assert(sizeof(OpenVRFrameTiming) == 176, "the runtime writes as many bytes as the size field names");
 
 // A texture handed to Submit: the native handle, its type (0 DirectX, 1 OpenGL,
 // 2 Vulkan, 3 IOSurface) and colour space (0 automatic).

@@ -34,7 +34,8 @@ struct WrapperTable
     uint8_t loaded;
 };
 
-struct VuforiaState
+// Allocated 16-byte aligned, as every back-end state.
+struct alignas(16) VuforiaState
 {
     VRDeviceBackendRecord* record;
     WrapperTable wrapper;
@@ -331,15 +332,16 @@ VRDeviceDescriptor MakeVuforiaDescriptor()
     return descriptor;
 }
 
-void RegisterVuforiaBackend()
+const char* RegisterVuforiaBackend()
 {
     s_Registry = GetPluginInterfaceRegistry();
     if (s_Registry == nullptr)
-        return;
+        return "Vuforia";
     s_Registration = static_cast<VRDeviceRegistrationInterface*>(
         s_Registry->FindInterfaceByHalves(kVRDeviceRegistrationInterfaceGUIDHigh, kVRDeviceRegistrationInterfaceGUIDLow));
     if (s_Registration != nullptr)
         s_Registration->registerDevice(MakeVuforiaDescriptor());
+    return "Vuforia";
 }
 
 void SetVuforiaLibraryOverride(const char* path)

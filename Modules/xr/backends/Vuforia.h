@@ -5,8 +5,9 @@
 // The Vuforia back end: the device "Vuforia", a stereo viewer driven through the wrapper
 // library "VuforiaWrapper" (VuforiaWrapper.h) opened as a native plug-in when the device
 // is loaded: fixed eye nodes, the wrapper's projections, culling frustum and lens
-// distortion meshes. Not among the built-in devices: a build registers it.
-void RegisterVuforiaBackend();
+// distortion meshes. Not among the built-in devices: a build registers it. The
+// registration answers the device name "Vuforia".
+const char* RegisterVuforiaBackend();
 
 // The descriptor as registered.
 VRDeviceDescriptor MakeVuforiaDescriptor();

@@ -24,12 +24,15 @@
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/dynamic_array.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "platform/linux/DynamicLibrary.h"
@@ -40,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -47,6 +51,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -60,6 +65,23 @@ bool CapturePrinted(LogOutputKind, const char* format, va_list args)
     s_Printed += line;
     s_Printed += '\n';
     return true;
+}
+
+// What reached the log's message handler (what scripts' log callbacks receive); the
+// handler's text is the message followed by its stack trace.
+std::vector<std::pair<std::string, int32_t>> s_Handled;
+
+void CaptureHandled(const EngineString& message, int32_t, const char*, int32_t, int32_t mode, int32_t, int32_t, void*)
+{
+    s_Handled.emplace_back(message.c_str(), mode);
+}
+
+bool Handled(const char* message, int32_t mode)
+{
+    for (const auto& [text, handledMode] : s_Handled)
+        if (text.rfind(message, 0) == 0 && handledMode == mode)
+            return true;
+    return false;
 }
 
 FakeControl& Fake(const char* library)
@@ -86,7 +108,9 @@ protected:
         m_Descriptor = MakeOpenVRDescriptor();
         m_SavedHook = GetLogOutputHook();
         SetLogOutputHook(CapturePrinted);
+        SetLogMessageHandler(CaptureHandled);
         s_Printed.clear();
+        s_Handled.clear();
         s_BeforeRender = s_AfterRender = 0;
     }
     void TearDown() override
@@ -94,6 +118,7 @@ protected:
         if (HasOpenVRState())
             m_Record.onEvent(kVREventShutdown, 0);
         SetLogOutputHook(m_SavedHook);
+        RemoveLogMessageHandler(CaptureHandled);
         SetOpenVRLibraryOverride(nullptr);
         SetOpenVRRendererOverride(-1);
     }
@@ -183,8 +208,9 @@ TEST_F(OpenVRTest, FailuresToOpenTheRuntimeAreReportedAndLeaveNoState)
     const Case cases[] = {
         {"a missing entry point", [] { SetOpenVRLibraryOverride(QUARN_FAKE_OPENVR_LACKING); },
             "XR: OpenVR could not be loaded: Failed to load symbol VR_GetVRInitErrorAsEnglishDescription.", false},
+        // A connection the runtime refused is not ended.
         {"the connection refused", [] { Fake(QUARN_FAKE_OPENVR).initError = 126; },
-            "XR: OpenVR Error! OpenVR failed initialization with error code VRInitError_Init_HmdNotFound: \"Not found\"!", true},
+            "XR: OpenVR Error! OpenVR failed initialization with error code VRInitError_Init_HmdNotFound: \"Not found\"!", false},
         // The connection opened before the compositor failed is ended too.
         {"no compositor", [] { Fake(QUARN_FAKE_OPENVR).withCompositor = false; },
             "XR: OpenVR ERROR! Compositor failed initialization with error code VRInitError_Init_InterfaceNotFound: \"Not found\"!", true},
@@ -198,7 +224,7 @@ TEST_F(OpenVRTest, FailuresToOpenTheRuntimeAreReportedAndLeaveNoState)
         EXPECT_FALSE(HasOpenVRState()) << c.what;
         EXPECT_FALSE(m_Descriptor.isPresent()) << c.what;
         const std::vector<std::string>& calls = Runtime().calls;
-        EXPECT_EQ(c.endsConnection, !calls.empty() && calls.back() == "VR_ShutdownInternal") << c.what;
+        EXPECT_EQ(c.endsConnection, std::find(calls.begin(), calls.end(), "VR_ShutdownInternal") != calls.end()) << c.what;
     }
     // Only the four renderers the compositor takes, silently otherwise.
     SetUp();
@@ -245,12 +271,16 @@ TEST_F(OpenVRTest, UnderVulkanTheCompositorsExtensionsAreRequestedOverAConnectio
         const char* what;
         void (*arrange)();
         const char* message;
+        std::vector<std::string> calls;
     };
+    // Nothing is asked; a connection that was opened is ended, a refused one is not.
     const Case failures[] = {
         {"the connection refused", [] { Fake(QUARN_FAKE_OPENVR).initError = 126; },
-            "XR: OpenVR Error! OpenVR failed initialization with error code VRInitError_Init_HmdNotFound: \"Not found\"!"},
+            "XR: OpenVR Error! OpenVR failed initialization with error code VRInitError_Init_HmdNotFound: \"Not found\"!",
+            {"VR_InitInternal 1"}},
         {"no compositor", [] { Fake(QUARN_FAKE_OPENVR).withCompositor = false; },
-            "XR: OpenVR ERROR! Compositor failed initialization with error code VRInitError_Init_InterfaceNotFound: \"Not found\"!"},
+            "XR: OpenVR ERROR! Compositor failed initialization with error code VRInitError_Init_InterfaceNotFound: \"Not found\"!",
+            {"VR_InitInternal 1", "VR_ShutdownInternal"}},
     };
     for (const Case& c : failures)
     {
@@ -258,8 +288,7 @@ TEST_F(OpenVRTest, UnderVulkanTheCompositorsExtensionsAreRequestedOverAConnectio
         c.arrange();
         EXPECT_EQ(nullptr, m_Descriptor.getGraphicsAdapter(21)) << c.what;
         EXPECT_NE(std::string::npos, s_Printed.find(c.message)) << c.what << ": " << s_Printed;
-        // Nothing is asked, and the connection still ends.
-        EXPECT_EQ((std::vector<std::string>{"VR_InitInternal 1", "VR_ShutdownInternal"}), Runtime().calls) << c.what;
+        EXPECT_EQ(c.calls, Runtime().calls) << c.what;
     }
 }
 
@@ -273,6 +302,36 @@ TEST_F(OpenVRTest, WithoutAChaperoneTheBoundaryAnswersFalseAndTheDeviceStillRuns
     VRFloat3 size{};
     EXPECT_FALSE(m_Record.tryGetBoundaryDimensions(&size, 0));
     EXPECT_FALSE(m_Record.getBoundaryConfigured());
+}
+
+// Allocations from the general heap while fn runs on this thread.
+template<typename Fn>
+uint64_t GeneralHeapAllocations(Fn&& fn)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    fn();
+    memory.SetLabelCounting(false);
+    return memory.GetLabelAllocationCount(kMemNewDelete);
+}
+
+TEST_F(OpenVRTest, TheTrackedAreaIsTheFirstCornerOfEveryQuadReadIntoTemporaryMemory)
+{
+    Runtime().withChaperoneSetup = true;
+    ASSERT_TRUE(Initialize());
+    dynamic_array<Vector3f> points(kMemTempAlloc);
+    points.reserve(8);
+    bool answered = false;
+    EXPECT_EQ(0u, GeneralHeapAllocations([&] { answered = m_Record.tryGetBoundaryGeometry(1, &points); }));
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(3u, points.size());
+    for (size_t q = 0; q < 3; ++q)
+    {
+        EXPECT_FLOAT_EQ(float(q), points[q].x);
+        EXPECT_FLOAT_EQ(-float(q), points[q].z);
+    }
 }
 
 TEST_F(OpenVRTest, WithoutAHeadsetPoseTheHeadStandsAtStandingHeight)
@@ -323,6 +382,14 @@ TEST_F(OpenVRTest, ATrackedHeadsetAndLeftHandBecomeNodesWithMirroredPoses)
     EXPECT_EQ(Hash("OpenVR Controller(%s) - Left"), hand.uniqueId);
     EXPECT_FLOAT_EQ(0.3f, hand.position[0]);
     EXPECT_FLOAT_EQ(-0.5f, hand.position[2]);
+    // Every device turns at (0.4, 0, 0.6). The headset hands on (-x, -y, z); a hand hands
+    // on the vector part of the rotation with those Euler angles, ZXY: Rx(-0.4) Rz(0.6).
+    EXPECT_FLOAT_EQ(-0.4f, nodes[3].angularVelocity[0]);
+    EXPECT_FLOAT_EQ(0.6f, nodes[3].angularVelocity[2]);
+    const float sx = std::sin(-0.2f), cx = std::cos(-0.2f), sz = std::sin(0.3f), cz = std::cos(0.3f);
+    EXPECT_NEAR(cz * sx, hand.angularVelocity[0], 1e-6f);
+    EXPECT_NEAR(-sx * sz, hand.angularVelocity[1], 1e-6f);
+    EXPECT_NEAR(cx * sz, hand.angularVelocity[2], 1e-6f);
 }
 
 TEST_F(OpenVRTest, TheJoystickViewReadsTheLeftHandByItsAxisMap)
@@ -348,6 +415,9 @@ TEST_F(OpenVRTest, TheJoystickViewReadsTheLeftHandByItsAxisMap)
     EXPECT_FLOAT_EQ(0.0f, states[0].axes[10]);
     EXPECT_EQ(1, states[0].buttons[8]);
     EXPECT_EQ(0, states[0].buttons[2]);
+    // Touched bits: the trigger (bit 33) but not the trackpad (bit 32).
+    EXPECT_EQ(1, states[0].buttons[14]);
+    EXPECT_EQ(0, states[0].buttons[16]);
     EXPECT_EQ(0, states[1].name[0]);
 }
 
@@ -372,12 +442,16 @@ TEST_F(OpenVRTest, HapticPulsesLastByTheFirstSampleAndNeedAController)
         EXPECT_TRUE(m_Record.sendHapticImpulse(left, 0, &c.sample, 1)) << c.sample;
         EXPECT_EQ(std::vector<std::string>{c.pulse}, Runtime().calls) << c.sample;
     }
-    // No right hand, an unknown id, no samples: false, and nothing reaches the runtime.
+    // Every call answers true. The right hand's controller is gone: its pulse goes to
+    // index -1. An unknown id or no samples reach nothing.
     Runtime().calls.clear();
     const float one = 1.0f;
-    EXPECT_FALSE(m_Record.sendHapticImpulse(right, 0, &one, 1));
-    EXPECT_FALSE(m_Record.sendHapticImpulse(12345, 0, &one, 1));
-    EXPECT_FALSE(m_Record.sendHapticImpulse(left, 0, &one, 0));
+    EXPECT_TRUE(m_Record.sendHapticImpulse(right, 0, &one, 1));
+    EXPECT_EQ(std::vector<std::string>{"TriggerHapticPulse -1 0 3999"}, Runtime().calls);
+    Runtime().calls.clear();
+    EXPECT_TRUE(m_Record.sendHapticImpulse(12345, 0, &one, 1));
+    EXPECT_TRUE(m_Record.sendHapticImpulse(left, 0, &one, 0));
+    EXPECT_TRUE(m_Record.sendHapticImpulse(left, 0, nullptr, 1));
     EXPECT_TRUE(Runtime().calls.empty());
     // Both hands have haptics, whether or not they are there.
     VRHapticCapabilities capabilities;
@@ -436,12 +510,17 @@ TEST_F(OpenVRTest, TheConnectionEndsOnTheRenderingThreadsShutdownAndTheStateOnEv
     Runtime().calls.clear();
     m_Record.onRenderEvent(kVRRenderEventShutdown, 0, &kAccess);
     EXPECT_NE(std::string::npos, s_Printed.find("OpenVR Shutdown"));
+    // Both lines are plain log messages, which the log's handler sees.
+    EXPECT_TRUE(Handled("OpenVR initialized!", 4));
+    EXPECT_TRUE(Handled("OpenVR Shutdown", 4));
     EXPECT_EQ(std::vector<std::string>{"VR_ShutdownInternal"}, Runtime().calls);
     EXPECT_EQ(nullptr, m_Record.nativePtr);
     EXPECT_TRUE(HasOpenVRState());
-    // Without the system interface the boundary and haptics answer nothing.
+    // Without the system interface no pulse reaches the runtime.
     const float one = 1.0f;
-    EXPECT_FALSE(m_Record.sendHapticImpulse(Hash("OpenVR Controller(%s) - Left"), 0, &one, 1));
+    Runtime().calls.clear();
+    EXPECT_TRUE(m_Record.sendHapticImpulse(Hash("OpenVR Controller(%s) - Left"), 0, &one, 1));
+    EXPECT_TRUE(Runtime().calls.empty());
     m_Record.onEvent(kVREventShutdown, 0);
     EXPECT_FALSE(HasOpenVRState());
     EXPECT_FALSE(m_Descriptor.isPresent());

@@ -1,6 +1,8 @@
 // Registration of XR back ends: the build's list of enabled devices, replacement by
 // name, look-up ignoring case, the plug-in interface and the stereo display.
 #include "Modules/xr/VRDeviceRegistration.h"
+#include "Modules/xr/backends/OpenVR.h"
+#include "Modules/xr/backends/Vuforia.h"
 
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
@@ -203,3 +205,20 @@ TEST_F(VRDeviceRegistrationTest, ANameFillingTheWholeFieldIsReadToItsEnd)
     ASSERT_NE(nullptr, FindVRDeviceDescriptor(EngineString(full.c_str())));
 }
 } // namespace
+
+TEST_F(VRDeviceRegistrationTest, TheBackEndsRegisterTheirDescriptorsAndAnswerTheirDeviceNames)
+{
+    struct Case
+    {
+        const char* name;
+        const char* (*registerBackend)();
+    };
+    const Case cases[] = {{"OpenVR", RegisterOpenVRBackend}, {"Vuforia", RegisterVuforiaBackend}};
+    for (const Case& c : cases)
+    {
+        ClearVRDeviceDescriptors();
+        Enable({c.name});
+        EXPECT_STREQ(c.name, c.registerBackend()) << c.name;
+        EXPECT_EQ(std::vector<std::string>{c.name}, RegisteredNames()) << c.name;
+    }
+}

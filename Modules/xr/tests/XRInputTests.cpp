@@ -10,6 +10,7 @@
 #include "Runtime/input/InputManager.h"
 #include "Runtime/input/KeyCodes.h"
 #include "Runtime/input/NativeInputSystem.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -94,6 +96,7 @@ struct InputBackend
     uint32_t available = 4;
     uint32_t queued = 0;
     std::vector<std::string> impulses;
+    std::vector<float> firstSamples; // of every impulse with samples, in order
 };
 InputBackend* s_Backend = nullptr;
 
@@ -124,7 +127,10 @@ bool SendImpulse(uint64_t handle, int32_t channel, const float* samples, int32_t
 {
     std::string line = std::to_string(handle) + "/" + std::to_string(channel) + ":" + std::to_string(count);
     if (count > 0)
+    {
         line += "x" + std::to_string(int(std::lround(samples[0] * 100)));
+        s_Backend->firstSamples.push_back(samples[0]);
+    }
     s_Backend->impulses.push_back(line);
     return true;
 }
@@ -199,6 +205,35 @@ TEST_F(XRInputTest, TheDisplayAndListedControllersAreReportedWithTheirDescriptio
     EXPECT_EQ(500u, key);
     EXPECT_FALSE(Registry().FindDeviceId(78, id));
     EXPECT_EQ(0u, id);
+}
+
+TEST(XRInputDescriptionTest, DescriptionsAreCompactJsonWithEveryMemberAndTheWritersEscapes)
+{
+    struct Case
+    {
+        const char* product;
+        const char* written;
+    };
+    // Control bytes without a short escape become \u00XX with capital hex digits; other
+    // bytes, '/' and UTF-8 included, pass as they are.
+    const Case cases[] = {
+        {"Wand", "Wand"},
+        {"say \"hi\" \\ now", "say \\\"hi\\\" \\\\ now"},
+        {"tab\tline\nfeed\b\f\r", "tab\\tline\\nfeed\\b\\f\\r"},
+        {"esc\x1b unit\x1f one\x01", "esc\\u001B unit\\u001F one\\u0001"},
+        {"caf\xc3\xa9 a/b", "caf\xc3\xa9 a/b"},
+    };
+    for (const Case& c : cases)
+    {
+        InputDeviceDescription description;
+        description.interfaceName = "VR";
+        description.type = "Controller";
+        description.product = c.product;
+        description.version = "0.0";
+        const std::string expected =
+            std::string(R"({"interface":"VR","type":"Controller","product":")") + c.written + R"(","manufacturer":"","serial":"","version":"0.0"})";
+        EXPECT_EQ(expected, description.ToJson().c_str()) << c.product;
+    }
 }
 
 TEST_F(XRInputTest, ASecondInitializeKeepsTheDisplayButDisconnectingGivesItANewId)
@@ -337,6 +372,71 @@ TEST_F(XRInputTest, KnownNodesSendTrackingEvents)
     EXPECT_TRUE(Flush().empty());
 }
 
+TEST_F(XRInputTest, ADeviceEnrolsItsKeyWithTheRegistrysHaptics)
+{
+    m_Backend.hapticKeys = {77, 78};
+    VRInputDevice device;
+    device.deviceKey = 78;
+    // Without haptics there is nothing to enrol with.
+    Registry().Initialize(&m_Descriptor, m_Record, nullptr);
+    device.RegisterHaptics();
+    VRHaptics haptics(m_Record);
+    m_Backend.controllers[0] = Controller("Wand", 77);
+    Registry().Initialize(&m_Descriptor, m_Record, &haptics);
+    VRHapticCapabilities capabilities;
+    EXPECT_TRUE(haptics.GetCapabilities(77, capabilities));
+    EXPECT_FALSE(haptics.GetCapabilities(78, capabilities));
+    device.RegisterHaptics();
+    ASSERT_TRUE(haptics.GetCapabilities(78, capabilities));
+    EXPECT_EQ(1078u, capabilities.deviceHandle);
+    EXPECT_EQ(2u, haptics.GetDeviceCount());
+}
+
+// Allocation counts per label while fn runs on this thread.
+template<typename Fn>
+std::vector<uint64_t> CountAllocations(std::initializer_list<MemoryLabel> labels, Fn&& fn)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    fn();
+    memory.SetLabelCounting(false);
+    std::vector<uint64_t> counts;
+    for (MemoryLabel label : labels)
+        counts.push_back(memory.GetLabelAllocationCount(label));
+    return counts;
+}
+
+TEST_F(XRInputTest, TheRegistryAndHapticsTablesLiveUnderTheirOwnLabels)
+{
+    m_Backend.hapticKeys = {77};
+    VRHaptics haptics(m_Record);
+    // The haptics table's first device: its table under HashMap, nothing from the
+    // general heap.
+    const std::vector<uint64_t> added = CountAllocations({kMemHashMap, kMemNewDelete}, [&] { haptics.AddDevice(77); });
+    EXPECT_GE(added[0], 1u);
+    EXPECT_EQ(0u, added[1]);
+    // The registry's key and id maps and its known keys: under VR (this test's own
+    // discovery record is left out: it keeps standard strings).
+    NativeInputSystem::SetHasDeviceDiscoveredCallback(false);
+    m_Backend.controllers[0] = Controller("Wand", 77);
+    // The display and one controller are described: what the JSON writer itself takes
+    // from the general heap for two descriptions is all there may be.
+    const std::vector<uint64_t> described = CountAllocations({kMemNewDelete}, [] { (void)InputDeviceDescription().ToJson(); });
+    const std::vector<uint64_t> registered =
+        CountAllocations({kMemNewDelete}, [&] { Registry().Initialize(&m_Descriptor, m_Record, nullptr); });
+    EXPECT_EQ(2 * described[0], registered[0]);
+    uint32_t id = 0;
+    EXPECT_TRUE(Registry().FindDeviceId(77, id));
+    uint64_t key = 0;
+    EXPECT_TRUE(Registry().FindDeviceKey(id, key));
+    EXPECT_EQ(77u, key);
+    // The registry, its device objects and the haptics object are allocated with
+    // 16-byte alignment.
+    static_assert(alignof(VRInputDeviceRegistry) == 16 && alignof(VRInputDevice) == 16 && alignof(VRHaptics) == 16);
+}
+
 TEST_F(XRInputTest, TheHapticCommandSetsAChannelsAmplitude)
 {
     m_Backend.controllers[0] = Controller("Wand", 77);
@@ -422,6 +522,22 @@ TEST_F(XRInputTest, APlayingChannelGetsABufferEachFrameAndOneOfZerosWhenItStops)
     haptics.Update();
     haptics.Update();
     EXPECT_EQ((std::vector<std::string>{"1005/0:4x25", "1005/0:4x0", "1005/1:4x0"}), m_Backend.impulses);
+    // A stopping channel given a barely audible amplitude submits it as it is, once, and
+    // keeps it; only a playing channel falls to 0 below the threshold.
+    haptics.SetChannelAmplitude(5, 0, 0.25f);
+    haptics.Update();
+    haptics.StopDevice(5);
+    const float faint = 0.00005f;
+    haptics.SetChannelAmplitude(5, 0, faint);
+    m_Backend.impulses.clear();
+    m_Backend.firstSamples.clear();
+    haptics.Update();
+    EXPECT_EQ((std::vector<std::string>{"1005/0:4x0", "1005/1:4x0"}), m_Backend.impulses);
+    EXPECT_EQ((std::vector<float>{faint, 0.0f}), m_Backend.firstSamples);
+    VRHapticChannel channel;
+    ASSERT_TRUE(haptics.GetChannel(5, 0, channel));
+    EXPECT_FLOAT_EQ(faint, channel.amplitude);
+    EXPECT_EQ(kVRHapticIdle, channel.state);
 }
 
 TEST_F(XRInputTest, TheSamplesSentAreWhatTheBackEndHasRoomFor)

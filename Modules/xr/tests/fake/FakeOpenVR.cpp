@@ -94,13 +94,21 @@ OpenVRHiddenAreaMesh GetHiddenAreaMesh(int32_t, int32_t)
 {
     return {kHidden, 2};
 }
-bool GetControllerState(uint32_t device, OpenVRControllerState* state, uint32_t)
+// Written as the runtime lays the state out, byte by byte and only as many bytes as
+// asked for: packet number at 0, pressed bits at 4, touched bits at 12, the five axes
+// from 20.
+bool GetControllerState(uint32_t device, OpenVRControllerState* state, uint32_t size)
 {
-    std::memset(state, 0, sizeof(*state));
-    state->buttonPressed = 1ull << 32;
-    state->axis[0].v[0] = 0.25f;
-    state->axis[0].v[1] = 0.5f;
-    state->axis[1].v[0] = device == 3 ? 0.75f : 0.0f;
+    uint8_t bytes[60] = {};
+    const uint32_t packet = 7;
+    const uint64_t pressed = 1ull << 32;
+    const uint64_t touched = 1ull << 33;
+    const float axes[10] = {0.25f, 0.5f, device == 3 ? 0.75f : 0.0f, 0.0f, 0, 0, 0, 0, 0, 0};
+    std::memcpy(bytes, &packet, 4);
+    std::memcpy(bytes + 4, &pressed, 8);
+    std::memcpy(bytes + 12, &touched, 8);
+    std::memcpy(bytes + 20, axes, sizeof(axes));
+    std::memcpy(state, bytes, size < sizeof(bytes) ? size : sizeof(bytes));
     return true;
 }
 void TriggerHapticPulse(uint32_t device, uint32_t axis, uint16_t microseconds)
@@ -133,6 +141,7 @@ int32_t WaitGetPoses(OpenVRPose* render, uint32_t renderCount, OpenVRPose* game,
             poses[i].deviceToAbsolute = Translation(0.1f * float(i), i == 0 ? s_Control.headY : 1.0f, 0.5f);
             poses[i].poseIsValid = i == 0 ? s_Control.headsetPoseValid : 1;
             poses[i].deviceIsConnected = i == 0 ? s_Control.headsetConnected : 1;
+            poses[i].angularVelocity = {{0.4f, 0.0f, 0.6f}};
         }
     }
     return 0;
@@ -152,8 +161,12 @@ int32_t Submit(int32_t eye, const OpenVRTexture* texture, const OpenVRTextureBou
     }
     return 0;
 }
+// As a runtime does, the whole record the size field names is written.
 bool GetFrameTiming(OpenVRFrameTiming* timing, uint32_t)
 {
+    const uint32_t size = timing->size;
+    std::memset(static_cast<void*>(timing), 0, size);
+    timing->size = size;
     timing->totalRenderGpuMs = 8.5f;
     timing->numDroppedFrames = 2;
     timing->numFramePresents = 40;
@@ -208,6 +221,20 @@ bool AreBoundsVisible()
 }
 void ForceBoundsVisible(bool) {}
 const OpenVRChaperoneTable kChaperone = {GetCalibrationState, GetPlayAreaSize, GetPlayAreaRect, AreBoundsVisible, ForceBoundsVisible};
+
+// Three quads of the tracked area, the first corner of quad q at (q, 0, -q).
+bool GetLiveCollisionBoundsInfo(OpenVRQuad* quads, uint32_t* count)
+{
+    if (quads != nullptr)
+        for (uint32_t q = 0; q < 3 && q < *count; ++q)
+        {
+            std::memset(&quads[q], 0, sizeof(quads[q]));
+            quads[q].corners[0] = {{float(q), 0.0f, -float(q)}};
+        }
+    *count = 3;
+    return true;
+}
+const OpenVRChaperoneSetupTable kChaperoneSetup = {GetLiveCollisionBoundsInfo};
 } // namespace
 
 extern "C"
@@ -241,6 +268,8 @@ __attribute__((visibility("default"))) void* VR_GetGenericInterface(const char* 
         return const_cast<OpenVRCompositorTable*>(&kCompositor);
     if (name == "IVRChaperone_003" && s_Control.withChaperone)
         return const_cast<OpenVRChaperoneTable*>(&kChaperone);
+    if (name == "IVRChaperoneSetup_005" && s_Control.withChaperoneSetup)
+        return const_cast<OpenVRChaperoneSetupTable*>(&kChaperoneSetup);
     *error = 108;
     return nullptr;
 }

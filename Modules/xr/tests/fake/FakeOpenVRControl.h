@@ -13,6 +13,7 @@ struct FakeControl
     int32_t initError = 0;
     bool withCompositor = true;
     bool withChaperone = true;
+    bool withChaperoneSetup = false;
     bool headsetConnected = true;
     bool headsetPoseValid = true;
     float headY = 1.6f;
