@@ -216,7 +216,7 @@ bool EyeTextureManager::CreateEyeTextures(bool allocateDepthWithDevice, float sc
     m_ResolutionScale = scale < 0.01f ? 0.01f : (scale > 10.0f ? 10.0f : scale);
     const uint32_t layout = GetEffectiveLayout();
     const bool direct = CanRenderToDeviceTextures();
-    m_DeviceSetCount = m_Request.m_DeviceSetCount < kMaxDeviceSets ? m_Request.m_DeviceSetCount : kMaxDeviceSets;
+    ResizeDeviceSets(m_Request.m_DeviceSetCount);
     const bool deviceSRGB = (m_Request.m_RequestFlags & kRequestNoSRGBDeviceSets) == 0 && m_SRGB;
     for (RenderSurfaceBase*& surface : m_SharedSurfaces)
         surface = nullptr;
@@ -230,6 +230,25 @@ bool EyeTextureManager::CreateEyeTextures(bool allocateDepthWithDevice, float sc
         result = CreateEyeTextureSet(m_RequestedLayout, false, m_AntiAliasing, 0, m_IntermediateSet, m_SRGB, allocateDepthWithDevice);
     ClearEyeTextures(kGfxClearAll);
     return result;
+}
+
+void EyeTextureManager::ResizeDeviceSets(uint32_t count)
+{
+    // Surplus sets go with their textures; the current set keeps pointing at the set of
+    // its index when that set is still there, as the storage may move.
+    for (uint32_t index = count; index < m_DeviceSets.size(); ++index)
+        ReleaseSet(m_DeviceSets[index]);
+    const auto indexOf = [this](const EyeTextureSet* set) -> size_t {
+        return set >= m_DeviceSets.begin() && set < m_DeviceSets.end() ? size_t(set - m_DeviceSets.begin()) : SIZE_MAX;
+    };
+    const size_t current = indexOf(m_CurrentSet);
+    const size_t currentDevice = indexOf(m_CurrentDeviceSet);
+    m_DeviceSets.resize_initialized(count, true);
+    m_DeviceSetCount = count;
+    if (current != SIZE_MAX)
+        m_CurrentSet = current < count ? &m_DeviceSets[current] : nullptr;
+    if (currentDevice != SIZE_MAX)
+        m_CurrentDeviceSet = currentDevice < count ? &m_DeviceSets[currentDevice] : nullptr;
 }
 
 bool EyeTextureManager::CreateEyeTextureSet(uint32_t layout, bool device, int32_t sampleCount, uint32_t index, EyeTextureSet& set,

@@ -4,6 +4,7 @@
 #include "Modules/xr/VRDeviceRecords.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/RectTransform.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
@@ -92,8 +93,6 @@ int32_t VRChooseEyeTextureSamples(int32_t stereoRenderingPath, uint32_t requestF
 class EyeTextureManager
 {
 public:
-    static constexpr uint32_t kMaxDeviceSets = 8;
-
     EyeTextureManager() = default;
     ~EyeTextureManager();
     EyeTextureManager(const EyeTextureManager&) = delete;
@@ -179,10 +178,14 @@ private:
     bool CreateEyeRenderTexture(RenderTexture*& out, bool device, int32_t vrUsage, int32_t width, int32_t height,
         int32_t sampleCount, bool srgb, bool isArray, int32_t eye, const char* name, bool allocateDepthWithDevice);
     static bool ReleaseSet(EyeTextureSet& set);
+    // Sizes the device sets to the count, new sets empty.
+    void ResizeDeviceSets(uint32_t count);
     // Event 6 to the graphics plug-ins that take over eye copies (query 32).
     void SendPluginEyeBlit(const EyeTextureSet& set, bool rightEyeOnly, PluginEyeBlitParams& params);
 
-    EyeTextureSet m_DeviceSets[kMaxDeviceSets];
+    // As many sets as the back end asks for: it consumes them by frame index, so every
+    // index it can name must have its own set.
+    dynamic_array<EyeTextureSet, 16> m_DeviceSets{kMemVR};
     uint32_t m_DeviceSetCount = 0;
     EyeTextureSet m_IntermediateSet;
     EyeTextureSet* m_CurrentSet = nullptr;

@@ -223,6 +223,41 @@ TEST_F(EyeTextureTest, EachFrameRendersIntoTheSetOfItsIndex)
     EXPECT_EQ(uint32_t(kEyeTextureDoubleWide), manager.GetCurrentLayout());
 }
 
+// A back end may ask for any number of device sets: each gets its own, and the frame
+// index picks among all of them, so the set cameras draw into is the one the back end
+// consumes for that frame. A later creation with fewer sets drops the rest.
+TEST_F(EyeTextureTest, EveryDeviceSetAskedForIsMadeAndTheFrameIndexPicksAmongAll)
+{
+    EyeTextureManager manager;
+    manager.SetRenderSettings(kEyeTextureDoubleWide, false, 1);
+    struct Case
+    {
+        uint32_t sets, frame;
+        const char* texture;
+    } cases[] = {
+        {12, 9, "RTDeviceEyeTextureDoubleWide9"},
+        {12, 23, "RTDeviceEyeTextureDoubleWide11"},
+        {9, 8, "RTDeviceEyeTextureDoubleWide8"},
+        {2, 5, "RTDeviceEyeTextureDoubleWide1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.sets << " sets, frame " << c.frame);
+        EyeTextureRequest request = MockSizedRequest(kEyeTextureDoubleWide, c.sets);
+        request.m_Width = 8;
+        request.m_Height = 8;
+        manager.SetRequest(request);
+        manager.ReleaseEyeTextures();
+        ASSERT_TRUE(manager.CreateEyeTextures(false, 1.0f));
+        ASSERT_NE(nullptr, manager.GetDeviceSet(c.sets - 1));
+        EXPECT_NE(nullptr, manager.GetDeviceSet(c.sets - 1)->textures[0]);
+        EXPECT_EQ(nullptr, manager.GetDeviceSet(c.sets));
+        manager.SelectFrame(c.frame);
+        EXPECT_EQ(c.texture, NameOf(manager.GetEyeTexture(0)));
+    }
+    manager.ReleaseEyeTextures();
+}
+
 TEST_F(EyeTextureTest, DepthFormatKeysAndAnUnknownKey)
 {
     const int32_t expected[] = {2, 2, 1, 0};
