@@ -142,6 +142,8 @@ public:
     void Recenter();
     // The tracked cameras get back their own poses.
     void ResetCameraTracking();
+    // Stops the haptics of every tracked device (nothing without a tracking state).
+    void StopHaptics();
     // Cameras the head moves (while the back end drives the camera pose): a stereo
     // camera that wakes, or whose stereo eye becomes non-zero, is added (its Transform's
     // own pose kept) and one whose eye becomes 0 removed (that pose given back).

@@ -145,6 +145,11 @@ void VRTrackingState::UpdateHaptics()
     m_Haptics->Update();
 }
 
+void VRTrackingState::StopHaptics()
+{
+    m_Haptics->StopAll();
+}
+
 void VRTrackingState::EmptySlots()
 {
     for (VRNodeRecord& node : m_Nodes)
