@@ -165,6 +165,8 @@ public:
     // answers the neutral value.
     void* GetGraphicsAdapter(int32_t renderer) override;
     bool IsAdapterNotChosen() const { return m_AdapterNotChosen != 0; }
+    // Feeds the present mode and the threaded client's present wait; the frame pacing
+    // already ignores the vSync count whenever a device is active, which covers this.
     bool DisablesVSync();
     void SetEyeRenderingEnabled() { m_EyeRenderingEnabled = 1; }
     void DisableEyeRendering(bool clear);
