@@ -108,6 +108,10 @@ public:
     // ReleaseEyeTextures. Device sets share the first one's multisampled colour surface,
     // and its depth surface when the request's flag bit 6 asks for it.
     bool CreateEyeTextures(bool allocateDepthWithDevice, float scale);
+    // The same creation for one kind only, without choosing the path and without
+    // clearing: the device sets (sized to the request's count, sRGB unless the request
+    // asks otherwise) or the intermediate set.
+    bool CreateEyeTexturesOfKind(uint32_t layout, bool deviceSets, int32_t antiAliasing, bool allocateDepthWithDevice);
     // Deletes every texture; true when there was one.
     bool ReleaseEyeTextures();
     // Clears the given parts (kGfxClear flags) of every created texture of the device
@@ -144,6 +148,9 @@ public:
     // in OpenGL's orientation.
     bool GetBlitFlip(const RenderTexture* texture) const;
     RenderTexture* GetEyeTexture(int32_t eye) const;
+    // The slot of the current set that holds the eye: 0 for double-wide and array
+    // sets, else the eye itself.
+    int32_t GetTextureIndexForEye(int32_t eye) const;
     uint32_t GetCurrentLayout() const { return m_CurrentSet != nullptr ? m_CurrentSet->layout : kEyeTextureNone; }
     const EyeTextureSet* GetDeviceSet(uint32_t index) const { return index < m_DeviceSetCount ? &m_DeviceSets[index] : nullptr; }
     const EyeTextureSet& GetIntermediateSet() const { return m_IntermediateSet; }

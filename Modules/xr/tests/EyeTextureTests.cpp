@@ -371,6 +371,50 @@ TEST_F(EyeTextureTest, LaterDeviceSetsShareTheFirstSetsMultisampledColourAndOnRe
     }
 }
 
+// One kind of set can be made on its own, in the layout given and left uncleared; the
+// slot an eye draws into then follows the layout of the set selected.
+TEST_F(EyeTextureTest, OneKindOfSetIsMadeAloneUnclearedAndEachEyeFindsItsSlot)
+{
+    struct Case
+    {
+        bool deviceSets;
+        uint32_t layout;
+        int32_t rightSlot;
+    } cases[] = {
+        {true, kEyeTextureSeparate, 1},
+        {true, kEyeTextureDoubleWide, 0},
+        {false, kEyeTextureArray, 0},
+        {false, kEyeTextureSeparate, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.deviceSets ? "device sets" : "intermediate set") << ", layout " << c.layout);
+        m_Gfx.clears.clear();
+        EyeTextureManager manager;
+        manager.SetRenderSettings(c.layout, false, 1);
+        manager.SetRequest(MockSizedRequest(kEyeTextureSeparate | kEyeTextureDoubleWide | kEyeTextureArray, 2, c.deviceSets ? 0u : 1u));
+        ASSERT_TRUE(manager.CreateEyeTexturesOfKind(c.layout, c.deviceSets, 1, false));
+        EXPECT_TRUE(m_Gfx.clears.empty());
+        EXPECT_EQ(!c.deviceSets, manager.GetIntermediateSet().textures[0] != nullptr);
+        if (c.deviceSets)
+        {
+            ASSERT_NE(nullptr, manager.GetDeviceSet(1));
+            EXPECT_NE(nullptr, manager.GetDeviceSet(1)->textures[0]);
+            EXPECT_EQ(c.layout, manager.GetDeviceSet(0)->layout);
+            manager.SelectFrame(1);
+            EXPECT_EQ(0, manager.GetTextureIndexForEye(0));
+            EXPECT_EQ(c.rightSlot, manager.GetTextureIndexForEye(1));
+            EXPECT_EQ(manager.GetDeviceSet(1)->textures[c.rightSlot], manager.GetEyeTexture(1));
+        }
+        else
+        {
+            EXPECT_EQ(nullptr, manager.GetDeviceSet(0)) << "no device set made";
+            EXPECT_EQ(c.layout, manager.GetIntermediateSet().layout);
+        }
+        manager.ReleaseEyeTextures();
+    }
+}
+
 TEST_F(EyeTextureTest, NewEyeTexturesAreClearedAndTheActiveTargetKept)
 {
     for (uint32_t flags : {0u, 1u})
