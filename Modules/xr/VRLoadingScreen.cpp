@@ -337,6 +337,8 @@ void VRLoadingScreen::FollowHead(VRLoadingScreenPoseCallback poseCallback)
     poseCallback(&head, &offset, &velocity);
 }
 
+// Fades the screen's own quad rather than whatever a search for the name "Quad" finds
+// first: an object of the game's scene may carry that name.
 void VRLoadingScreen::SetFade(float amount)
 {
     const float kept = 1.0f - amount;
