@@ -8,6 +8,8 @@
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshTypes.h"
+#include "Runtime/meshes/VertexData.h"
+#include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/renderers/DrawUtil.h"
@@ -15,8 +17,7 @@
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
-
-#include <vector>
+#include "Runtime/utilities/dynamic_array.h"
 
 namespace
 {
@@ -75,9 +76,10 @@ void DistortionMeshDrawer::BuildMesh(const VRDeviceBackendRecord& record, int32_
     const uint32_t rows = GridSide(record.distortionMeshRows);
     const uint32_t vertexCount = columns * rows;
     const uint32_t indexCount = columns > 1 && rows > 1 ? (columns - 1) * (rows - 1) * 6 : 0;
-    std::vector<VRFloat2> positions(vertexCount, VRFloat2{0.0f, 0.0f});
-    std::vector<VRFloat2> uvs(vertexCount, VRFloat2{0.0f, 0.0f});
-    std::vector<int32_t> indices(indexCount, 0);
+    // The back end's arrays live only for this build: the thread's temporaries.
+    dynamic_array<VRFloat2, 16> positions(vertexCount, VRFloat2{0.0f, 0.0f}, kMemTempAlloc);
+    dynamic_array<VRFloat2, 16> uvs(vertexCount, VRFloat2{0.0f, 0.0f}, kMemTempAlloc);
+    dynamic_array<int32_t, 16> indices(indexCount, 0, kMemTempAlloc);
     // Without the entry the grid stays flat at the origin: nothing visible is drawn.
     if (record.getDistortionMesh != nullptr)
         record.getDistortionMesh(eye, columns, rows, positions.data(), uvs.data(), indices.data());
@@ -88,8 +90,8 @@ void DistortionMeshDrawer::BuildMesh(const VRDeviceBackendRecord& record, int32_
     mesh.SetHideFlags(61);
     mesh.ResizeVertices(vertexCount, kDistortionChannels);
     const float offset = eye == 0 ? 0.0f : 0.5f;
-    std::vector<Vector3f> points(vertexCount);
-    std::vector<float> uv(size_t(vertexCount) * 2);
+    dynamic_array<Vector3f, 16> points(vertexCount, kMemTempAlloc);
+    dynamic_array<float, 16> uv(size_t(vertexCount) * 2, kMemTempAlloc);
     for (uint32_t i = 0; i < vertexCount; ++i)
     {
         points[i] = Vector3f(positions[i].x * 0.5f + offset, positions[i].y, 0.0f);
@@ -101,7 +103,7 @@ void DistortionMeshDrawer::BuildMesh(const VRDeviceBackendRecord& record, int32_
     mesh.SetSubMeshCount(1, false);
     // Indices past the grid are refused by the mesh with its own message.
     mesh.SetTriangles(indices.data(), indexCount, 0, kPrimitiveTriangles, 0, 0);
-    mesh.SetChannelsDirty(kDistortionChannels, true);
+    mesh.SetChannelsDirty(kShaderChannelsAll, true);
     mesh.RecalculateNormals();
     mesh.RecalculateBounds();
 }

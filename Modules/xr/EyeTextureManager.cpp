@@ -107,6 +107,8 @@ int32_t VRChooseEyeTextureSamples(int32_t stereoRenderingPath, uint32_t requestF
 
 EyeTextureManager::~EyeTextureManager()
 {
+    // The owner releases the textures first, so this finds nothing then; a manager
+    // dropped without that release does not leave its textures behind.
     ReleaseEyeTextures();
 }
 
@@ -216,20 +218,47 @@ bool EyeTextureManager::CreateEyeTextures(bool allocateDepthWithDevice, float sc
     m_ResolutionScale = scale < 0.01f ? 0.01f : (scale > 10.0f ? 10.0f : scale);
     const uint32_t layout = GetEffectiveLayout();
     const bool direct = CanRenderToDeviceTextures();
-    m_DeviceSetCount = m_Request.m_DeviceSetCount < kMaxDeviceSets ? m_Request.m_DeviceSetCount : kMaxDeviceSets;
-    const bool deviceSRGB = (m_Request.m_RequestFlags & kRequestNoSRGBDeviceSets) == 0 && m_SRGB;
+    // Set before the device sets are made: their depth depends on it.
+    if (!direct)
+        m_UseIntermediate = true;
+    bool result = CreateEyeTexturesOfKind(layout, true, direct ? m_AntiAliasing : 1, allocateDepthWithDevice);
+    if (!direct && result)
+        result = CreateEyeTexturesOfKind(m_RequestedLayout, false, m_AntiAliasing, allocateDepthWithDevice);
+    ClearEyeTextures(kGfxClearAll);
+    return result;
+}
+
+bool EyeTextureManager::CreateEyeTexturesOfKind(uint32_t layout, bool deviceSets, int32_t antiAliasing, bool allocateDepthWithDevice)
+{
+    if (!deviceSets)
+        return CreateEyeTextureSet(layout, false, antiAliasing, 0, m_IntermediateSet, m_SRGB, allocateDepthWithDevice);
+    ResizeDeviceSets(m_Request.m_DeviceSetCount);
+    const bool srgb = (m_Request.m_RequestFlags & kRequestNoSRGBDeviceSets) == 0 && m_SRGB;
     for (RenderSurfaceBase*& surface : m_SharedSurfaces)
         surface = nullptr;
     bool result = true;
-    if (!direct)
-        m_UseIntermediate = true;
     for (uint32_t index = 0; index < m_DeviceSetCount && result; ++index)
-        result = CreateEyeTextureSet(layout, true, direct ? m_AntiAliasing : 1, index, m_DeviceSets[index], deviceSRGB,
-            allocateDepthWithDevice);
-    if (!direct && result)
-        result = CreateEyeTextureSet(m_RequestedLayout, false, m_AntiAliasing, 0, m_IntermediateSet, m_SRGB, allocateDepthWithDevice);
-    ClearEyeTextures(kGfxClearAll);
+        result = CreateEyeTextureSet(layout, true, antiAliasing, index, m_DeviceSets[index], srgb, allocateDepthWithDevice);
     return result;
+}
+
+void EyeTextureManager::ResizeDeviceSets(uint32_t count)
+{
+    // Surplus sets go with their textures; the current set keeps pointing at the set of
+    // its index when that set is still there, as the storage may move.
+    for (uint32_t index = count; index < m_DeviceSets.size(); ++index)
+        ReleaseSet(m_DeviceSets[index]);
+    const auto indexOf = [this](const EyeTextureSet* set) -> size_t {
+        return set >= m_DeviceSets.begin() && set < m_DeviceSets.end() ? size_t(set - m_DeviceSets.begin()) : SIZE_MAX;
+    };
+    const size_t current = indexOf(m_CurrentSet);
+    const size_t currentDevice = indexOf(m_CurrentDeviceSet);
+    m_DeviceSets.resize_initialized(count, true);
+    m_DeviceSetCount = count;
+    if (current != SIZE_MAX)
+        m_CurrentSet = current < count ? &m_DeviceSets[current] : nullptr;
+    if (currentDevice != SIZE_MAX)
+        m_CurrentDeviceSet = currentDevice < count ? &m_DeviceSets[currentDevice] : nullptr;
 }
 
 bool EyeTextureManager::CreateEyeTextureSet(uint32_t layout, bool device, int32_t sampleCount, uint32_t index, EyeTextureSet& set,
@@ -433,6 +462,8 @@ bool EyeTextureManager::ReleaseSet(EyeTextureSet& set)
 
 bool EyeTextureManager::ReleaseEyeTextures()
 {
+    // Deleting a texture resets the active surfaces that were its own, so the back
+    // buffer need not be made active first; the order of the sets does not matter.
     bool released = false;
     for (EyeTextureSet& set : m_DeviceSets)
         released |= ReleaseSet(set);
@@ -462,9 +493,13 @@ RenderTexture* EyeTextureManager::GetEyeTexture(int32_t eye) const
 {
     if (m_CurrentSet == nullptr || eye < 0 || eye > 1)
         return nullptr;
-    if ((m_CurrentSet->layout & (kEyeTextureDoubleWide | kEyeTextureArray)) != 0)
-        return m_CurrentSet->textures[0];
-    return m_CurrentSet->textures[eye];
+    return m_CurrentSet->textures[GetTextureIndexForEye(eye)];
+}
+
+int32_t EyeTextureManager::GetTextureIndexForEye(int32_t eye) const
+{
+    const uint32_t layout = m_CurrentSet != nullptr ? m_CurrentSet->layout : kEyeTextureNone;
+    return (layout & (kEyeTextureDoubleWide | kEyeTextureArray)) != 0 ? 0 : eye;
 }
 
 namespace

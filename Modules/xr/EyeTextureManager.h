@@ -4,6 +4,7 @@
 #include "Modules/xr/VRDeviceRecords.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/RectTransform.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
@@ -92,8 +93,6 @@ int32_t VRChooseEyeTextureSamples(int32_t stereoRenderingPath, uint32_t requestF
 class EyeTextureManager
 {
 public:
-    static constexpr uint32_t kMaxDeviceSets = 8;
-
     EyeTextureManager() = default;
     ~EyeTextureManager();
     EyeTextureManager(const EyeTextureManager&) = delete;
@@ -109,6 +108,10 @@ public:
     // ReleaseEyeTextures. Device sets share the first one's multisampled colour surface,
     // and its depth surface when the request's flag bit 6 asks for it.
     bool CreateEyeTextures(bool allocateDepthWithDevice, float scale);
+    // The same creation for one kind only, without choosing the path and without
+    // clearing: the device sets (sized to the request's count, sRGB unless the request
+    // asks otherwise) or the intermediate set.
+    bool CreateEyeTexturesOfKind(uint32_t layout, bool deviceSets, int32_t antiAliasing, bool allocateDepthWithDevice);
     // Deletes every texture; true when there was one.
     bool ReleaseEyeTextures();
     // Clears the given parts (kGfxClear flags) of every created texture of the device
@@ -145,6 +148,9 @@ public:
     // in OpenGL's orientation.
     bool GetBlitFlip(const RenderTexture* texture) const;
     RenderTexture* GetEyeTexture(int32_t eye) const;
+    // The slot of the current set that holds the eye: 0 for double-wide and array
+    // sets, else the eye itself.
+    int32_t GetTextureIndexForEye(int32_t eye) const;
     uint32_t GetCurrentLayout() const { return m_CurrentSet != nullptr ? m_CurrentSet->layout : kEyeTextureNone; }
     const EyeTextureSet* GetDeviceSet(uint32_t index) const { return index < m_DeviceSetCount ? &m_DeviceSets[index] : nullptr; }
     const EyeTextureSet& GetIntermediateSet() const { return m_IntermediateSet; }
@@ -179,10 +185,14 @@ private:
     bool CreateEyeRenderTexture(RenderTexture*& out, bool device, int32_t vrUsage, int32_t width, int32_t height,
         int32_t sampleCount, bool srgb, bool isArray, int32_t eye, const char* name, bool allocateDepthWithDevice);
     static bool ReleaseSet(EyeTextureSet& set);
+    // Sizes the device sets to the count, new sets empty.
+    void ResizeDeviceSets(uint32_t count);
     // Event 6 to the graphics plug-ins that take over eye copies (query 32).
     void SendPluginEyeBlit(const EyeTextureSet& set, bool rightEyeOnly, PluginEyeBlitParams& params);
 
-    EyeTextureSet m_DeviceSets[kMaxDeviceSets];
+    // As many sets as the back end asks for: it consumes them by frame index, so every
+    // index it can name must have its own set.
+    dynamic_array<EyeTextureSet, 16> m_DeviceSets{kMemVR};
     uint32_t m_DeviceSetCount = 0;
     EyeTextureSet m_IntermediateSet;
     EyeTextureSet* m_CurrentSet = nullptr;

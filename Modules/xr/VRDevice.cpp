@@ -864,6 +864,12 @@ void VRDevice::ResetCameraTracking()
         m_Tracking->ResetCameraTracking();
 }
 
+void VRDevice::StopHaptics()
+{
+    if (m_Tracking != nullptr)
+        m_Tracking->StopHaptics();
+}
+
 void VRDevice::GetDeviceModel(EngineString& model)
 {
     model = EngineString(m_Backend.modelName, strnlen(m_Backend.modelName, sizeof(m_Backend.modelName)));

@@ -160,6 +160,8 @@ public:
     void Recenter();
     // The tracked cameras get back their own poses.
     void ResetCameraTracking();
+    // Stops the haptics of every tracked device (nothing without a tracking state).
+    void StopHaptics();
     // Cameras the head moves (while the back end drives the camera pose): a stereo
     // camera that wakes, or whose stereo eye becomes non-zero, is added (its Transform's
     // own pose kept) and one whose eye becomes 0 removed (that pose given back).
@@ -181,6 +183,8 @@ public:
     // answers the neutral value.
     void* GetGraphicsAdapter(int32_t renderer) override;
     bool IsAdapterNotChosen() const { return m_AdapterNotChosen != 0; }
+    // Feeds the present mode and the threaded client's present wait; the frame pacing
+    // already ignores the vSync count whenever a device is active, which covers this.
     bool DisablesVSync();
     void SetEyeRenderingEnabled() { m_EyeRenderingEnabled = 1; }
     void DisableEyeRendering(bool clear);

@@ -193,7 +193,9 @@ void VRDevice::GetCullingViewAndProjection(const Camera& camera, Matrix4x4f& vie
         return;
     // Move the centre eye back until its frustum holds both eyes' frustums: each eye sits
     // half the separation to the side, so the apex must go back by that over the tangent
-    // of the half horizontal field of view.
+    // of the half horizontal field of view. The aspect scales the tangent, not the
+    // angle: an angle scaled by it passes 90 degrees at wide fields of view, where its
+    // tangent turns negative and would put the apex in front of the eyes.
     const float halfVertical = camera.GetFieldOfView() * 0.5f * kPi / 180.0f;
     const float tangent = std::tan(halfVertical) * camera.GetAspect();
     const float back = tangent > 0.0f ? 0.5f * separation / tangent : 0.0f;

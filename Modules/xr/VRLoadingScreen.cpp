@@ -39,9 +39,16 @@ double Now()
 
 // The quad's vertex colour, faded toward (0, 0, 0, 0).
 constexpr float kQuadGrey = 0.5f;
-// A load whose background work is done reports this much progress while its scene
-// waits to activate.
-constexpr float kLoadedProgress = 0.9f;
+// Whether the loading thread is through with the load: a preload operation says so
+// by its state (its progress reaches its last mark before the thread has finished);
+// any other operation only by being done.
+bool BackgroundWorkFinished(const AsyncOperation& operation)
+{
+    if (operation.IsDone())
+        return true;
+    const auto* preload = dynamic_cast<const PreloadOperation*>(&operation);
+    return preload != nullptr && preload->GetState() >= PreloadOperation::kPerformed;
+}
 
 Texture* ResolveTexture(int32_t instanceID)
 {
@@ -189,7 +196,7 @@ bool VRLoadingScreen::Update(VRLoadingScreenPoseCallback poseCallback)
                 return true;
             }
         }
-        if (m_LoadOperation != nullptr && !m_LoadOperation->IsDone() && m_LoadOperation->GetProgress() < kLoadedProgress)
+        if (m_LoadOperation != nullptr && !BackgroundWorkFinished(*m_LoadOperation))
             return true;
         if (m_Root != nullptr)
             m_Root->Deactivate(0);
@@ -330,6 +337,8 @@ void VRLoadingScreen::FollowHead(VRLoadingScreenPoseCallback poseCallback)
     poseCallback(&head, &offset, &velocity);
 }
 
+// Fades the screen's own quad rather than whatever a search for the name "Quad" finds
+// first: an object of the game's scene may carry that name.
 void VRLoadingScreen::SetFade(float amount)
 {
     const float kept = 1.0f - amount;

@@ -170,6 +170,11 @@ void VRTrackingState::UpdateHaptics()
     m_Haptics->Update();
 }
 
+void VRTrackingState::StopHaptics()
+{
+    m_Haptics->StopAll();
+}
+
 void VRTrackingState::EmptySlots()
 {
     VRNodeRecord empty;

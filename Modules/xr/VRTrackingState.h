@@ -50,6 +50,9 @@ public:
     void UpdateControllers();
     // One buffer of haptic samples per playing channel.
     void UpdateHaptics();
+    // Every haptic channel of every device goes quiet: each gets one buffer of zeros at
+    // the next haptics update, then stays idle.
+    void StopHaptics();
     VRHaptics* GetHaptics() const { return m_Haptics; }
     void DispatchTrackingEvents();
     // Every filled slot, ordered by node type.

@@ -276,6 +276,10 @@ void Camera::RenderDepthTexture(CullResults& results, SharedRenderData& shared, 
     m_DepthTexture->SetFilterMode(0);
     ActivateDepthTexture(*m_DepthTexture);
     device->Clear(kGfxClearAll, ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 0);
+    // An eye's depth holds the headset's mask too, so that what samples it skips the
+    // pixels the lenses never show (the device draws it only inside an eye pass).
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+        xr->DrawOcclusionMesh();
     SetupRenderWithParams(context, CameraRenderingParams(*this), 0);
     if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && GetStereoEnabled())
         xr->SetCameraViewportRect(GetNormalizedViewportRect());
@@ -308,6 +312,8 @@ void Camera::RenderDepthNormalsTexture(CullResults&, SharedRenderData& shared, S
     // Through the shared target clear, which draws a quad where the device wants one (the
     // depth texture above clears on the device itself).
     ClearCurrentTarget(kGfxClearAll, ColorRGBAf{0.5f, 0.5f, 1.0f, 1.0f}, 0, context, 1.0f);
+    if (xr != nullptr)
+        xr->DrawOcclusionMesh();
     SetupRenderWithParams(context, CameraRenderingParams(*this), 0);
     m_CommandBuffers.ExecuteEvent(kCameraEventBeforeDepthNormalsTexture, -1, context, nullptr);
     RenderDepthNormalsFromQueue(shared, shader, "RenderType", context);

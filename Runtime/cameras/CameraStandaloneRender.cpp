@@ -181,10 +181,12 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
     m_ImplicitAspect = false;
 
     const bool combined = UsesSinglePassStereo();
-    xr->NotifyStereoCulling(*this, combined);
     CullResults results[2];
     if (combined)
     {
+        // Only the cull that stands for both eyes is announced to the device; eyes culled
+        // one by one are ordinary culls.
+        xr->NotifyStereoCulling(*this, true);
         Matrix4x4f view;
         Matrix4x4f projection;
         xr->GetCullingViewAndProjection(*this, view, projection);

@@ -455,8 +455,13 @@ void RenderDeferredGBuffer(DeferredLoopData& data, RenderTexture* cameraTarget, 
             listA[i] = setup.targets[i]->GetColorSurface();
         RenderTexture::SetActiveMultiple(setup.count, listA, setup.depth, setup.targets, 0, -1, 0, 1);
     }
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    // The clear above wiped the depth, with any mask the HDR target's clear drew: the
+    // headset's mask goes into the G-buffer's depth before the objects do.
+    if (xr != nullptr)
+        xr->DrawOcclusionMesh();
     device.SetViewMatrix(data.loop->GetWorldToCamera());
-    if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+    if (xr != nullptr)
         xr->SetCameraViewportRect(camera.GetNormalizedViewportRect());
     FireCameraEvent(camera, kDeferredEventBeforeGBuffer, globals);
 

@@ -377,8 +377,12 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
     const bool keep = camera.GetClearFlags() == 4;
     RenderTexture::SetActiveMultiple(1, &normalsColor, depth, &normals, 0, -1, 0, keep ? 4 : 12);
     device.Clear(keep ? 1 : 7, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    // The headset's mask into the normals pass's depth before the base passes draw.
+    if (xr != nullptr)
+        xr->DrawOcclusionMesh();
     device.SetViewMatrix(loop.GetWorldToCamera());
-    if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+    if (xr != nullptr)
         xr->SetCameraViewportRect(camera.GetNormalizedViewportRect());
     FireCameraEvent(camera, kPrePassEventBeforeBase, globals);
     forward.reserve(objects.size() / 16 + 1);

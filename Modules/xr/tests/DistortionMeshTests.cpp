@@ -6,12 +6,14 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/memory/internal/TempAllocFastPath.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -104,6 +106,48 @@ TEST_F(DistortionMeshTest, EachEyesGridFillsItsHalfOfTheWindow)
             EXPECT_FLOAT_EQ(1.0f, *std::max_element(uvs.begin(), uvs.end()));
             EXPECT_FLOAT_EQ(points.back().y, uvs.back());
         }
+    }
+}
+
+// The arrays the back end fills are the building thread's temporaries, each aligned
+// for vector reads: at the back end's call they are the newest blocks of the thread's
+// temporary stack, the indices on top.
+namespace
+{
+struct TemporaryArrays
+{
+    bool indicesOnTop = false;
+    bool aligned = false;
+};
+std::vector<TemporaryArrays> s_Arrays;
+void RecordTemporaryArrays(int32_t eye, uint32_t columns, uint32_t rows, VRFloat2* positions, VRFloat2* uvs, int32_t* indices)
+{
+    TemporaryArrays seen;
+    seen.indicesOnTop = CurrentThreadTempStack()->Top() == reinterpret_cast<char*>(indices);
+    seen.aligned = true;
+    for (const void* array : {static_cast<const void*>(positions), static_cast<const void*>(uvs), static_cast<const void*>(indices)})
+        seen.aligned = seen.aligned && reinterpret_cast<uintptr_t>(array) % 16 == 0;
+    s_Arrays.push_back(seen);
+    UnitGrid(eye, columns, rows, positions, uvs, indices);
+}
+} // namespace
+
+TEST_F(DistortionMeshTest, TheBackEndFillsTheThreadsAlignedTemporaries)
+{
+    s_Arrays.clear();
+    VRDeviceBackendRecord record = GridRecord(4, 3);
+    record.getDistortionMesh = RecordTemporaryArrays;
+    {
+        DistortionMeshDrawer drawer;
+        drawer.Prepare(record);
+        ASSERT_NE(nullptr, drawer.GetMesh(1));
+        EXPECT_EQ(12, drawer.GetMesh(1)->GetVertexCount());
+    }
+    ASSERT_EQ(2u, s_Arrays.size());
+    for (const TemporaryArrays& seen : s_Arrays)
+    {
+        EXPECT_TRUE(seen.indicesOnTop);
+        EXPECT_TRUE(seen.aligned);
     }
 }
 

@@ -223,6 +223,41 @@ TEST_F(EyeTextureTest, EachFrameRendersIntoTheSetOfItsIndex)
     EXPECT_EQ(uint32_t(kEyeTextureDoubleWide), manager.GetCurrentLayout());
 }
 
+// A back end may ask for any number of device sets: each gets its own, and the frame
+// index picks among all of them, so the set cameras draw into is the one the back end
+// consumes for that frame. A later creation with fewer sets drops the rest.
+TEST_F(EyeTextureTest, EveryDeviceSetAskedForIsMadeAndTheFrameIndexPicksAmongAll)
+{
+    EyeTextureManager manager;
+    manager.SetRenderSettings(kEyeTextureDoubleWide, false, 1);
+    struct Case
+    {
+        uint32_t sets, frame;
+        const char* texture;
+    } cases[] = {
+        {12, 9, "RTDeviceEyeTextureDoubleWide9"},
+        {12, 23, "RTDeviceEyeTextureDoubleWide11"},
+        {9, 8, "RTDeviceEyeTextureDoubleWide8"},
+        {2, 5, "RTDeviceEyeTextureDoubleWide1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.sets << " sets, frame " << c.frame);
+        EyeTextureRequest request = MockSizedRequest(kEyeTextureDoubleWide, c.sets);
+        request.m_Width = 8;
+        request.m_Height = 8;
+        manager.SetRequest(request);
+        manager.ReleaseEyeTextures();
+        ASSERT_TRUE(manager.CreateEyeTextures(false, 1.0f));
+        ASSERT_NE(nullptr, manager.GetDeviceSet(c.sets - 1));
+        EXPECT_NE(nullptr, manager.GetDeviceSet(c.sets - 1)->textures[0]);
+        EXPECT_EQ(nullptr, manager.GetDeviceSet(c.sets));
+        manager.SelectFrame(c.frame);
+        EXPECT_EQ(c.texture, NameOf(manager.GetEyeTexture(0)));
+    }
+    manager.ReleaseEyeTextures();
+}
+
 TEST_F(EyeTextureTest, DepthFormatKeysAndAnUnknownKey)
 {
     const int32_t expected[] = {2, 2, 1, 0};
@@ -333,6 +368,50 @@ TEST_F(EyeTextureTest, LaterDeviceSetsShareTheFirstSetsMultisampledColourAndOnRe
         // are made once.
         EXPECT_EQ(c.colourShared, made[1][0] < 3 * made[0][0]);
         EXPECT_EQ(c.depthShared ? made[0][1] : 3 * made[0][1], made[1][1]);
+    }
+}
+
+// One kind of set can be made on its own, in the layout given and left uncleared; the
+// slot an eye draws into then follows the layout of the set selected.
+TEST_F(EyeTextureTest, OneKindOfSetIsMadeAloneUnclearedAndEachEyeFindsItsSlot)
+{
+    struct Case
+    {
+        bool deviceSets;
+        uint32_t layout;
+        int32_t rightSlot;
+    } cases[] = {
+        {true, kEyeTextureSeparate, 1},
+        {true, kEyeTextureDoubleWide, 0},
+        {false, kEyeTextureArray, 0},
+        {false, kEyeTextureSeparate, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.deviceSets ? "device sets" : "intermediate set") << ", layout " << c.layout);
+        m_Gfx.clears.clear();
+        EyeTextureManager manager;
+        manager.SetRenderSettings(c.layout, false, 1);
+        manager.SetRequest(MockSizedRequest(kEyeTextureSeparate | kEyeTextureDoubleWide | kEyeTextureArray, 2, c.deviceSets ? 0u : 1u));
+        ASSERT_TRUE(manager.CreateEyeTexturesOfKind(c.layout, c.deviceSets, 1, false));
+        EXPECT_TRUE(m_Gfx.clears.empty());
+        EXPECT_EQ(!c.deviceSets, manager.GetIntermediateSet().textures[0] != nullptr);
+        if (c.deviceSets)
+        {
+            ASSERT_NE(nullptr, manager.GetDeviceSet(1));
+            EXPECT_NE(nullptr, manager.GetDeviceSet(1)->textures[0]);
+            EXPECT_EQ(c.layout, manager.GetDeviceSet(0)->layout);
+            manager.SelectFrame(1);
+            EXPECT_EQ(0, manager.GetTextureIndexForEye(0));
+            EXPECT_EQ(c.rightSlot, manager.GetTextureIndexForEye(1));
+            EXPECT_EQ(manager.GetDeviceSet(1)->textures[c.rightSlot], manager.GetEyeTexture(1));
+        }
+        else
+        {
+            EXPECT_EQ(nullptr, manager.GetDeviceSet(0)) << "no device set made";
+            EXPECT_EQ(c.layout, manager.GetIntermediateSet().layout);
+        }
+        manager.ReleaseEyeTextures();
     }
 }
 

@@ -33,11 +33,13 @@ double TestClock()
     return s_Now;
 }
 
-// The first scene's load, as far along as the test says.
-class TestLoad : public AsyncOperation
+// The first scene's load, as far along as the test says: its progress, whether the
+// loading thread has performed it (its state), and whether it is done.
+class TestLoad : public PreloadOperation
 {
 public:
-    TestLoad() : AsyncOperation(kMemDefault) {}
+    TestLoad() : PreloadOperation(kMemDefault) {}
+    void Perform() override {}
     bool IsDone() const override { return done; }
     float GetProgress() const override { return progress; }
     bool GetAllowSceneActivation() const override { return allowActivation; }
@@ -130,23 +132,27 @@ TEST_F(LoadingScreenTest, TheFirstSceneLoadsBehindTheScreenAndActivatesOnceItIsH
         const char* what;
         double at;
         float progress;
+        bool performed;
         bool done;
         bool answer;
         bool showing;
         bool activation;
     };
     const Step steps[] = {
-        {"showing until the duration", 104.4, 0.95f, false, true, true, false},
-        {"past it, the load's background work still running", 104.6, 0.5f, false, true, true, false},
-        {"the background work done: hidden", 104.7, 0.9f, false, true, false, false},
-        {"the scene may activate", 104.8, 0.9f, false, true, false, true},
-        {"activated: finished", 104.9, 1.0f, true, false, false, true},
+        {"showing until the duration", 104.4, 0.95f, true, false, true, true, false},
+        {"past it, the load's background work still running", 104.6, 0.5f, false, false, true, true, false},
+        // The load reports its last progress before the loading thread is through.
+        {"at the loaded progress, the background work still running", 104.65, 0.9f, false, false, true, true, false},
+        {"the background work done: hidden", 104.7, 0.9f, true, false, true, false, false},
+        {"the scene may activate", 104.8, 0.9f, true, false, true, false, true},
+        {"activated: finished", 104.9, 1.0f, true, true, false, false, true},
     };
     for (const Step& step : steps)
     {
         SCOPED_TRACE(step.what);
         s_Now = step.at;
         s_Load->progress = step.progress;
+        s_Load->SetState(step.performed ? PreloadOperation::kPerformed : PreloadOperation::kQueued);
         s_Load->done = step.done;
         EXPECT_EQ(step.answer, screen.Update(nullptr));
         EXPECT_EQ(step.showing, screen.IsShowing());
@@ -244,6 +250,7 @@ TEST_F(LoadingScreenTest, TheFadeTakesTheBackgroundToTransparentBlack)
     const double start = s_Now;
     ASSERT_NE(nullptr, s_Load);
     s_Load->progress = 0.9f;
+    s_Load->SetState(PreloadOperation::kPerformed);
     for (const auto& step : steps)
     {
         s_Now = start + step.after;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -538,6 +539,28 @@ TEST_F(XRInputTest, APlayingChannelGetsABufferEachFrameAndOneOfZerosWhenItStops)
     ASSERT_TRUE(haptics.GetChannel(5, 0, channel));
     EXPECT_FLOAT_EQ(faint, channel.amplitude);
     EXPECT_EQ(kVRHapticIdle, channel.state);
+}
+
+// Stopping the tracking state's haptics quiets every channel of every device: one
+// buffer of zeros each at the next update, then nothing.
+TEST_F(XRInputTest, StoppingTheTrackedHapticsQuietsEveryChannelOfEveryDevice)
+{
+    m_Backend.hapticKeys = {5, 6};
+    VRTrackingState tracking(m_Record, &m_Descriptor);
+    VRHaptics& haptics = *tracking.GetHaptics();
+    for (uint64_t key : {5u, 6u})
+    {
+        haptics.AddDevice(key);
+        haptics.SetChannelAmplitude(key, 0, 0.25f);
+    }
+    tracking.UpdateHaptics();
+    m_Backend.impulses.clear();
+    tracking.StopHaptics();
+    tracking.UpdateHaptics();
+    tracking.UpdateHaptics();
+    std::vector<std::string> sent = m_Backend.impulses;
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ((std::vector<std::string>{"1005/0:4x0", "1005/1:4x0", "1006/0:4x0", "1006/1:4x0"}), sent);
 }
 
 TEST_F(XRInputTest, TheSamplesSentAreWhatTheBackEndHasRoomFor)

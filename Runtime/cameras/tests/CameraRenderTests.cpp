@@ -440,6 +440,50 @@ TEST_F(CameraRenderTest, TheDepthNormalsTextureIsClearedThroughTheTargetClear)
     DestroyObjectImmediate(settings);
 }
 
+// Both depth passes give an eye's depth the headset's mask: once each, after their
+// clear (which would wipe it).
+TEST_F(CameraRenderTest, TheDepthPassesDrawTheHeadsetsMaskIntoTheirClearedTexture)
+{
+    Camera* camera = AddCamera();
+    CreateRenderBufferManager();
+    GraphicsSettings* settings = NewTestObject<GraphicsSettings>();
+    settings->Reset();
+    GraphicsSettings* oldSettings = GetGraphicsSettingsPtr();
+    GetManagerContext().SetManager(kManagerGraphicsSettings, settings);
+    Shader* normals = BuildShader("Test/DepthNormals", {nullptr}, 2000);
+    BuiltinShaderSettings& slot = settings->GetBuiltinShaderSettings(kBuiltinShaderDepthNormals);
+    slot.m_Mode = 1;
+    slot.m_Shader = normals->GetInstanceID();
+    bool& depthTextures = GetGraphicsCaps().supportsRenderTextureFormat[1];
+    const bool hadDepthTextures = depthTextures;
+    depthTextures = true;
+    manager.SetCurrentCamera(camera);
+    CameraTestXRDevice xr;
+    for (const bool depthNormals : {false, true})
+    {
+        SCOPED_TRACE(depthNormals ? "depth normals" : "depth");
+        xr.occlusionMeshes = 0;
+        std::vector<int> clearsAtMask;
+        xr.onOcclusionMesh = [&] { clearsAtMask.push_back(device.clears); };
+        device.clears = 0;
+        CullResults results;
+        camera->CustomCull(results);
+        if (depthNormals)
+            camera->RenderDepthNormalsTexture(results, *results.GetSharedRenderData(), Context(), 0);
+        else
+            camera->RenderDepthTexture(results, *results.GetSharedRenderData(), Context(), 0);
+        const RenderTexture* texture = depthNormals ? camera->GetDepthNormalsTexture() : camera->GetDepthTexture();
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(clearsAtMask, std::vector<int>{1});
+        xr.onOcclusionMesh = nullptr;
+        camera->ReleaseDepthTextures();
+    }
+    depthTextures = hadDepthTextures;
+    manager.SetCurrentCamera(nullptr);
+    GetManagerContext().SetManager(kManagerGraphicsSettings, oldSettings);
+    DestroyObjectImmediate(settings);
+}
+
 // Nodes with one material slot each; spec: custom queue, shadow-casting mode.
 struct SlotSpec
 {
@@ -1472,7 +1516,13 @@ TEST_F(CameraRenderTest, AStereoRenderCullsOnceOrPerEyeAndRendersTheTargetEyes)
             {
                 EXPECT_NE(callbacks.resultsSeen[0], callbacks.resultsSeen[1]);
             }
-            EXPECT_EQ(xr.log.front(), "cull per eye");
+            // Culls of one eye each are not announced to the device: its log holds the
+            // eye passes alone.
+            for (const std::string& line : xr.log)
+            {
+                EXPECT_EQ(std::string::npos, line.find("cull")) << line;
+            }
+            EXPECT_EQ(xr.log.size(), c.eyes.size() * 2);
         }
     }
     recorder->hook = nullptr;

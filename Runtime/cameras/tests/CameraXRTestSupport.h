@@ -9,6 +9,7 @@
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/services/loop/ModuleServices.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,12 @@ public:
     int32_t GetEyeTexturesPerStack() override { return eyeTexturesPerStack; }
     bool WantsEyeDepth() const override { return wantsEyeDepth; }
     void SetCameraViewportRect(const Rectf& rect) override { viewportRects.push_back(rect); }
-    void DrawOcclusionMesh() override { ++occlusionMeshes; }
+    void DrawOcclusionMesh() override
+    {
+        ++occlusionMeshes;
+        if (onOcclusionMesh)
+            onOcclusionMesh();
+    }
     void NotifySettingsChanged() override { ++settingsChanges; }
 
     float eyeAspect = 0.9f;
@@ -129,6 +135,8 @@ public:
     int cullingViewRequests = 0;
     // How often a stereo camera's clear asked for the headset's mask.
     int occlusionMeshes = 0;
+    // Called at each of those requests, to see what the device had drawn by then.
+    std::function<void()> onOcclusionMesh;
     // The first cameras of the stacks that began.
     std::vector<const Camera*> antiAliasingChecks;
 };

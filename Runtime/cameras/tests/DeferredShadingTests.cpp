@@ -156,6 +156,58 @@ TEST_F(DeferredShadingTest, BothPathsHandTheXRDeviceTheCameraViewport)
     }
 }
 
+// The pass that clears the G-buffer (or the legacy normals buffer) wipes its depth, so
+// the headset's mask is drawn after that clear and before the first camera event of
+// the pass: in HDR too, where the camera target's clear drew one that the G-buffer's
+// clear then removed.
+TEST_F(DeferredShadingTest, TheHeadsetsMaskIsDrawnIntoTheClearedGBufferBeforeItsObjects)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    Material* deferredMaterial = MakeMaterial("Test/Deferred", {"Deferred"});
+    CameraTestXRDevice xr;
+    struct Case
+    {
+        const char* what;
+        bool deferred, hdr;
+    } cases[] = {
+        {"deferred", true, false},
+        {"deferred HDR", true, true},
+        {"pre-pass", false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        camera->SetAllowHDR(c.hdr);
+        // For each mask: whether the pass's clear was done and no camera event yet fired.
+        std::vector<bool> masksBeforeObjects;
+        xr.onOcclusionMesh = [&] {
+            const bool cleared = std::find(device.log.begin(), device.log.end(), std::string("clear 7 0 0 0 0")) != device.log.end();
+            masksBeforeObjects.push_back(cleared && events.empty());
+        };
+        dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+        if (c.deferred)
+            EXPECT_TRUE(Render({deferredMaterial}, forward));
+        else
+        {
+            SharedRenderData* shared = MakeLightingTestNodes({});
+            CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+            shared->Release();
+            CullResults results;
+            RenderTexture* depth = nullptr;
+            RenderTexture* depthNormals = nullptr;
+            bool copied = false;
+            events.clear();
+            device.log.clear();
+            ASSERT_TRUE(DoPrePassRenderLoop(*loop, loop->GetOpaqueObjects(), forward, results, depth, depthNormals, copied));
+            ReleaseCameraRenderLoop(camera->GetRenderLoop());
+            m_Stack.GetState().ReleaseTextures();
+        }
+        EXPECT_EQ(1, std::count(masksBeforeObjects.begin(), masksBeforeObjects.end(), true));
+        xr.onOcclusionMesh = nullptr;
+    }
+}
+
 // A camera given its own depth buffer (Camera.SetTargetBuffers) draws the G-buffer and
 // the lights against that buffer, leaves its colour target bound with it, and samples
 // that buffer as the camera depth texture; only the reflections keep the target's own.
