@@ -292,7 +292,10 @@ TEST_F(LegacyParticlesTest, TheAnimatorAgesColoursMovesAndRemoves)
     EXPECT_EQ(Vector3f(0, 0, 0), emitter.GetInfo().boundsMin);
     EXPECT_EQ(Vector3f(2, 0, 0), emitter.GetInfo().boundsMax);
 
-    // Stored values outside 0 … 1 come back clamped.
+    // A script's value is stored as given (above 1 the particles speed up), except
+    // that a negative one is taken as 0.
+    animator.SetDamping(1.5f);
+    EXPECT_EQ(1.5f, animator.GetDamping());
     animator.SetDamping(-3.0f);
     EXPECT_EQ(0.0f, animator.GetDamping());
     const TypeTree tree = GenerateObjectTree(animator);
