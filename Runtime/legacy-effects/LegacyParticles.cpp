@@ -319,8 +319,8 @@ void ParticleEmitter::EmitSingle(const Vector3f& position, const Vector3f& veloc
     particle.position = position;
     particle.velocity = velocity;
     particle.size = size;
-    particle.rotation = rotationDegrees / 360.0f * 2.0f * kLegacyParticlePi;
-    particle.angularVelocity = angularVelocityDegrees / 360.0f * 2.0f * kLegacyParticlePi;
+    particle.rotation = LegacyDegreesToRadians(rotationDegrees);
+    particle.angularVelocity = LegacyDegreesToRadians(angularVelocityDegrees);
     particle.energy = energy;
     particle.startEnergy = energy;
     for (int c = 0; c < 4; ++c)
@@ -342,7 +342,6 @@ void ParticleEmitter::SetParticles(const LegacyScriptParticle* records, int32_t 
     // Resized from the current size, so that a larger set grows the capacity as an
     // emission would; every slot used is written below.
     GrowParticles(m_Particles, size_t(count));
-    const float toRadians = 1.0f / 360.0f * 2.0f * kLegacyParticlePi;
     size_t k = 0;
     for (int32_t i = 0; i < count; ++i)
     {
@@ -352,8 +351,8 @@ void ParticleEmitter::SetParticles(const LegacyScriptParticle* records, int32_t 
         m_Info.Extend(record.position);
         particle.velocity = record.velocity;
         particle.size = record.size;
-        particle.rotation = record.rotation * toRadians;
-        particle.angularVelocity = record.angularVelocity * toRadians;
+        particle.rotation = LegacyDegreesToRadians(record.rotation);
+        particle.angularVelocity = LegacyDegreesToRadians(record.angularVelocity);
         particle.energy = record.energy;
         particle.startEnergy = std::max(record.energy, record.startEnergy);
         for (int c = 0; c < 4; ++c)
@@ -371,7 +370,6 @@ bool ParticleEmitter::ReadParticles(LegacyScriptParticle* out, int32_t first, in
         LogMessage("Reading out of bounds particles", 0, "", __LINE__, 1, GetInstanceID());
         return false;
     }
-    const float toDegrees = 0.5f / kLegacyParticlePi * 360.0f;
     for (int32_t i = 0; i < count; ++i)
     {
         const LegacyParticle& particle = m_Particles[size_t(first + i)];
@@ -379,8 +377,8 @@ bool ParticleEmitter::ReadParticles(LegacyScriptParticle* out, int32_t first, in
         record.position = particle.position;
         record.velocity = particle.velocity;
         record.size = particle.size;
-        record.rotation = particle.rotation * toDegrees;
-        record.angularVelocity = particle.angularVelocity * toDegrees;
+        record.rotation = LegacyRadiansToDegrees(particle.rotation);
+        record.angularVelocity = LegacyRadiansToDegrees(particle.angularVelocity);
         record.energy = particle.energy;
         record.startEnergy = particle.startEnergy;
         for (int c = 0; c < 4; ++c)

@@ -117,6 +117,10 @@ struct XorShift128
 
 // The single-precision π of the family's degree conversions.
 constexpr float kLegacyParticlePi = 3.1415927f;
+// The family's angle conversions, step by step in single precision (one folded factor
+// rounds differently in the last bit): degrees / 360 * 2 * pi, radians * 0.5 / pi * 360.
+inline float LegacyDegreesToRadians(float degrees) { return degrees / 360.0f * 2.0f * kLegacyParticlePi; }
+inline float LegacyRadiansToDegrees(float radians) { return radians * 0.5f / kLegacyParticlePi * 360.0f; }
 
 class ParticleAnimator;
 

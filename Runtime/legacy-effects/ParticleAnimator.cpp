@@ -59,7 +59,9 @@ ParticleAnimator::~ParticleAnimator() = default;
 
 void ParticleAnimator::SetDamping(float value)
 {
-    damping = std::min(std::max(value, 0.0f), 1.0f);
+    // Stored as given, above 1 too (the particles then speed up); a negative factor's
+    // fractional power is NaN and would turn every speed NaN, so it is taken as 0.
+    damping = std::max(value, 0.0f);
 }
 
 void ParticleAnimator::GetColorAnimation(ColorRGBA out[5]) const

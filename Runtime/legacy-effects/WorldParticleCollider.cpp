@@ -126,16 +126,24 @@ void WorldParticleCollider::UpdateParticleCollisions(LegacyParticleArray& partic
             p.position = newPosition;
         }
         if (sendCollisionMessage)
-            SendCollisionMessages(*this, hit.collider);
-        p.energy -= collisionEnergyLoss;
-        if (p.energy <= 0.0f || SqrMagnitude(p.velocity) < killSpeedSquared)
         {
-            p = particles[count - 1];
+            SendCollisionMessages(*this, hit.collider);
+            // A script's handler may have emitted, cleared or replaced the particles:
+            // the pass goes on with the array as it is now.
+            count = particles.size();
+            if (i >= count)
+                break;
+        }
+        LegacyParticle& hitParticle = particles[i];
+        hitParticle.energy -= collisionEnergyLoss;
+        if (hitParticle.energy <= 0.0f || SqrMagnitude(hitParticle.velocity) < killSpeedSquared)
+        {
+            hitParticle = particles[count - 1];
             particles.pop_back();
             --count;
             continue;
         }
-        info.Extend(p.position);
+        info.Extend(hitParticle.position);
         ++i;
     }
 }

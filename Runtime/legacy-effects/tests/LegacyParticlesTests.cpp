@@ -190,6 +190,36 @@ TEST_F(LegacyParticlesTest, ScriptParticlesInAndOut)
 // Growing past the capacity makes room for the size again or for what is added, the
 // larger: the same from a script's assignment as from an emission, so that a replaced
 // set leaves timed emission the headroom it had.
+// Angles cross between degrees (scripts) and radians (the array) by the conversions'
+// own steps, each rounded to single precision: x / 360 * 2 * pi in, x * 0.5 / pi * 360
+// out, as an emitted particle's are, so the same angle is stored alike either way.
+TEST_F(LegacyParticlesTest, AnglesCrossByTheConversionsOwnSteps)
+{
+    EllipsoidParticleEmitter& emitter = MakeEmitter();
+    const float degrees[] = {3.0f, 10.0f, 30.0f, 45.0f, 90.0f, 171.88734f};
+    for (float angle : degrees)
+    {
+        SCOPED_TRACE(angle);
+        LegacyScriptParticle record = {};
+        record.energy = record.startEnergy = 1.0f;
+        record.rotation = angle;
+        record.angularVelocity = angle;
+        emitter.SetParticles(&record, 1);
+        ASSERT_EQ(1u, emitter.GetParticles().size());
+        volatile float in = angle;
+        const float radians = in / 360.0f * 2.0f * kLegacyParticlePi;
+        EXPECT_EQ(radians, emitter.GetParticles()[0].rotation);
+        EXPECT_EQ(radians, emitter.GetParticles()[0].angularVelocity);
+        emitter.GetParticles()[0].rotation = 3.0f;
+        emitter.GetParticles()[0].angularVelocity = 0.1f;
+        LegacyScriptParticle out = {};
+        ASSERT_TRUE(emitter.ReadParticles(&out, 0, 1));
+        volatile float three = 3.0f, tenth = 0.1f;
+        EXPECT_EQ(three * 0.5f / kLegacyParticlePi * 360.0f, out.rotation);
+        EXPECT_EQ(tenth * 0.5f / kLegacyParticlePi * 360.0f, out.angularVelocity);
+    }
+}
+
 TEST_F(LegacyParticlesTest, TheParticleArrayGrowsFromItsCurrentSize)
 {
     EllipsoidParticleEmitter& emitter = MakeEmitter();
@@ -292,7 +322,10 @@ TEST_F(LegacyParticlesTest, TheAnimatorAgesColoursMovesAndRemoves)
     EXPECT_EQ(Vector3f(0, 0, 0), emitter.GetInfo().boundsMin);
     EXPECT_EQ(Vector3f(2, 0, 0), emitter.GetInfo().boundsMax);
 
-    // Stored values outside 0 … 1 come back clamped.
+    // A script's value is stored as given (above 1 the particles speed up), except
+    // that a negative one is taken as 0.
+    animator.SetDamping(1.5f);
+    EXPECT_EQ(1.5f, animator.GetDamping());
     animator.SetDamping(-3.0f);
     EXPECT_EQ(0.0f, animator.GetDamping());
     const TypeTree tree = GenerateObjectTree(animator);

@@ -83,6 +83,18 @@ const GameObjectComponentAccess s_RecordingAccess = {
     },
 };
 
+// A script's "OnParticleCollision" that empties the emitter it was sent by.
+EllipsoidParticleEmitter* s_ClearedOnCollision = nullptr;
+const GameObjectComponentAccess s_ClearingAccess = {
+    [](const GameObject& gameObject) { return s_Default->getComponentCount(gameObject); },
+    [](const GameObject& gameObject, int32_t index) { return s_Default->getComponentAt(gameObject, index); },
+    [](GameObject& gameObject, const MessageDescriptor& message, MessageData& data) {
+        if (std::strcmp(message.name, "OnParticleCollision") == 0 && s_ClearedOnCollision != nullptr)
+            s_ClearedOnCollision->ClearParticles();
+        s_Default->sendMessage(gameObject, message, data);
+    },
+};
+
 class WorldParticleColliderTest : public GameObjectTest
 {
 protected:
@@ -207,6 +219,22 @@ TEST_F(WorldParticleColliderTest, OneHitSendsTwoMessages)
     EXPECT_EQ(m_FloorObject, s_Sent[0].parameter);
     EXPECT_EQ(m_FloorObject, s_Sent[1].receiver);
     EXPECT_EQ(m_Emitter, s_Sent[1].parameter);
+}
+
+// A message handler may change the particles while the pass runs: the pass goes on
+// with what is left (here nothing) instead of the particle it held before.
+TEST_F(WorldParticleColliderTest, AHandlerThatEmptiesTheEmitterEndsThePass)
+{
+    s_Default = GetGameObjectComponentAccess();
+    SetGameObjectComponentAccess(&s_ClearingAccess);
+    s_ClearedOnCollision = emitter;
+    collider->sendCollisionMessage = true;
+    collider->collisionEnergyLoss = 100.0f; // each hit particle is killed after its messages
+    SetParticles({Particle(Vector3f(0, -0.1f, 0), Vector3f(0, -5, 0)), Particle(Vector3f(2, -0.1f, 0), Vector3f(0, -5, 0))});
+    Collide();
+    s_ClearedOnCollision = nullptr;
+    SetGameObjectComponentAccess(nullptr);
+    EXPECT_EQ(0u, emitter->GetParticles().size());
 }
 
 TEST_F(WorldParticleColliderTest, NothingIsTestedWithoutMotionPhysicsOrLayers)

@@ -1,7 +1,7 @@
 // The nav scene's walker: at Start it sends its agent to (10, 0, 0); every quarter
 // second of game time it logs "walker at <x> <z>", once its path is known "walker path
 // <length>" (the corners' polyline), and once the path is done with less than 0.05 to go
-// "walker arrived <x> <y> <z>". With the gap's carving obstacle (--nav-obstacle) it logs
+// and the agent at rest "walker arrived <x> <y> <z>". With the gap's carving obstacle (--nav-obstacle) it logs
 // "gap carved" once nothing walkable is left within 0.2 of (0, 0, 6), and "walker on
 // link" the first time its agent is on an off-mesh link. A walker still on its way after
 // a minute of game time logs "walker gave up" once (the cases wait on game time, not on
@@ -62,7 +62,10 @@ namespace Game
                     length += (corners[i] - corners[i - 1]).magnitude;
                 Debug.Log("walker path " + F(length) + " corners " + corners.Length);
             }
-            if (!m_Arrived && m_PathLogged && !m_Agent.pathPending && m_Agent.remainingDistance < 0.05f)
+            // Arrived once the path is done and the agent has come to rest: a long frame
+            // can carry it past its first point within reach.
+            if (!m_Arrived && m_PathLogged && !m_Agent.pathPending && m_Agent.remainingDistance < 0.05f &&
+                m_Agent.velocity.sqrMagnitude < 0.0025f)
             {
                 m_Arrived = true;
                 Debug.Log("walker arrived " + F(at.x) + " " + F(at.y) + " " + F(at.z));
