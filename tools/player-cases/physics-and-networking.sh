@@ -53,7 +53,8 @@ if lane_takes; then
 # The cluster game: a master and a slave started in either order run 60 frames in
 # lock-step. Both print the argument list and their roles, log the same frames (count,
 # time, random number) and the same custom input, which the master sets, and quit with
-# 0; the slave started first waits for its master. Neither misses a module type or a
+# 0; the slave started first waits for its master. Both wait up to 10 s for each other
+# (not the default second), so a loaded machine only makes the frames slower. Neither misses a module type or a
 # built-in resource it looks up at start.
 make_case cluster -
 "$fixture" cluster --out "$dir" >/dev/null || fail "quarn-fixture cluster"
@@ -63,10 +64,10 @@ for x in s: x.bind(("127.0.0.1", 0))
 print(*[x.getsockname()[1] for x in s])')
 mkdir -p "$dir/slave/config"
 env XDG_CONFIG_HOME="$dir/slave/config" timeout 180 "$dir/QuarnPlayer" -batchmode -nographics -logfile "$dir/slave/log.txt" \
-    -client 0 "127.0.0.1:$master_port" "127.0.0.1:$slave_port" >"$dir/slave/out.txt" 2>&1 &
+    -client 0 "127.0.0.1:$master_port" "127.0.0.1:$slave_port" 10000 >"$dir/slave/out.txt" 2>&1 &
 slave_pid=$!
 launcher=(timeout 180 "$dir/QuarnPlayer")
-start -- -batchmode -nographics -logfile "$dir/log.txt" -server 1 "127.0.0.1:$master_port"
+start -- -batchmode -nographics -logfile "$dir/log.txt" -server 1 "127.0.0.1:$master_port" 0 10000
 launcher=()
 wait "$pid"
 status=$?

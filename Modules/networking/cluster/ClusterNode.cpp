@@ -369,6 +369,14 @@ void ClusterSlaveNode::Disconnect()
     if (m_Connection != 0 && manager != nullptr)
     {
         uint8_t error = 0;
+        // What the slave sent last (its last frame's acknowledgement) leaves first: a
+        // send goes out with the transport's next pass, and the host is removed right
+        // after the disconnect. The wait is bounded by the node's timeout.
+        const uint32_t start = Now();
+        for (uint32_t polls = 0; polls < m_TimeoutMs && Now() - start <= m_TimeoutMs &&
+             manager->GetOutgoingMessageQueueSize(m_Socket->GetHostId(), error) != 0;
+             ++polls)
+            Pause();
         if (!manager->Disconnect(m_Socket->GetHostId(), m_Connection, error))
             LogTransportError("Failed to unsubscibe.", error);
         m_Connection = 0;
