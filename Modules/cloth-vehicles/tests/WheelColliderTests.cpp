@@ -11,6 +11,7 @@
 #include "Modules/physics/PhysicsModuleAccess.h"
 #include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/VehiclesModuleInterface.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -640,8 +641,20 @@ TEST_F(WheelColliderTest, TheRegistryMovesTheLastVehicleIntoARemovedIndexAndGrow
     ASSERT_EQ(32u, VehicleRegistry::GetVehicleCount());
     EXPECT_EQ(132u, VehicleRegistry::GetRaycastCount());
     EXPECT_EQ(128u, VehicleRegistry::GetRaycastCapacity());
-    physics::GetPhysicsManager().Simulate(0.02f);
+    // The new buffer is one allocation of physics memory: a step that replaces it makes
+    // one more than a step that does not.
+    MemoryManager& memory = GetMemoryManager();
+    const auto physicsAllocationsOfAStep = [&memory] {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        physics::GetPhysicsManager().Simulate(0.02f);
+        memory.SetLabelCounting(false);
+        return memory.GetLabelAllocationCount(kMemPhysics);
+    };
+    const uint64_t growing = physicsAllocationsOfAStep();
     EXPECT_EQ(164u, VehicleRegistry::GetRaycastCapacity());
+    const uint64_t steady = physicsAllocationsOfAStep();
+    EXPECT_EQ(steady + 1u, growing);
 }
 
 TEST_F(WheelColliderTest, TheRayPreFilterSkipsWhatAWheelMustNotStandOn)
