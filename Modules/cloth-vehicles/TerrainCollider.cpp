@@ -295,6 +295,7 @@ void TerrainCollider::CreateTreeColliders()
     // Copied: adding shapes moves the world's shape table.
     const physics::Material material = own->desc.material;
     const uint32_t queryFilterWord2 = own->desc.queryFilterWord2;
+    const float contactOffset = own->desc.contactOffset;
     physics::World& world = manager->GetWorld();
     TreeInstanceStore& trees = data->GetTreeInstanceStore();
     const Vector3f size = data->GetHeightmap().GetSize();
@@ -354,6 +355,7 @@ void TerrainCollider::CreateTreeColliders()
             desc.material = material;
             desc.owner = this;
             desc.queryFilterWord2 = queryFilterWord2;
+            desc.contactOffset = contactOffset;
             if (world.AddShape(actor, desc) == physics::kInvalidId)
             {
                 LogMessage("Could not create Tree Colliders. Maybe there are more Trees than PhysX can handle?", 0, "", __LINE__, 0x1);

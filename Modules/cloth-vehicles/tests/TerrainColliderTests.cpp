@@ -445,6 +445,14 @@ TEST_F(TerrainColliderTest, TreesGetTheirPrefabsBoxesAndCapsulesOnAGridOfActors)
         ASSERT_TRUE(world.Raycast(Vector3f(100.0f + first.x * 32.0f, 1000.0f, -50.0f + first.z * 32.0f), Vector3f(0.0f, -1.0f, 0.0f), 5000.0f,
             physics::QueryFilter(), hit));
         EXPECT_NEAR(10.0f + 2.0f + 1.0f, hit.point.y, 1e-3f) << c.trees; // the capsule's top: 2 up, radius 0.5, half height 0.5
+        // A contact offset given to the terrain reaches its trees when they are built again.
+        collider.SetContactOffset(0.25f);
+        collider.SetTerrainData(0);
+        collider.SetTerrainData(data.GetInstanceID());
+        ASSERT_EQ(c.cells, collider.GetTreeCellActors().size()) << c.trees;
+        for (physics::ActorId actor : collider.GetTreeCellActors())
+            for (physics::ShapeId id : world.GetBody(actor)->shapes)
+                EXPECT_EQ(0.25f, world.GetShape(id)->desc.contactOffset) << c.trees;
         // Null data removes the shape and every tree actor.
         collider.SetTerrainData(0);
         EXPECT_TRUE(collider.GetTreeCellActors().empty());
