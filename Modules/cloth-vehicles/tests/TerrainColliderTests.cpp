@@ -460,6 +460,33 @@ TEST_F(TerrainColliderTest, TreesGetTheirPrefabsBoxesAndCapsulesOnAGridOfActors)
     }
 }
 
+// The grid of tree actors is the collider's own memory: building trees makes one block
+// under the collider's label more than building the same terrain without them.
+TEST_F(TerrainColliderTest, TheTreeCellsAreUnderTheCollidersOwnLabel)
+{
+    TerrainData& data = MakeData(Vector3f(32.0f, 600.0f, 32.0f));
+    GameObject& prefab = MakeTreePrefab(m_Made);
+    PlantTrees(data, prefab, Grove(65));
+    MemoryManager& memory = GetMemoryManager();
+    const auto allocationsOfABuild = [&](bool trees, MemoryLabel& label) {
+        TerrainCollider& collider = MakeCollider(trees ? "Trees" : "Bare");
+        collider.SetEnableTreeColliders(trees);
+        label = collider.GetMemoryLabel();
+        LogCapture log;
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        collider.SetTerrainData(data.GetInstanceID());
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(trees ? 4u : 0u, collider.GetTreeCellActors().size());
+        return memory.GetLabelAllocationCount(label);
+    };
+    MemoryLabel bareLabel, treesLabel;
+    const uint64_t bare = allocationsOfABuild(false, bareLabel);
+    const uint64_t trees = allocationsOfABuild(true, treesLabel);
+    ASSERT_EQ(bareLabel, treesLabel);
+    EXPECT_EQ(bare + 1u, trees);
+}
+
 TEST_F(TerrainColliderTest, TheColliderFollowsItsGameObjectsPositionOnly)
 {
     TerrainData& data = MakeData(Vector3f(32.0f, 600.0f, 32.0f));
@@ -473,7 +500,7 @@ TEST_F(TerrainColliderTest, TheColliderFollowsItsGameObjectsPositionOnly)
     transform.SetPosition(Vector3f(5.0f, 6.0f, 7.0f));
     transform.SetLocalScale(Vector3f(3.0f, 3.0f, 3.0f));
     physics::GetPhysicsManager().SyncTransforms();
-    std::vector<physics::ActorId> actors = collider.GetTreeCellActors();
+    std::vector<physics::ActorId> actors(collider.GetTreeCellActors().begin(), collider.GetTreeCellActors().end());
     actors.push_back(world.GetShape(collider.GetShape())->actor);
     for (physics::ActorId actor : actors)
     {
