@@ -323,6 +323,8 @@ void TerrainCollider::CreateTreeColliders()
     size_t shapes = world.GetShapeCount();
     for (const TreeInstance& tree : trees.m_TreeInstances)
     {
+        // A tree with no templates adds no shape, so it makes no cell actor either: a
+        // shapeless actor is out of every query's and contact's reach.
         if (tree.index < 0 || size_t(tree.index) >= templates.size() || templates[size_t(tree.index)].empty())
             continue;
         const int32_t cell = TreeColliderCell(tree.position, n);

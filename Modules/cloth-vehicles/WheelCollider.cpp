@@ -173,6 +173,7 @@ void WheelCollider::ResetWithContext()
 void WheelCollider::CheckConsistency()
 {
     Collider::CheckConsistency();
+    // A loaded NaN takes 0, the same rule as the setter's, so no NaN limit reaches the kit.
     m_SuspensionSpring.targetPosition = std::clamp(m_SuspensionSpring.targetPosition, 0.0f, 1.0f);
     if (std::isnan(m_SuspensionSpring.targetPosition))
         m_SuspensionSpring.targetPosition = 0.0f;
