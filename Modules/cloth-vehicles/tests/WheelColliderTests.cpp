@@ -307,6 +307,12 @@ TEST_F(WheelColliderTest, TheTwentyFirstWheelIsRefused)
     extra.ReattachToBody();
     EXPECT_EQ(1, log.Count("Could not create wheel collider.  Maximum number of wheels per actor is 20."));
     EXPECT_EQ(&body, extra.GetVehicleBody());
+    // When that body goes, the refused wheel lets it go with the others and finds no
+    // body above it.
+    DestroyObjectImmediate(&body);
+    EXPECT_EQ(nullptr, extra.GetVehicleBody());
+    EXPECT_EQ(nullptr, extra.GetRigidbody());
+    EXPECT_EQ(-1, extra.GetWheelIndex());
 }
 
 TEST_F(WheelColliderTest, SprungMassesOffsetsAndTheWheelsScale)
