@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 TypeRecord TerrainCollider::s_TypeRecord;
 
@@ -32,7 +33,7 @@ void OnTerrainChangedHandler(Object* receiver, int32_t, MessageData& data)
 }
 } // namespace
 
-TerrainCollider::TerrainCollider(MemoryLabel label, CreationMode mode) : Collider(label, mode)
+TerrainCollider::TerrainCollider(MemoryLabel label, CreationMode mode) : Collider(label, mode), m_TreeCellActors(label)
 {
     m_HeightmapListNode.owner = this;
 }
@@ -56,7 +57,8 @@ void TerrainCollider::ReleaseTreeActors()
         for (physics::ActorId actor : m_TreeCellActors)
             if (actor != physics::kInvalidId)
                 manager->GetWorld().RemoveActor(actor);
-    std::vector<physics::ActorId>().swap(m_TreeCellActors);
+    m_TreeCellActors.clear();
+    m_TreeCellActors.shrink_to_fit();
 }
 
 template<class TransferFunction>
@@ -206,7 +208,7 @@ Vector3f ColliderCenter(const physics::Collider& collider)
     return static_cast<const physics::CapsuleCollider&>(collider).GetCenter();
 }
 
-void CollectTemplates(const GameObject& prefab, std::vector<TreeColliderTemplate>& templates, int32_t context)
+void CollectTemplates(const GameObject& prefab, dynamic_array<TreeColliderTemplate>& templates, int32_t context)
 {
     const Transform* root = prefab.GetTransformPtr();
     if (root == nullptr)
@@ -295,10 +297,13 @@ void TerrainCollider::CreateTreeColliders()
     // Copied: adding shapes moves the world's shape table.
     const physics::Material material = own->desc.material;
     const uint32_t queryFilterWord2 = own->desc.queryFilterWord2;
+    const float contactOffset = own->desc.contactOffset;
     physics::World& world = manager->GetWorld();
     TreeInstanceStore& trees = data->GetTreeInstanceStore();
     const Vector3f size = data->GetHeightmap().GetSize();
-    std::vector<std::vector<TreeColliderTemplate>> templates(trees.m_TreePrototypes.size());
+    // Scratch for this build only: each prototype's templates live in temporary memory.
+    dynamic_array<dynamic_array<TreeColliderTemplate>> templates(kMemTempAlloc);
+    templates.resize_initialized(trees.m_TreePrototypes.size(), dynamic_array<TreeColliderTemplate>(kMemTempAlloc), true);
     bool any = false;
     for (size_t p = 0; p < trees.m_TreePrototypes.size(); ++p)
     {
@@ -311,12 +316,15 @@ void TerrainCollider::CreateTreeColliders()
     if (!any)
         return;
     const int32_t n = TreeColliderGridSize(trees.m_TreeInstances.size());
-    m_TreeCellActors.assign(size_t(n) * size_t(n), physics::kInvalidId);
+    m_TreeCellActors.clear();
+    m_TreeCellActors.resize_initialized(size_t(n) * size_t(n), physics::kInvalidId, true);
     const Transform* transform = m_GameObject->GetTransformPtr();
     const physics::Pose pose{transform != nullptr ? transform->GetPosition() : Vector3f::zero, Quaternionf::identity};
     size_t shapes = world.GetShapeCount();
     for (const TreeInstance& tree : trees.m_TreeInstances)
     {
+        // A tree with no templates adds no shape, so it makes no cell actor either: a
+        // shapeless actor is out of every query's and contact's reach.
         if (tree.index < 0 || size_t(tree.index) >= templates.size() || templates[size_t(tree.index)].empty())
             continue;
         const int32_t cell = TreeColliderCell(tree.position, n);
@@ -354,6 +362,7 @@ void TerrainCollider::CreateTreeColliders()
             desc.material = material;
             desc.owner = this;
             desc.queryFilterWord2 = queryFilterWord2;
+            desc.contactOffset = contactOffset;
             if (world.AddShape(actor, desc) == physics::kInvalidId)
             {
                 LogMessage("Could not create Tree Colliders. Maybe there are more Trees than PhysX can handle?", 0, "", __LINE__, 0x1);

@@ -2,10 +2,10 @@
 
 #include "Modules/physics/Collider.h"
 #include "Modules/terrain/Heightmap.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class TerrainData;
 
@@ -67,7 +67,7 @@ public:
     void RecreateOnHeightField() override { Create(); }
 
     // One static actor per grid cell with trees (kInvalidId for a cell without).
-    const std::vector<physics::ActorId>& GetTreeCellActors() const { return m_TreeCellActors; }
+    const dynamic_array<physics::ActorId>& GetTreeCellActors() const { return m_TreeCellActors; }
     bool IsListedOnHeightmap() const { return m_HeightmapListNode.IsLinked(); }
 
 private:
@@ -79,7 +79,8 @@ private:
     HeightmapColliderNode m_HeightmapListNode;
     // The mesh of the height-field shape, kept writable for region refreshes.
     mutable std::shared_ptr<physics::TriangleMesh> m_HeightFieldMesh;
-    std::vector<physics::ActorId> m_TreeCellActors;
+    // Under the collider's own label.
+    dynamic_array<physics::ActorId> m_TreeCellActors;
 };
 
 // The side of the square grid of tree cells for a tree count (about 64 trees a cell).

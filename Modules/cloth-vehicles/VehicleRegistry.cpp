@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <new>
 #include <type_traits>
-#include <vector>
 
 namespace
 {
@@ -106,7 +105,8 @@ RegisterRuntimeInitializeAndCleanup s_DirtyBitsHolder([](void*) { StartHolder(s_
 struct Registry
 {
     uint32_t raycastCount = 0;
-    std::vector<PxRaycastQueryResult> raycastBuffer;
+    // The suspension rays' results: one block of physics memory, 16-byte aligned.
+    dynamic_array<PxRaycastQueryResult, 16> raycastBuffer{kMemPhysics};
     PxBatchQuery* batch = nullptr;
     PxVehicleDrivableSurfaceToTireFrictionPairs* frictionPairs = nullptr;
     physics::World* world = nullptr;
@@ -152,7 +152,9 @@ void MakeBatchQuery(uint32_t capacity)
     Registry& r = s_Registry;
     if (r.batch != nullptr)
         r.batch->release();
-    r.raycastBuffer.assign(capacity, PxRaycastQueryResult());
+    // A fresh block of exactly the capacity, every entry reset.
+    dynamic_array<PxRaycastQueryResult, 16> buffer(capacity, PxRaycastQueryResult(), kMemPhysics);
+    r.raycastBuffer.swap(buffer);
     r.batch = r.world != nullptr ? CreateBatchQuery(*r.world, r.raycastBuffer.data(), capacity, VehicleRaycastPreFilter) : nullptr;
 }
 

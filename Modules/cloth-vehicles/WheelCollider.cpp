@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -67,9 +68,8 @@ float EvaluateWheelFrictionCurve(const WheelFrictionCurve& curve, float x)
     const float as = curve.m_AsymptoteSlip, av = curve.m_AsymptoteValue;
     if (!(x >= 0.0f))
         return 0.0f;
-    if (!(es > 0.0f))
-        return x > 0.0f || es < 0.0f ? av : 0.0f; // no rising part: the asymptote at once
-    if (x < es)
+    // An extremum slip at or below 0 has no rising part: the curve eases from EV.
+    if (es > 0.0f && x < es)
     {
         const float u = x / es;
         return (u + u * u - u * u * u) * ev;
@@ -91,15 +91,17 @@ void WheelTireForceFunction(const PxTireForceInput& in, PxTireForceOutput& out)
     const WheelFrictionCurve& sideways = curves[1];
     const float f = std::copysign(1.0f, in.longSlip) * EvaluateWheelFrictionCurve(forward, std::fabs(in.longSlip));
     const float s = -std::copysign(1.0f, in.latSlip) * EvaluateWheelFrictionCurve(sideways, std::fabs(in.latSlip));
-    // The friction ellipse; a curve with a zero extremum adds nothing to it.
-    const float fn = forward.m_ExtremumValue != 0.0f ? f / forward.m_ExtremumValue : 0.0f;
-    const float sn = sideways.m_ExtremumValue != 0.0f ? s / sideways.m_ExtremumValue : 0.0f;
+    // The friction ellipse. A zero extremum value is an ellipse of no width: a force
+    // along it makes k infinite and scales both forces to 0; 0/0 gives a NaN k, which
+    // is not above 1 and scales nothing.
+    const float fn = f / forward.m_ExtremumValue;
+    const float sn = s / sideways.m_ExtremumValue;
     const float k = fn * fn + sn * sn;
     float longitudinal = in.tireLoad * f;
     float lateral = in.tireLoad * s;
-    if (k > 1.0f && std::isfinite(k))
+    if (k > 1.0f)
     {
-        const float scale = 1.0f / std::sqrt(k);
+        const float scale = std::isinf(k) ? 0.0f : 1.0f / std::sqrt(k);
         longitudinal *= scale;
         lateral *= scale;
     }
@@ -171,6 +173,7 @@ void WheelCollider::ResetWithContext()
 void WheelCollider::CheckConsistency()
 {
     Collider::CheckConsistency();
+    // A loaded NaN takes 0, the same rule as the setter's, so no NaN limit reaches the kit.
     m_SuspensionSpring.targetPosition = std::clamp(m_SuspensionSpring.targetPosition, 0.0f, 1.0f);
     if (std::isnan(m_SuspensionSpring.targetPosition))
         m_SuspensionSpring.targetPosition = 0.0f;
@@ -209,7 +212,9 @@ void WheelCollider::ReattachToBody()
 {
     if (!IsAddedToManager())
         return;
-    if (FindVehicleBody(nullptr) != m_VehicleBody || m_WheelIndex == -1)
+    // A wheel whose attach failed keeps the body it tried, so it is tried again (and
+    // warns again) only when the body it would join changes.
+    if (FindVehicleBody(nullptr) != m_VehicleBody)
         Create(nullptr);
 }
 
@@ -383,6 +388,8 @@ void WheelCollider::SetupWheel(physics::Rigidbody& body, PxVehicleNoDrive& vehic
     sim.setSceneQueryFilterData(slot, filter);
     UpdateVehicleSprungMasses(vehicle, body.GetMass());
     vehicle.mWheelsDynData.setTireForceShaderData(slot, &m_ForwardFriction);
+    // Kept on purpose: a reused slot starts still. The departed wheel's spin, angle and
+    // jounce belong to that wheel, not to the one that takes its slot.
     vehicle.mWheelsDynData.resetSlot(slot);
 }
 
@@ -440,6 +447,8 @@ void WheelCollider::Cleanup()
 {
     if (m_WheelIndex == -1)
     {
+        // Kept: a wheel that failed to attach still forgets the body it tried. A wheel
+        // out of the manager is not told when that body goes, so the pointer would dangle.
         m_VehicleBody = nullptr;
         m_Body = nullptr;
         return;
@@ -451,6 +460,8 @@ void WheelCollider::Cleanup()
         vehicle->mWheelsDynData.setUserData(slot, nullptr);
         vehicle->mWheelsSimData.disableWheel(slot);
         vehicle->mWheelsSimData.setSceneQueryFilterData(slot, PxFilterData());
+        // Kept on purpose: a freed slot drops its inputs, so the next wheel in it is not
+        // driven, braked or steered by a script that set them on the wheel that left.
         vehicle->setDriveTorque(slot, 0.0f);
         vehicle->setBrakeTorque(slot, 0.0f);
         vehicle->setSteerAngle(slot, 0.0f);
@@ -569,6 +580,7 @@ float WheelCollider::GetScaledForceAppPointDistance() const
 // Property setters: store, then push into a live wheel's slot and wake its body ------------
 void WheelCollider::SetCenter(const Vector3f& center)
 {
+    // Refused when not finite: the wheel's offsets and ray would carry it into the kit.
     if (!IsFinite(center))
         return;
     m_Center = center;
@@ -614,6 +626,7 @@ void WheelCollider::SetSuspensionDistance(float distance)
 
 void WheelCollider::SetForceAppPointDistance(float distance)
 {
+    // Refused when not finite: the force application points would carry it into the kit.
     if (!std::isfinite(distance))
         return;
     m_ForceAppPointDistance = distance;
@@ -625,7 +638,9 @@ void WheelCollider::SetForceAppPointDistance(float distance)
 
 void WheelCollider::SetMass(float mass)
 {
-    if (!std::isfinite(mass))
+    // NaN and +infinity are refused: they would reach the kit's wheel data as a NaN
+    // moment of inertia. -infinity is below the floor and takes it.
+    if (std::isnan(mass) || mass == std::numeric_limits<float>::infinity())
         return;
     m_Mass = std::max(mass, kMinScaled);
     PxVehicleNoDrive* vehicle = GetLiveVehicle();
@@ -642,7 +657,9 @@ void WheelCollider::SetMass(float mass)
 
 void WheelCollider::SetWheelDampingRate(float rate)
 {
-    if (!std::isfinite(rate))
+    // NaN and +infinity are refused: they would reach the kit's wheel data. -infinity is
+    // below the floor and takes it.
+    if (std::isnan(rate) || rate == std::numeric_limits<float>::infinity())
         return;
     m_WheelDampingRate = std::max(rate, 0.001f);
     PxVehicleNoDrive* vehicle = GetLiveVehicle();

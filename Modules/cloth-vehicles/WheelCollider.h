@@ -31,9 +31,10 @@ struct WheelFrictionCurve
     }
 };
 
-// The curve's value at a slip x >= 0. A curve whose extremum slip is not above 0, or
-// whose asymptote slip is not above the extremum slip, has no rising or easing part:
-// it gives its asymptote (0 below a zero extremum slip), never a NaN.
+// The curve's value at a slip x >= 0. A curve whose extremum slip is not above 0 has
+// no rising part and eases from its extremum value; one whose asymptote slip is not
+// above the extremum slip has no easing part and gives its asymptote past the extremum.
+// Neither divides by zero.
 float EvaluateWheelFrictionCurve(const WheelFrictionCurve& curve, float x);
 // The tire callback of every vehicle: the two curves (forward then sideways, read from
 // the shader data) turn the slips and the tire load into forces.

@@ -153,17 +153,44 @@ void Rigidbody::EnsureActor()
     }
 }
 
-void Rigidbody::ReleaseWheels(bool rebuild)
+namespace
+{
+// The wheels at or below the transform that hold the body without a slot in its vehicle
+// (refused by a full vehicle): they keep the body they tried, so they must let it go too.
+void CollectRefusedWheels(const Transform& transform, const Rigidbody* body, std::vector<Collider*>& wheels)
+{
+    if (const GameObject* gameObject = transform.GetGameObjectPtr())
+        for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+        {
+            Component* component = gameObject->GetComponentAtIndex(i);
+            if (component == nullptr || !component->GetType()->IsDerivedFrom(&Collider::s_TypeRecord))
+                continue;
+            Collider* collider = static_cast<Collider*>(component);
+            if (collider->JoinsAncestorBodies() && collider->GetRigidbody() == body &&
+                std::find(wheels.begin(), wheels.end(), collider) == wheels.end())
+                wheels.push_back(collider);
+        }
+    for (size_t c = 0; c < transform.GetChildrenCount(); ++c)
+        CollectRefusedWheels(transform.GetChild(c), body, wheels);
+}
+} // namespace
+
+void Rigidbody::ReleaseWheels(bool rebuild, bool refusedToo)
 {
     VehiclesModuleInterface* vehicles = GetVehiclesModule();
-    if (m_Vehicle == nullptr || vehicles == nullptr)
-        return;
     // Collected first: the last wheel's leaving releases the vehicle.
     std::vector<Collider*> wheels;
-    const int slots = vehicles->GetWheelSlotCount(m_Vehicle);
-    for (int slot = 0; slot < slots; ++slot)
-        if (Collider* wheel = vehicles->GetWheelCollider(m_Vehicle, slot))
-            wheels.push_back(wheel);
+    if (m_Vehicle != nullptr && vehicles != nullptr)
+    {
+        const int slots = vehicles->GetWheelSlotCount(m_Vehicle);
+        for (int slot = 0; slot < slots; ++slot)
+            if (Collider* wheel = vehicles->GetWheelCollider(m_Vehicle, slot))
+                wheels.push_back(wheel);
+    }
+    // Only while the hierarchy is whole: the destructor may run amid its destruction.
+    if (refusedToo && m_GameObject != nullptr)
+        if (const Transform* transform = m_GameObject->GetTransformPtr())
+            CollectRefusedWheels(*transform, this, wheels);
     for (Collider* wheel : wheels)
         wheel->Cleanup();
     if (!rebuild)
@@ -180,7 +207,7 @@ void Rigidbody::ReleaseActor(bool rebuild)
 {
     if (m_Actor == kInvalidId)
         return;
-    ReleaseWheels(rebuild);
+    ReleaseWheels(rebuild, true);
     if (const Body* body = GetBody())
     {
         m_Velocity = body->linearVelocity;

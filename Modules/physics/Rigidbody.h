@@ -124,9 +124,10 @@ public:
     int32_t m_VehicleIndex = -1;
 
 private:
-    // The wheels of the body's vehicle leave it; with rebuild the active and enabled
-    // ones look for a body again, this one left out.
-    void ReleaseWheels(bool rebuild = false);
+    // The wheels of the body's vehicle leave it; with refusedToo so do the wheels below
+    // that it refused (they hold it outside every slot). With rebuild the active and
+    // enabled ones look for a body again, this one left out.
+    void ReleaseWheels(bool rebuild = false, bool refusedToo = false);
     void ApplySettings();
     Body* GetBody() const;
 

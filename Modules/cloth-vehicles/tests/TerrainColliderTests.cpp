@@ -445,11 +445,46 @@ TEST_F(TerrainColliderTest, TreesGetTheirPrefabsBoxesAndCapsulesOnAGridOfActors)
         ASSERT_TRUE(world.Raycast(Vector3f(100.0f + first.x * 32.0f, 1000.0f, -50.0f + first.z * 32.0f), Vector3f(0.0f, -1.0f, 0.0f), 5000.0f,
             physics::QueryFilter(), hit));
         EXPECT_NEAR(10.0f + 2.0f + 1.0f, hit.point.y, 1e-3f) << c.trees; // the capsule's top: 2 up, radius 0.5, half height 0.5
+        // A contact offset given to the terrain reaches its trees when they are built again.
+        collider.SetContactOffset(0.25f);
+        collider.SetTerrainData(0);
+        collider.SetTerrainData(data.GetInstanceID());
+        ASSERT_EQ(c.cells, collider.GetTreeCellActors().size()) << c.trees;
+        for (physics::ActorId actor : collider.GetTreeCellActors())
+            for (physics::ShapeId id : world.GetBody(actor)->shapes)
+                EXPECT_EQ(0.25f, world.GetShape(id)->desc.contactOffset) << c.trees;
         // Null data removes the shape and every tree actor.
         collider.SetTerrainData(0);
         EXPECT_TRUE(collider.GetTreeCellActors().empty());
         EXPECT_EQ(before, world.GetShapeCount());
     }
+}
+
+// The grid of tree actors is the collider's own memory: building trees makes one block
+// under the collider's label more than building the same terrain without them.
+TEST_F(TerrainColliderTest, TheTreeCellsAreUnderTheCollidersOwnLabel)
+{
+    TerrainData& data = MakeData(Vector3f(32.0f, 600.0f, 32.0f));
+    GameObject& prefab = MakeTreePrefab(m_Made);
+    PlantTrees(data, prefab, Grove(65));
+    MemoryManager& memory = GetMemoryManager();
+    const auto allocationsOfABuild = [&](bool trees, MemoryLabel& label) {
+        TerrainCollider& collider = MakeCollider(trees ? "Trees" : "Bare");
+        collider.SetEnableTreeColliders(trees);
+        label = collider.GetMemoryLabel();
+        LogCapture log;
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        collider.SetTerrainData(data.GetInstanceID());
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(trees ? 4u : 0u, collider.GetTreeCellActors().size());
+        return memory.GetLabelAllocationCount(label);
+    };
+    MemoryLabel bareLabel, treesLabel;
+    const uint64_t bare = allocationsOfABuild(false, bareLabel);
+    const uint64_t trees = allocationsOfABuild(true, treesLabel);
+    ASSERT_EQ(bareLabel, treesLabel);
+    EXPECT_EQ(bare + 1u, trees);
 }
 
 TEST_F(TerrainColliderTest, TheColliderFollowsItsGameObjectsPositionOnly)
@@ -465,7 +500,7 @@ TEST_F(TerrainColliderTest, TheColliderFollowsItsGameObjectsPositionOnly)
     transform.SetPosition(Vector3f(5.0f, 6.0f, 7.0f));
     transform.SetLocalScale(Vector3f(3.0f, 3.0f, 3.0f));
     physics::GetPhysicsManager().SyncTransforms();
-    std::vector<physics::ActorId> actors = collider.GetTreeCellActors();
+    std::vector<physics::ActorId> actors(collider.GetTreeCellActors().begin(), collider.GetTreeCellActors().end());
     actors.push_back(world.GetShape(collider.GetShape())->actor);
     for (physics::ActorId actor : actors)
     {

@@ -11,6 +11,7 @@
 #include "Modules/physics/PhysicsModuleAccess.h"
 #include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/VehiclesModuleInterface.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -299,6 +300,19 @@ TEST_F(WheelColliderTest, TheTwentyFirstWheelIsRefused)
     EXPECT_EQ(-1, extra.GetWheelIndex());
     EXPECT_EQ(vehicle, body.m_Vehicle);
     EXPECT_EQ(20u, vehicle->mWheelsSimData.getNbWheels());
+
+    // The refused wheel keeps the body it tried: a body event that leaves it the one
+    // to join does not try again, nor log again.
+    extra.ReattachToBody();
+    extra.ReattachToBody();
+    EXPECT_EQ(1, log.Count("Could not create wheel collider.  Maximum number of wheels per actor is 20."));
+    EXPECT_EQ(&body, extra.GetVehicleBody());
+    // When that body goes, the refused wheel lets it go with the others and finds no
+    // body above it.
+    DestroyObjectImmediate(&body);
+    EXPECT_EQ(nullptr, extra.GetVehicleBody());
+    EXPECT_EQ(nullptr, extra.GetRigidbody());
+    EXPECT_EQ(-1, extra.GetWheelIndex());
 }
 
 TEST_F(WheelColliderTest, SprungMassesOffsetsAndTheWheelsScale)
@@ -382,16 +396,27 @@ TEST_F(WheelColliderTest, PropertySettersClampAndRefuse)
     wheel.SetWheelDampingRate(0.5f);
     wheel.SetForceAppPointDistance(0.2f);
     wheel.SetCenter(Vector3f(0.0f, 0.5f, 0.0f));
-    for (float bad : {kNaN, kInf, -kInf})
+    // NaN and +infinity never reach the slot; -infinity is below the mass and damping
+    // floors and takes them, and is refused by the centre and force point.
+    struct BadCase
     {
-        wheel.SetMass(bad);
-        wheel.SetWheelDampingRate(bad);
-        wheel.SetForceAppPointDistance(bad);
-        wheel.SetCenter(Vector3f(bad, 0.0f, 0.0f));
-        EXPECT_EQ(30.0f, wheel.GetMass()) << bad;
-        EXPECT_EQ(0.5f, wheel.GetWheelDampingRate()) << bad;
-        EXPECT_EQ(0.2f, wheel.GetForceAppPointDistance()) << bad;
-        EXPECT_EQ(Vector3f(0.0f, 0.5f, 0.0f), wheel.GetCenter()) << bad;
+        float in;
+        float mass;
+        float damping;
+    };
+    for (const BadCase& c : {BadCase{kNaN, 30.0f, 0.5f}, {kInf, 30.0f, 0.5f}, {-kInf, 0.00001f, 0.001f}})
+    {
+        wheel.SetMass(30.0f);
+        wheel.SetWheelDampingRate(0.5f);
+        wheel.SetMass(c.in);
+        wheel.SetWheelDampingRate(c.in);
+        wheel.SetForceAppPointDistance(c.in);
+        wheel.SetCenter(Vector3f(c.in, 0.0f, 0.0f));
+        EXPECT_EQ(c.mass, wheel.GetMass()) << c.in;
+        EXPECT_EQ(c.mass, sim.getWheelData(0).mass) << c.in;
+        EXPECT_EQ(c.damping, wheel.GetWheelDampingRate()) << c.in;
+        EXPECT_EQ(0.2f, wheel.GetForceAppPointDistance()) << c.in;
+        EXPECT_EQ(Vector3f(0.0f, 0.5f, 0.0f), wheel.GetCenter()) << c.in;
     }
     EXPECT_TRUE(std::isfinite(sim.getWheelData(0).moi));
     EXPECT_TRUE(IsFinite(sim.getWheelCentreOffset(0)));
@@ -472,7 +497,7 @@ TEST_F(WheelColliderTest, TheTireModelFollowsTheCurvesAndTheFrictionEllipse)
     EXPECT_NEAR(2000.0f, out.tireLongForceMag, 0.01f);
 }
 
-TEST_F(WheelColliderTest, CurvesWithoutARisingOrEasingPartGiveTheirAsymptoteNeverNaN)
+TEST_F(WheelColliderTest, CurvesWithoutARisingOrEasingPartSkipItAndNeverGiveNaN)
 {
     struct Case
     {
@@ -480,8 +505,10 @@ TEST_F(WheelColliderTest, CurvesWithoutARisingOrEasingPartGiveTheirAsymptoteNeve
         float slip;
         float value;
     };
-    for (const Case& c : {Case{{0.0f, 1.0f, 0.8f, 0.5f, 1.0f}, 0.3f, 0.5f}, {{0.0f, 1.0f, 0.8f, 0.5f, 1.0f}, 0.0f, 0.0f},
-             {{-1.0f, 1.0f, 0.8f, 0.5f, 1.0f}, 0.3f, 0.5f}, {{0.4f, 1.0f, 0.4f, 0.5f, 1.0f}, 0.6f, 0.5f},
+    // An extremum slip at or below 0: no rising part, the easing from EV starts at once.
+    for (const Case& c : {Case{{0.0f, 1.0f, 0.8f, 0.5f, 1.0f}, 0.3f, 0.841796875f}, {{0.0f, 1.0f, 0.8f, 0.5f, 1.0f}, 0.0f, 1.0f},
+             {{-1.0f, 1.0f, 0.8f, 0.5f, 1.0f}, 0.3f, 0.5943073f}, {{0.0f, 1.0f, 0.0f, 0.5f, 1.0f}, 0.0f, 0.5f},
+             {{-1.0f, 1.0f, -2.0f, 0.5f, 1.0f}, 0.0f, 0.5f}, {{0.4f, 1.0f, 0.4f, 0.5f, 1.0f}, 0.6f, 0.5f},
              {{0.4f, 1.0f, 0.2f, 0.5f, 1.0f}, 0.5f, 0.5f}, {{0.4f, 1.0f, 0.2f, 0.5f, 1.0f}, 0.3f, 0.890625f}})
     {
         const float value = EvaluateWheelFrictionCurve(c.curve, c.slip);
@@ -499,6 +526,38 @@ TEST_F(WheelColliderTest, CurvesWithoutARisingOrEasingPartGiveTheirAsymptoteNeve
         PxTireForceOutput out;
         WheelTireForceFunction(in, out);
         EXPECT_TRUE(std::isfinite(out.tireLongForceMag) && std::isfinite(out.tireLatForceMag) && std::isfinite(out.wheelTorque)) << slip;
+    }
+}
+
+// A zero extremum value is a friction ellipse of no width along that curve: any force
+// along it scales both forces to nothing; with no force along it (0/0) nothing is scaled.
+TEST_F(WheelColliderTest, AZeroExtremumValueClosesTheFrictionEllipse)
+{
+    struct Case
+    {
+        float forwardEV;
+        float sidewaysEV;
+        float longSlip;
+        float latSlip;
+        float longForce;
+        float latForce;
+    };
+    for (const Case& c : {Case{0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 1.0f, 0.2f, 0.0f, 0.0f},
+             {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.2f, 0.0f, -1000.0f}, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}})
+    {
+        // Past the asymptote slip (0.5) a curve gives its asymptote value 1 whatever EV is.
+        WheelFrictionCurve curves[2] = {{0.2f, c.forwardEV, 0.5f, 1.0f, 1.0f}, {0.2f, c.sidewaysEV, 0.5f, 1.0f, 1.0f}};
+        PxTireForceInput in;
+        in.shaderData = curves;
+        in.longSlip = c.longSlip;
+        in.latSlip = c.latSlip;
+        in.tireLoad = 1000.0f;
+        in.wheelRadius = 0.5f;
+        PxTireForceOutput out;
+        WheelTireForceFunction(in, out);
+        EXPECT_NEAR(c.longForce, out.tireLongForceMag, 0.01f) << c.forwardEV << " " << c.sidewaysEV << " " << c.longSlip << " " << c.latSlip;
+        EXPECT_NEAR(c.latForce, out.tireLatForceMag, 0.01f) << c.forwardEV << " " << c.sidewaysEV << " " << c.longSlip << " " << c.latSlip;
+        EXPECT_FALSE(std::isnan(out.wheelTorque));
     }
 }
 
@@ -588,8 +647,20 @@ TEST_F(WheelColliderTest, TheRegistryMovesTheLastVehicleIntoARemovedIndexAndGrow
     ASSERT_EQ(32u, VehicleRegistry::GetVehicleCount());
     EXPECT_EQ(132u, VehicleRegistry::GetRaycastCount());
     EXPECT_EQ(128u, VehicleRegistry::GetRaycastCapacity());
-    physics::GetPhysicsManager().Simulate(0.02f);
+    // The new buffer is one allocation of physics memory: a step that replaces it makes
+    // one more than a step that does not.
+    MemoryManager& memory = GetMemoryManager();
+    const auto physicsAllocationsOfAStep = [&memory] {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        physics::GetPhysicsManager().Simulate(0.02f);
+        memory.SetLabelCounting(false);
+        return memory.GetLabelAllocationCount(kMemPhysics);
+    };
+    const uint64_t growing = physicsAllocationsOfAStep();
     EXPECT_EQ(164u, VehicleRegistry::GetRaycastCapacity());
+    const uint64_t steady = physicsAllocationsOfAStep();
+    EXPECT_EQ(steady + 1u, growing);
 }
 
 TEST_F(WheelColliderTest, TheRayPreFilterSkipsWhatAWheelMustNotStandOn)
