@@ -25,9 +25,20 @@ TypeRecord Cloth::s_TypeRecord;
 
 namespace
 {
+// The physics subsystem's world measures: no collision sphere, and no distance
+// between a capsule's two ends, is smaller than this.
+constexpr float kMinimumColliderSize = 1e-5f;
+
 float AtLeast(float value, float least)
 {
     return std::max(value, least);
+}
+
+// The live Mesh an instance id names, or null.
+const Mesh* ResolveMesh(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
+    return object != nullptr && object->IsDerivedFrom(&Mesh::s_TypeRecord) ? static_cast<const Mesh*>(object) : nullptr;
 }
 } // namespace
 
@@ -435,6 +446,12 @@ bool Cloth::SetupCloth()
             m_Cloth->wakeUp();
         return true;
     }
+    // The mesh the cloth was built from now has another vertex count (a script
+    // rewrote it): its coefficients belong to particles that are gone. Decided
+    // here, before the release below forgets the built count.
+    const Mesh* built = ResolveMesh(m_Mesh);
+    if (built != nullptr && m_NumVertices != 0 && built->GetVertexCount() != m_NumVertices)
+        m_Coefficients.clear();
     Cleanup();
     renderer->SetCloth(this);
     Mesh* mesh = renderer->GetMesh();
@@ -448,13 +465,18 @@ bool Cloth::SetupCloth()
 
 bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, const Quaternionf& rootRotation)
 {
+    const uint32_t builtVertices = m_NumVertices;
     ReleaseClothObjects();
     if (Magnitude(rootScale) < 1.1920929e-07f)
     {
         LogMessage("Cannot initialise Cloth: scale is zero!", 0, "", __LINE__, 0x200, GetInstanceID());
         return false;
     }
-    if (m_Mesh != 0 && (m_Mesh != mesh.GetInstanceID() || (m_NumVertices != 0 && mesh.GetVertexCount() != m_NumVertices)))
+    // Coefficients made for another mesh, or for this one at another vertex count, go;
+    // when the mesh they were made for is gone they are kept and fitted to the new
+    // particle count.
+    const Mesh* built = ResolveMesh(m_Mesh);
+    if (built != nullptr && (built != &mesh || (builtVertices != 0 && built->GetVertexCount() != builtVertices)))
         m_Coefficients.clear();
     m_Mesh = mesh.GetInstanceID();
 
@@ -543,6 +565,19 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, cons
 
 void Cloth::ApplyParameters()
 {
+    // Values read from a file or a tree bypass the setters: they are brought into the
+    // setters' ranges here, with or without a kit cloth, so that scripts read back and
+    // the kit is driven with the same values as after a set.
+    m_BendingStiffness = Clamp01(m_BendingStiffness);
+    m_StretchingStiffness = Clamp01(m_StretchingStiffness);
+    m_Damping = Clamp01(m_Damping);
+    m_Friction = Clamp01(m_Friction);
+    m_CollisionMassScale = AtLeast(m_CollisionMassScale, 0.0f);
+    m_SolverFrequency = AtLeast(m_SolverFrequency, 1.0f);
+    m_StiffnessFrequency = AtLeast(m_StiffnessFrequency, 1.0f);
+    m_SleepThreshold = AtLeast(m_SleepThreshold, 0.0f);
+    m_SelfCollisionDistance = AtLeast(m_SelfCollisionDistance, 0.0f);
+    m_SelfCollisionStiffness = AtLeast(m_SelfCollisionStiffness, 0.0f);
     if (m_Cloth == nullptr)
         return;
     m_Cloth->setBendStiffness(m_BendingStiffness);
@@ -650,7 +685,7 @@ void Cloth::UpdateCollisionSpheres()
         if (transform == nullptr)
             continue;
         const Vector3f scale = transform->GetLossyScale();
-        const float radius = sphere->GetRadius() * std::max(LargestAbs(scale.x, scale.y), std::fabs(scale.z));
+        const float radius = AtLeast(sphere->GetRadius() * std::max(LargestAbs(scale.x, scale.y), std::fabs(scale.z)), kMinimumColliderSize);
         const Vector3f centre = toRoot.MultiplyPoint3(transform->TransformPoint(sphere->GetCenter()));
         m_CollisionSpheres.push_back(Vector4f(centre.x, centre.y, centre.z, radius));
     }
@@ -664,9 +699,9 @@ void Cloth::UpdateCollisionSpheres()
         const Vector3f scale = transform->GetLossyScale();
         const int axis = std::clamp(capsule->GetDirection(), 0, 2);
         const float axisScale = std::fabs(axis == 0 ? scale.x : axis == 1 ? scale.y : scale.z);
-        const float radius = capsule->GetRadius() * (axis == 0 ? LargestAbs(scale.y, scale.z) : axis == 1 ? LargestAbs(scale.x, scale.z)
-                                                                                                         : LargestAbs(scale.x, scale.y));
-        const float h = std::max(capsule->GetHeight() * axisScale - 2.0f * radius, 0.0f);
+        const float crossScale = axis == 0 ? LargestAbs(scale.y, scale.z) : axis == 1 ? LargestAbs(scale.x, scale.z) : LargestAbs(scale.x, scale.y);
+        const float radius = AtLeast(capsule->GetRadius() * crossScale, kMinimumColliderSize);
+        const float h = AtLeast(capsule->GetHeight() * axisScale - 2.0f * radius, kMinimumColliderSize);
         Vector3f direction = Vector3f::zero;
         (axis == 0 ? direction.x : axis == 1 ? direction.y : direction.z) = 1.0f;
         const Vector3f centre = transform->TransformPoint(capsule->GetCenter());
