@@ -492,7 +492,11 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, cons
         mesh.GetTriangles(part, submesh, true);
         indices.insert(indices.end(), part.begin(), part.end());
     }
-    if (vertexCount == 0 || indices.empty())
+    // A mesh without read access is refused even when it still holds CPU vertices (the
+    // physics extraction's own not-readable message has no text of its own here, so
+    // only the cloth's is logged). A mesh with vertices and no triangles is extracted;
+    // its fabric is what fails.
+    if (vertexCount == 0 || !mesh.IsReadable())
     {
         LogMessage("Cannot initialize Cloth: Unable to extract collision mesh", 0, "", __LINE__, 0x1, GetInstanceID());
         return false;

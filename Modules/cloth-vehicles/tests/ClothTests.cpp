@@ -398,6 +398,52 @@ TEST_F(ClothSetupTest, SetUpRefusesFixedOnlyClothsZeroScalesAndForeignIndices)
     }
 }
 
+TEST_F(ClothSetupTest, AMeshWithoutReadAccessOrVerticesIsNotExtractedAndOneWithoutTrianglesHasNoFabric)
+{
+    const char* const unextracted = "Cannot initialize Cloth: Unable to extract collision mesh";
+    const char* const noFabric = "Cannot initialize Cloth: Could not create PhysX PxClothFabric";
+    struct Case
+    {
+        const char* name;
+        std::function<Mesh&()> make;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not readable, vertices kept",
+            [&]() -> Mesh& {
+                Mesh& mesh = Grid(3);
+                mesh.SetIsReadable(false);
+                return mesh;
+            },
+            unextracted},
+        {"no vertices",
+            [&]() -> Mesh& {
+                m_Meshes.push_back(
+                    static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+                return *m_Meshes.back();
+            },
+            unextracted},
+        {"vertices without triangles",
+            [&]() -> Mesh& {
+                Mesh& mesh = Grid(3);
+                EXPECT_TRUE(mesh.SetTriangles(nullptr, 0, 0, kPrimitiveTriangles, 0, 0));
+                return mesh;
+            },
+            noFabric},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        Cloth& cloth = PinnedGrid(3, log);
+        Mesh& mesh = c.make();
+        ASSERT_EQ(c.name != std::string("no vertices"), mesh.GetVertexCount() != 0) << c.name;
+        EXPECT_FALSE(cloth.SetupClothFromMesh(mesh, Vector3f::one)) << c.name;
+        EXPECT_FALSE(cloth.IsSetUp()) << c.name;
+        EXPECT_EQ(1, log.Count(c.message)) << c.name;
+        EXPECT_EQ(0, log.Count(c.message == unextracted ? noFabric : unextracted)) << c.name;
+    }
+}
+
 TEST_F(ClothSetupTest, AnEdgePinnedGridFallsAndHangsBelowItsPins)
 {
     LogCapture log;
