@@ -458,16 +458,25 @@ bool Cloth::SetupCloth()
     if (mesh == nullptr)
         return false;
     Transform* root = renderer->GetActualRootBone();
-    const Vector3f scale = root != nullptr ? root->GetLossyScale() : Vector3f::one;
+    const Matrix3x3f scale = root != nullptr ? root->GetWorldScale() : Matrix3x3f::identity;
     m_LastRootPosition = root != nullptr ? root->GetPosition() : Vector3f::zero;
     return SetupClothFromMesh(*mesh, scale, root != nullptr ? root->GetRotation() : Quaternionf::identity);
 }
 
 bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, const Quaternionf& rootRotation)
 {
+    Matrix3x3f scale = Matrix3x3f::zero;
+    scale.Get(0, 0) = rootScale.x;
+    scale.Get(1, 1) = rootScale.y;
+    scale.Get(2, 2) = rootScale.z;
+    return SetupClothFromMesh(mesh, scale, rootRotation);
+}
+
+bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Matrix3x3f& rootScale, const Quaternionf& rootRotation)
+{
     const uint32_t builtVertices = m_NumVertices;
     ReleaseClothObjects();
-    if (Magnitude(rootScale) < 1.1920929e-07f)
+    if (Magnitude(Vector3f(rootScale.Get(0, 0), rootScale.Get(1, 1), rootScale.Get(2, 2))) < 1.1920929e-07f)
     {
         LogMessage("Cannot initialise Cloth: scale is zero!", 0, "", __LINE__, 0x200, GetInstanceID());
         return false;
@@ -530,7 +539,7 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, cons
     for (uint32_t j = 0; j < m_NumParticles; ++j)
     {
         Vector3f& position = m_ParticlePositions[j];
-        position = Vector3f(position.x * rootScale.x, position.y * rootScale.y, position.z * rootScale.z);
+        position = rootScale.MultiplyVector3(position);
         const bool free = m_Coefficients[j].maxDistance > 0.0f;
         particles[j] = {position.x, position.y, position.z, free ? 1.0f : 0.0f};
         anyFree |= free;

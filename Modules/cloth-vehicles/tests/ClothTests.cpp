@@ -444,6 +444,38 @@ TEST_F(ClothSetupTest, AMeshWithoutReadAccessOrVerticesIsNotExtractedAndOneWitho
     }
 }
 
+TEST_F(ClothSetupTest, TheRestShapeKeepsTheShearOfARotatedRootUnderANonUniformScale)
+{
+    // The root turned 45 degrees about z under a parent stretched along x: its world
+    // scale in its own frame has off-diagonal terms.
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    GameObject* parent = CreateGameObjectWithComponents("Stretched", "Transform", nullptr);
+    m_Made.push_back(parent);
+    Transform& root = *cloth.GetGameObjectPtr()->QueryComponent<Transform>();
+    ASSERT_TRUE(root.SetParent(parent->QueryComponent<Transform>()));
+    parent->QueryComponent<Transform>()->SetLocalScale(Vector3f(2.0f, 1.0f, 1.0f));
+    root.SetLocalRotation(AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), 0.78539816f));
+    const Matrix3x3f scale = root.GetWorldScale();
+    ASSERT_GT(std::fabs(scale.Get(0, 1)), 0.1f);
+
+    Mesh& mesh = Grid(3);
+    cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>()->SetMesh(&mesh);
+    ASSERT_TRUE(cloth.SetupCloth());
+    std::vector<Vector3f> vertices(mesh.GetVertexCount());
+    mesh.GetVertices(vertices.data());
+    ASSERT_EQ(vertices.size(), cloth.GetParticlePositions().size());
+    for (size_t i = 0; i < vertices.size(); ++i)
+    {
+        const Vector3f expected = scale.MultiplyVector3(vertices[i]);
+        const Vector3f& particle = cloth.GetParticlePositions()[i];
+        EXPECT_NEAR(expected.x, particle.x, 1e-5f) << i;
+        EXPECT_NEAR(expected.y, particle.y, 1e-5f) << i;
+        EXPECT_NEAR(expected.z, particle.z, 1e-5f) << i;
+    }
+    ASSERT_TRUE(root.SetParent(nullptr));
+}
+
 TEST_F(ClothSetupTest, AnEdgePinnedGridFallsAndHangsBelowItsPins)
 {
     LogCapture log;
