@@ -531,6 +531,8 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Matrix3x3f& rootScale, co
         return false;
     }
 
+    // The cloth scene is made here, before the all-fixed refusal below.
+    m_ClothScene = GetClothScene();
     ResizeCoefficients(m_NumParticles);
     m_HasFixedParticles = false;
     dynamic_array<PxClothParticle> particles(kMemTempAlloc);
@@ -552,7 +554,6 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Matrix3x3f& rootScale, co
     }
     // The fabric's vertical and horizontal phases follow the scene's gravity as the
     // root's frame, which the particles are in, sees it.
-    m_ClothScene = GetClothScene();
     const Vector3f gravity = RotateVectorByQuat(Conjugate(rootRotation), m_ClothScene->getGravity());
     PxClothFabric* fabric = PxClothFabric::Cook(particles.data(), m_NumParticles, m_Triangles.data(), uint32_t(m_Triangles.size() / 3), gravity);
     if (fabric == nullptr)

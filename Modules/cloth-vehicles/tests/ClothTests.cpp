@@ -361,9 +361,11 @@ TEST_F(ClothSetupTest, SetUpRefusesFixedOnlyClothsZeroScalesAndForeignIndices)
     EXPECT_EQ(mesh.GetInstanceID(), cloth.GetMesh());
     for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
         entry.maxDistance = 0.0f;
+    ReleaseClothScene();
     EXPECT_FALSE(cloth.SetupClothFromMesh(mesh, Vector3f::one));
     EXPECT_EQ(1, log.Count("All cloth particles are fixed so the Cloth component is not initialized"));
     EXPECT_FALSE(cloth.IsSetUp());
+    EXPECT_NE(nullptr, FindClothScene()); // made before the refusal
 
     cloth.GetCoefficients()[4].maxDistance = 0.5f; // one free particle is enough
     EXPECT_TRUE(cloth.SetupClothFromMesh(mesh, Vector3f::one));
