@@ -1035,10 +1035,14 @@ void Cloth::UpdateSleepLock(bool add)
         m_ForcedSleep = true;
         m_Cloth->putToSleep();
     }
+    // Only the last release ends a forced sleep: a second lock taken while the cloth
+    // sleeps must not wake it. A kit cloth out of every scene (its scene released) is
+    // not woken; it joins a scene again at its next set-up.
     else if (m_SleepLockCount == 0 && m_ForcedSleep)
     {
         m_ForcedSleep = false;
-        m_Cloth->wakeUp();
+        if (m_Cloth->getScene() != nullptr)
+            m_Cloth->wakeUp();
     }
 }
 

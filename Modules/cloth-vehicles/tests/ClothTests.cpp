@@ -963,6 +963,20 @@ TEST_F(ClothSetupTest, TheSleepLockHoldsTheKitClothStillUntilItIsReleased)
     cloth.SetExternalAcceleration(Vector3f(0.0f, 0.0f, 2.0f));
     cloth.LateUpdateWithDeltaTime(1.0f / 60.0f);
     EXPECT_FALSE(kit.isSleeping());
+
+    // Released while its scene is gone: the lock ends, but a cloth in no scene is not
+    // woken.
+    cloth.UpdateSleepLock(true);
+    ASSERT_TRUE(kit.isSleeping());
+    ReleaseClothScene();
+    ASSERT_EQ(nullptr, kit.getScene());
+    cloth.UpdateSleepLock(false);
+    EXPECT_EQ(0, cloth.GetSleepLockCount());
+    EXPECT_TRUE(kit.isSleeping());
+    // Asleep by itself now, not by the lock: a parameter change wakes it.
+    cloth.SetExternalAcceleration(Vector3f(0.0f, 0.0f, 3.0f));
+    cloth.LateUpdateWithDeltaTime(1.0f / 60.0f);
+    EXPECT_FALSE(kit.isSleeping());
 }
 
 TEST_F(ClothSetupTest, ClearingTheTransformMotionAddsNoDragForATeleport)
