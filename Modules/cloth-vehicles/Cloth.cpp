@@ -119,6 +119,10 @@ void Cloth::Reset()
     m_SleepThreshold = 0.1f;
     m_SelfCollisionDistance = 0.0f;
     m_SelfCollisionStiffness = 1.0f;
+    // The coefficients, the collider lists and the index lists are kept: adding the
+    // component to an active GameObject sets the cloth up before the adding's last
+    // Reset, and emptying the coefficients there would leave a simulated cloth with
+    // none for its particles.
     m_VirtualParticleWeights.clear();
     m_VirtualParticleWeights.push_back(Vector3f(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f));
     m_VirtualParticleWeights.push_back(Vector3f(2.0f / 3.0f, 1.0f / 6.0f, 1.0f / 6.0f));
