@@ -695,6 +695,8 @@ void Cloth::UpdateCollisionSpheres()
     GameObject* object = GetGameObjectPtr();
     SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
     Transform* root = renderer != nullptr ? renderer->GetActualRootBone() : nullptr;
+    // Read from the root itself rather than the renderer's frame record: the record is
+    // captured from the same transform in the same prepare step, so the two agree.
     const Matrix4x4f toRoot = root != nullptr ? root->GetWorldToLocalMatrixNoScale() : Matrix4x4f::identity;
     for (int32_t id : m_CollisionSphereColliders)
     {
