@@ -25,9 +25,20 @@ TypeRecord Cloth::s_TypeRecord;
 
 namespace
 {
+// The physics subsystem's world measures: no collision sphere, and no distance
+// between a capsule's two ends, is smaller than this.
+constexpr float kMinimumColliderSize = 1e-5f;
+
 float AtLeast(float value, float least)
 {
     return std::max(value, least);
+}
+
+// The live Mesh an instance id names, or null.
+const Mesh* ResolveMesh(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
+    return object != nullptr && object->IsDerivedFrom(&Mesh::s_TypeRecord) ? static_cast<const Mesh*>(object) : nullptr;
 }
 } // namespace
 
@@ -108,6 +119,10 @@ void Cloth::Reset()
     m_SleepThreshold = 0.1f;
     m_SelfCollisionDistance = 0.0f;
     m_SelfCollisionStiffness = 1.0f;
+    // The coefficients, the collider lists and the index lists are kept: adding the
+    // component to an active GameObject sets the cloth up before the adding's last
+    // Reset, and emptying the coefficients there would leave a simulated cloth with
+    // none for its particles.
     m_VirtualParticleWeights.clear();
     m_VirtualParticleWeights.push_back(Vector3f(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f));
     m_VirtualParticleWeights.push_back(Vector3f(2.0f / 3.0f, 1.0f / 6.0f, 1.0f / 6.0f));
@@ -435,26 +450,46 @@ bool Cloth::SetupCloth()
             m_Cloth->wakeUp();
         return true;
     }
+    // The mesh the cloth was built from now has another vertex count (a script
+    // rewrote it): its coefficients belong to particles that are gone. Decided
+    // here, before the release below forgets the built count.
+    const Mesh* built = ResolveMesh(m_Mesh);
+    if (built != nullptr && m_NumVertices != 0 && built->GetVertexCount() != m_NumVertices)
+        m_Coefficients.clear();
     Cleanup();
     renderer->SetCloth(this);
     Mesh* mesh = renderer->GetMesh();
     if (mesh == nullptr)
         return false;
     Transform* root = renderer->GetActualRootBone();
-    const Vector3f scale = root != nullptr ? root->GetLossyScale() : Vector3f::one;
+    const Matrix3x3f scale = root != nullptr ? root->GetWorldScale() : Matrix3x3f::identity;
     m_LastRootPosition = root != nullptr ? root->GetPosition() : Vector3f::zero;
     return SetupClothFromMesh(*mesh, scale, root != nullptr ? root->GetRotation() : Quaternionf::identity);
 }
 
 bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, const Quaternionf& rootRotation)
 {
+    Matrix3x3f scale = Matrix3x3f::zero;
+    scale.Get(0, 0) = rootScale.x;
+    scale.Get(1, 1) = rootScale.y;
+    scale.Get(2, 2) = rootScale.z;
+    return SetupClothFromMesh(mesh, scale, rootRotation);
+}
+
+bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Matrix3x3f& rootScale, const Quaternionf& rootRotation)
+{
+    const uint32_t builtVertices = m_NumVertices;
     ReleaseClothObjects();
-    if (Magnitude(rootScale) < 1.1920929e-07f)
+    if (Magnitude(Vector3f(rootScale.Get(0, 0), rootScale.Get(1, 1), rootScale.Get(2, 2))) < 1.1920929e-07f)
     {
         LogMessage("Cannot initialise Cloth: scale is zero!", 0, "", __LINE__, 0x200, GetInstanceID());
         return false;
     }
-    if (m_Mesh != 0 && (m_Mesh != mesh.GetInstanceID() || (m_NumVertices != 0 && mesh.GetVertexCount() != m_NumVertices)))
+    // Coefficients made for another mesh, or for this one at another vertex count, go;
+    // when the mesh they were made for is gone they are kept and fitted to the new
+    // particle count.
+    const Mesh* built = ResolveMesh(m_Mesh);
+    if (built != nullptr && (built != &mesh || (builtVertices != 0 && built->GetVertexCount() != builtVertices)))
         m_Coefficients.clear();
     m_Mesh = mesh.GetInstanceID();
 
@@ -470,7 +505,11 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, cons
         mesh.GetTriangles(part, submesh, true);
         indices.insert(indices.end(), part.begin(), part.end());
     }
-    if (vertexCount == 0 || indices.empty())
+    // A mesh without read access is refused even when it still holds CPU vertices (the
+    // physics extraction's own not-readable message has no text of its own here, so
+    // only the cloth's is logged). A mesh with vertices and no triangles is extracted;
+    // its fabric is what fails.
+    if (vertexCount == 0 || !mesh.IsReadable())
     {
         LogMessage("Cannot initialize Cloth: Unable to extract collision mesh", 0, "", __LINE__, 0x1, GetInstanceID());
         return false;
@@ -496,6 +535,8 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, cons
         return false;
     }
 
+    // The cloth scene is made here, before the all-fixed refusal below.
+    m_ClothScene = GetClothScene();
     ResizeCoefficients(m_NumParticles);
     m_HasFixedParticles = false;
     dynamic_array<PxClothParticle> particles(kMemTempAlloc);
@@ -504,7 +545,7 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, cons
     for (uint32_t j = 0; j < m_NumParticles; ++j)
     {
         Vector3f& position = m_ParticlePositions[j];
-        position = Vector3f(position.x * rootScale.x, position.y * rootScale.y, position.z * rootScale.z);
+        position = rootScale.MultiplyVector3(position);
         const bool free = m_Coefficients[j].maxDistance > 0.0f;
         particles[j] = {position.x, position.y, position.z, free ? 1.0f : 0.0f};
         anyFree |= free;
@@ -517,7 +558,6 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, cons
     }
     // The fabric's vertical and horizontal phases follow the scene's gravity as the
     // root's frame, which the particles are in, sees it.
-    m_ClothScene = GetClothScene();
     const Vector3f gravity = RotateVectorByQuat(Conjugate(rootRotation), m_ClothScene->getGravity());
     PxClothFabric* fabric = PxClothFabric::Cook(particles.data(), m_NumParticles, m_Triangles.data(), uint32_t(m_Triangles.size() / 3), gravity);
     if (fabric == nullptr)
@@ -543,6 +583,19 @@ bool Cloth::SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, cons
 
 void Cloth::ApplyParameters()
 {
+    // Values read from a file or a tree bypass the setters: they are brought into the
+    // setters' ranges here, with or without a kit cloth, so that scripts read back and
+    // the kit is driven with the same values as after a set.
+    m_BendingStiffness = Clamp01(m_BendingStiffness);
+    m_StretchingStiffness = Clamp01(m_StretchingStiffness);
+    m_Damping = Clamp01(m_Damping);
+    m_Friction = Clamp01(m_Friction);
+    m_CollisionMassScale = AtLeast(m_CollisionMassScale, 0.0f);
+    m_SolverFrequency = AtLeast(m_SolverFrequency, 1.0f);
+    m_StiffnessFrequency = AtLeast(m_StiffnessFrequency, 1.0f);
+    m_SleepThreshold = AtLeast(m_SleepThreshold, 0.0f);
+    m_SelfCollisionDistance = AtLeast(m_SelfCollisionDistance, 0.0f);
+    m_SelfCollisionStiffness = AtLeast(m_SelfCollisionStiffness, 0.0f);
     if (m_Cloth == nullptr)
         return;
     m_Cloth->setBendStiffness(m_BendingStiffness);
@@ -642,6 +695,8 @@ void Cloth::UpdateCollisionSpheres()
     GameObject* object = GetGameObjectPtr();
     SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
     Transform* root = renderer != nullptr ? renderer->GetActualRootBone() : nullptr;
+    // Read from the root itself rather than the renderer's frame record: the record is
+    // captured from the same transform in the same prepare step, so the two agree.
     const Matrix4x4f toRoot = root != nullptr ? root->GetWorldToLocalMatrixNoScale() : Matrix4x4f::identity;
     for (int32_t id : m_CollisionSphereColliders)
     {
@@ -650,7 +705,7 @@ void Cloth::UpdateCollisionSpheres()
         if (transform == nullptr)
             continue;
         const Vector3f scale = transform->GetLossyScale();
-        const float radius = sphere->GetRadius() * std::max(LargestAbs(scale.x, scale.y), std::fabs(scale.z));
+        const float radius = AtLeast(sphere->GetRadius() * std::max(LargestAbs(scale.x, scale.y), std::fabs(scale.z)), kMinimumColliderSize);
         const Vector3f centre = toRoot.MultiplyPoint3(transform->TransformPoint(sphere->GetCenter()));
         m_CollisionSpheres.push_back(Vector4f(centre.x, centre.y, centre.z, radius));
     }
@@ -664,9 +719,9 @@ void Cloth::UpdateCollisionSpheres()
         const Vector3f scale = transform->GetLossyScale();
         const int axis = std::clamp(capsule->GetDirection(), 0, 2);
         const float axisScale = std::fabs(axis == 0 ? scale.x : axis == 1 ? scale.y : scale.z);
-        const float radius = capsule->GetRadius() * (axis == 0 ? LargestAbs(scale.y, scale.z) : axis == 1 ? LargestAbs(scale.x, scale.z)
-                                                                                                         : LargestAbs(scale.x, scale.y));
-        const float h = std::max(capsule->GetHeight() * axisScale - 2.0f * radius, 0.0f);
+        const float crossScale = axis == 0 ? LargestAbs(scale.y, scale.z) : axis == 1 ? LargestAbs(scale.x, scale.z) : LargestAbs(scale.x, scale.y);
+        const float radius = AtLeast(capsule->GetRadius() * crossScale, kMinimumColliderSize);
+        const float h = AtLeast(capsule->GetHeight() * axisScale - 2.0f * radius, kMinimumColliderSize);
         Vector3f direction = Vector3f::zero;
         (axis == 0 ? direction.x : axis == 1 ? direction.y : direction.z) = 1.0f;
         const Vector3f centre = transform->TransformPoint(capsule->GetCenter());
@@ -986,10 +1041,14 @@ void Cloth::UpdateSleepLock(bool add)
         m_ForcedSleep = true;
         m_Cloth->putToSleep();
     }
+    // Only the last release ends a forced sleep: a second lock taken while the cloth
+    // sleeps must not wake it. A kit cloth out of every scene (its scene released) is
+    // not woken; it joins a scene again at its next set-up.
     else if (m_SleepLockCount == 0 && m_ForcedSleep)
     {
         m_ForcedSleep = false;
-        m_Cloth->wakeUp();
+        if (m_Cloth->getScene() != nullptr)
+            m_Cloth->wakeUp();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/math/AABB.h"
+#include "Runtime/math/Matrix3x3.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
@@ -189,8 +190,11 @@ public:
     // distinct position), triangles without degenerate ones, pinned particles from the
     // coefficients, the fabric. False when it could not (the reason logged).
     bool SetupCloth();
-    // Builds from the given mesh with the root's lossy scale; SetupCloth's work once the
-    // renderer is found.
+    // Builds from the given mesh with the root's world scale (its rotation taken out,
+    // any shear of a non-uniformly scaled, rotated ancestor kept); SetupCloth's work
+    // once the renderer is found. Its diagonal is the lossy scale tested for zero.
+    bool SetupClothFromMesh(const Mesh& mesh, const Matrix3x3f& rootScale, const Quaternionf& rootRotation = Quaternionf::identity);
+    // The same with a scale without shear.
     bool SetupClothFromMesh(const Mesh& mesh, const Vector3f& rootScale, const Quaternionf& rootRotation = Quaternionf::identity);
     // One particle per distinct vertex position, in the order positions first occur;
     // triangles re-indexed to the particles.

@@ -122,6 +122,9 @@ public:
         PlayerLoopTable[kClothSchedulePlayerLoopEntry] = ScheduleClothSimulation;
         PlayerLoopTable[kClothFinishPlayerLoopEntry] = FinishClothSimulation;
     }
+    // Nothing in physics calls this: physics releases the cloth scene before its own
+    // world goes (ReleaseCreatedPhysicsManager), so no stale pointer is ever left, and
+    // forgetting a live scene would leak it together with the cloths in it.
     void ForgetClothScene() override { s_ClothScene = nullptr; }
     void ReleaseClothScene() override { ::ReleaseClothScene(); }
     float GetClothInterCollisionDistance() override { return s_ClothScene != nullptr ? s_ClothScene->getClothInterCollisionDistance() : 0.0f; }
@@ -273,7 +276,9 @@ void CreateClothModule()
     QuarnDelete(s_Module, kMemPhysics);
     s_Module = new (NewWithLabel(sizeof(ClothModule), kMemPhysics, 16, "", __LINE__)) ClothModule();
     SetClothModule(s_Module);
-    // The physics world is there from the start: the stages go in at once.
+    // The physics world is there from the start: the stages go in at once. Physics
+    // cannot install them itself, as its start-up callback runs before this module
+    // exists.
     s_Module->Initialize();
 }
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -360,9 +361,11 @@ TEST_F(ClothSetupTest, SetUpRefusesFixedOnlyClothsZeroScalesAndForeignIndices)
     EXPECT_EQ(mesh.GetInstanceID(), cloth.GetMesh());
     for (ClothConstrainCoefficients& entry : cloth.GetCoefficients())
         entry.maxDistance = 0.0f;
+    ReleaseClothScene();
     EXPECT_FALSE(cloth.SetupClothFromMesh(mesh, Vector3f::one));
     EXPECT_EQ(1, log.Count("All cloth particles are fixed so the Cloth component is not initialized"));
     EXPECT_FALSE(cloth.IsSetUp());
+    EXPECT_NE(nullptr, FindClothScene()); // made before the refusal
 
     cloth.GetCoefficients()[4].maxDistance = 0.5f; // one free particle is enough
     EXPECT_TRUE(cloth.SetupClothFromMesh(mesh, Vector3f::one));
@@ -395,6 +398,84 @@ TEST_F(ClothSetupTest, SetUpRefusesFixedOnlyClothsZeroScalesAndForeignIndices)
         EXPECT_EQ(c.setUp, cloth.SetupClothFromMesh(mesh, Vector3f::one)) << c.name;
         EXPECT_EQ(c.setUp, cloth.IsSetUp()) << c.name;
     }
+}
+
+TEST_F(ClothSetupTest, AMeshWithoutReadAccessOrVerticesIsNotExtractedAndOneWithoutTrianglesHasNoFabric)
+{
+    const char* const unextracted = "Cannot initialize Cloth: Unable to extract collision mesh";
+    const char* const noFabric = "Cannot initialize Cloth: Could not create PhysX PxClothFabric";
+    struct Case
+    {
+        const char* name;
+        std::function<Mesh&()> make;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not readable, vertices kept",
+            [&]() -> Mesh& {
+                Mesh& mesh = Grid(3);
+                mesh.SetIsReadable(false);
+                return mesh;
+            },
+            unextracted},
+        {"no vertices",
+            [&]() -> Mesh& {
+                m_Meshes.push_back(
+                    static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+                return *m_Meshes.back();
+            },
+            unextracted},
+        {"vertices without triangles",
+            [&]() -> Mesh& {
+                Mesh& mesh = Grid(3);
+                EXPECT_TRUE(mesh.SetTriangles(nullptr, 0, 0, kPrimitiveTriangles, 0, 0));
+                return mesh;
+            },
+            noFabric},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        Cloth& cloth = PinnedGrid(3, log);
+        Mesh& mesh = c.make();
+        ASSERT_EQ(c.name != std::string("no vertices"), mesh.GetVertexCount() != 0) << c.name;
+        EXPECT_FALSE(cloth.SetupClothFromMesh(mesh, Vector3f::one)) << c.name;
+        EXPECT_FALSE(cloth.IsSetUp()) << c.name;
+        EXPECT_EQ(1, log.Count(c.message)) << c.name;
+        EXPECT_EQ(0, log.Count(c.message == unextracted ? noFabric : unextracted)) << c.name;
+    }
+}
+
+TEST_F(ClothSetupTest, TheRestShapeKeepsTheShearOfARotatedRootUnderANonUniformScale)
+{
+    // The root turned 45 degrees about z under a parent stretched along x: its world
+    // scale in its own frame has off-diagonal terms.
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    GameObject* parent = CreateGameObjectWithComponents("Stretched", "Transform", nullptr);
+    m_Made.push_back(parent);
+    Transform& root = *cloth.GetGameObjectPtr()->QueryComponent<Transform>();
+    ASSERT_TRUE(root.SetParent(parent->QueryComponent<Transform>()));
+    parent->QueryComponent<Transform>()->SetLocalScale(Vector3f(2.0f, 1.0f, 1.0f));
+    root.SetLocalRotation(AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), 0.78539816f));
+    const Matrix3x3f scale = root.GetWorldScale();
+    ASSERT_GT(std::fabs(scale.Get(0, 1)), 0.1f);
+
+    Mesh& mesh = Grid(3);
+    cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>()->SetMesh(&mesh);
+    ASSERT_TRUE(cloth.SetupCloth());
+    std::vector<Vector3f> vertices(mesh.GetVertexCount());
+    mesh.GetVertices(vertices.data());
+    ASSERT_EQ(vertices.size(), cloth.GetParticlePositions().size());
+    for (size_t i = 0; i < vertices.size(); ++i)
+    {
+        const Vector3f expected = scale.MultiplyVector3(vertices[i]);
+        const Vector3f& particle = cloth.GetParticlePositions()[i];
+        EXPECT_NEAR(expected.x, particle.x, 1e-5f) << i;
+        EXPECT_NEAR(expected.y, particle.y, 1e-5f) << i;
+        EXPECT_NEAR(expected.z, particle.z, 1e-5f) << i;
+    }
+    ASSERT_TRUE(root.SetParent(nullptr));
 }
 
 TEST_F(ClothSetupTest, AnEdgePinnedGridFallsAndHangsBelowItsPins)
@@ -667,6 +748,55 @@ TEST_F(ClothSetupTest, ARendererDrawingAnotherMeshSetsTheClothUpAgain)
     EXPECT_FALSE(cloth.CheckMeshChanged(renderer));
 }
 
+TEST_F(ClothSetupTest, CoefficientsGoWithAMeshsNewVertexCountAndStayWhenTheirMeshIsGone)
+{
+    // The top row is pinned by the coefficients of a 3 × 3 grid.
+    auto pinned = [](const Cloth& cloth) {
+        return std::count_if(cloth.GetCoefficients().begin(), cloth.GetCoefficients().end(),
+            [](const ClothConstrainCoefficients& entry) { return entry.maxDistance == 0.0f; });
+    };
+    {
+        // The drawn mesh rewritten by a script with a 4 × 4 grid: the old entries
+        // belong to particles that are gone.
+        LogCapture log;
+        Cloth& cloth = PinnedGrid(3, log);
+        SkinnedMeshRenderer& renderer = *cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>();
+        Mesh& mesh = Grid(3);
+        renderer.SetMesh(&mesh);
+        ASSERT_TRUE(cloth.SetupCloth());
+        ASSERT_EQ(3, pinned(cloth));
+        const Mesh& larger = Grid(4);
+        std::vector<Vector3f> positions(larger.GetVertexCount());
+        larger.GetVertices(positions.data());
+        dynamic_array<uint32_t> indices(kMemTempAlloc);
+        larger.GetTriangles(indices, 0, true);
+        mesh.SetVertices(positions.data(), uint32_t(positions.size()));
+        ASSERT_TRUE(mesh.SetTriangles(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, 0, 0));
+        EXPECT_TRUE(cloth.CheckMeshChanged(renderer));
+        EXPECT_TRUE(cloth.IsSetUp());
+        EXPECT_EQ(16u, cloth.GetNumVertices());
+        EXPECT_EQ(16u, cloth.GetCoefficients().size());
+        EXPECT_EQ(0, pinned(cloth));
+    }
+    {
+        // The mesh built from destroyed, the renderer drawing another: nothing says
+        // the entries were for another mesh, so they are kept and fitted.
+        LogCapture log;
+        Cloth& cloth = PinnedGrid(3, log);
+        SkinnedMeshRenderer& renderer = *cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>();
+        Mesh* first = MakeGridMesh(3);
+        renderer.SetMesh(first);
+        ASSERT_TRUE(cloth.SetupCloth());
+        renderer.SetMesh(nullptr);
+        DestroyObjectImmediate(first);
+        renderer.SetMesh(&Grid(4));
+        EXPECT_TRUE(cloth.CheckMeshChanged(renderer));
+        EXPECT_TRUE(cloth.IsSetUp());
+        EXPECT_EQ(16u, cloth.GetCoefficients().size());
+        EXPECT_EQ(3, pinned(cloth));
+    }
+}
+
 TEST_F(ClothSetupTest, SpheresAndCapsulesComeFromSharedPairsAndReplaceTheEarlierSet)
 {
     PhysicsModuleInterface* previous = GetPhysicsModule();
@@ -713,6 +843,68 @@ TEST_F(ClothSetupTest, SpheresAndCapsulesComeFromSharedPairsAndReplaceTheEarlier
     cloth.SetupCollisionSpheresAndCapsules();
     EXPECT_EQ(5u, kit.getNbCollisionSpheres());
     EXPECT_EQ(3u, kit.getNbCollisionCapsules());
+    SetPhysicsModule(previous);
+}
+
+TEST_F(ClothSetupTest, ThinCollidersGiveSpheresOfTheSmallestSizeAndApartEnds)
+{
+    PhysicsModuleInterface* previous = GetPhysicsModule();
+    SetPhysicsModule(&physics::GetPhysicsModuleImplementation());
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    ASSERT_TRUE(cloth.SetupClothFromMesh(Grid(3), Vector3f::one));
+    const float least = 1e-5f;
+    struct Case
+    {
+        const char* name;
+        float radius;
+        float height; // below 0: a sphere collider
+        Vector3f scale;
+        float expectedRadius;
+        float expectedHalfSpan;
+    };
+    const Case cases[] = {
+        {"sphere of radius 0", 0.0f, -1.0f, Vector3f::one, least, 0.0f},
+        {"sphere flattened to nothing", 0.5f, -1.0f, Vector3f::zero, least, 0.0f},
+        {"capsule of radius 0", 0.0f, 2.0f, Vector3f::one, least, (2.0f - 2.0f * least) / 2.0f},
+        {"capsule no longer than its ends", 0.5f, 1.0f, Vector3f::one, 0.5f, least / 2.0f},
+        {"capsule of height 0", 0.5f, 0.0f, Vector3f::one, 0.5f, least / 2.0f},
+    };
+    for (const Case& c : cases)
+    {
+        const bool sphere = c.height < 0.0f;
+        GameObject* object = CreateGameObjectWithComponents("Thin", "Transform", sphere ? "SphereCollider" : "CapsuleCollider", nullptr);
+        m_Made.insert(m_Made.begin(), object);
+        object->QueryComponent<Transform>()->SetLocalScale(c.scale);
+        int32_t id = 0;
+        if (sphere)
+        {
+            physics::SphereCollider& collider = *object->QueryComponent<physics::SphereCollider>();
+            collider.SetRadius(c.radius);
+            id = collider.GetInstanceID();
+            const std::pair<int32_t, int32_t> pair{id, id};
+            cloth.SetCapsuleColliders(nullptr, 0);
+            cloth.SetSphereColliders(&pair, 1);
+        }
+        else
+        {
+            physics::CapsuleCollider& collider = *object->QueryComponent<physics::CapsuleCollider>();
+            collider.SetRadius(c.radius);
+            collider.SetHeight(c.height);
+            id = collider.GetInstanceID();
+            cloth.SetSphereColliders(nullptr, 0);
+            cloth.SetCapsuleColliders(&id, 1);
+        }
+        const auto& spheres = cloth.GetCollisionSpheres();
+        ASSERT_EQ(sphere ? 1u : 2u, spheres.size()) << c.name;
+        EXPECT_FLOAT_EQ(c.expectedRadius, spheres[0].w) << c.name;
+        if (!sphere)
+        {
+            EXPECT_FLOAT_EQ(c.expectedRadius, spheres[1].w) << c.name;
+            EXPECT_FLOAT_EQ(c.expectedHalfSpan, spheres[0].y) << c.name;
+            EXPECT_FLOAT_EQ(-c.expectedHalfSpan, spheres[1].y) << c.name;
+        }
+    }
     SetPhysicsModule(previous);
 }
 
@@ -769,6 +961,20 @@ TEST_F(ClothSetupTest, TheSleepLockHoldsTheKitClothStillUntilItIsReleased)
     cloth.LateUpdateWithDeltaTime(1.0f / 60.0f);
     EXPECT_TRUE(kit.isSleeping());
     cloth.SetExternalAcceleration(Vector3f(0.0f, 0.0f, 2.0f));
+    cloth.LateUpdateWithDeltaTime(1.0f / 60.0f);
+    EXPECT_FALSE(kit.isSleeping());
+
+    // Released while its scene is gone: the lock ends, but a cloth in no scene is not
+    // woken.
+    cloth.UpdateSleepLock(true);
+    ASSERT_TRUE(kit.isSleeping());
+    ReleaseClothScene();
+    ASSERT_EQ(nullptr, kit.getScene());
+    cloth.UpdateSleepLock(false);
+    EXPECT_EQ(0, cloth.GetSleepLockCount());
+    EXPECT_TRUE(kit.isSleeping());
+    // Asleep by itself now, not by the lock: a parameter change wakes it.
+    cloth.SetExternalAcceleration(Vector3f(0.0f, 0.0f, 3.0f));
     cloth.LateUpdateWithDeltaTime(1.0f / 60.0f);
     EXPECT_FALSE(kit.isSleeping());
 }
@@ -854,6 +1060,78 @@ TEST_F(ClothSetupTest, AwakeHandsTheStoredParametersToAnExistingKitCloth)
     EXPECT_EQ(2.5f, kit->getCollisionMassScale());
     EXPECT_EQ(0.3f, kit->getSleepLinearVelocity());
     EXPECT_TRUE(cloth.IsParametersChanged());
+}
+
+TEST_F(ClothSetupTest, LoadedValuesOutsideTheSettersRangesAreClampedAtAwake)
+{
+    // A stored form carrying a value no setter lets through.
+    struct Case
+    {
+        const char* name;
+        std::function<void(Cloth&, float)> set;
+        std::function<float(const Cloth&)> get;
+        std::function<float(const PxCloth&)> kitValue;
+        float marker; // in the setter's range, found once in the written bytes
+        float raw;
+        float clamped;
+    };
+    const Case cases[] = {
+        {"friction", [](Cloth& c, float v) { c.SetFriction(v); }, [](const Cloth& c) { return c.GetFriction(); },
+            [](const PxCloth& k) { return k.getFrictionCoefficient(); },
+            0.6171875f, 2.0f, 1.0f},
+        {"bending", [](Cloth& c, float v) { c.SetBendingStiffness(v); }, [](const Cloth& c) { return c.GetBendingStiffness(); },
+            [](const PxCloth& k) { return k.getBendStiffness(); },
+            0.6171875f, -0.5f, 0.0f},
+        {"stretching", [](Cloth& c, float v) { c.SetStretchingStiffness(v); }, [](const Cloth& c) { return c.GetStretchingStiffness(); },
+            [](const PxCloth& k) { return k.getStretchStiffness(); },
+            0.6171875f, 4.0f, 1.0f},
+        {"collision mass scale", [](Cloth& c, float v) { c.SetCollisionMassScale(v); }, [](const Cloth& c) { return c.GetCollisionMassScale(); },
+            [](const PxCloth& k) { return k.getCollisionMassScale(); },
+            0.6171875f, -2.0f, 0.0f},
+        {"solver frequency", [](Cloth& c, float v) { c.SetSolverFrequency(v); }, [](const Cloth& c) { return c.GetSolverFrequency(); },
+            nullptr, 61.71875f, 0.0f, 1.0f},
+        {"sleep threshold", [](Cloth& c, float v) { c.SetSleepThreshold(v); }, [](const Cloth& c) { return c.GetSleepThreshold(); },
+            [](const PxCloth& k) { return k.getSleepLinearVelocity(); },
+            0.6171875f, -3.0f, 0.0f},
+        {"self-collision distance", [](Cloth& c, float v) { c.SetSelfCollisionDistance(v); },
+            [](const Cloth& c) { return c.GetSelfCollisionDistance(); }, [](const PxCloth& k) { return k.getSelfCollisionDistance(); },
+            0.6171875f, -1.0f,
+            0.0f},
+        {"self-collision stiffness", [](Cloth& c, float v) { c.SetSelfCollisionStiffness(v); },
+            [](const Cloth& c) { return c.GetSelfCollisionStiffness(); }, [](const PxCloth& k) { return k.getSelfCollisionStiffness(); },
+            0.6171875f, -0.25f, 0.0f},
+    };
+    // The cloth's own stored form with the marker's bytes replaced by the raw value.
+    auto reload = [](Cloth& cloth, const Case& c) {
+        c.set(cloth, c.marker);
+        std::vector<uint8_t> bytes = WriteObject(cloth);
+        uint8_t pattern[sizeof(float)];
+        std::memcpy(pattern, &c.marker, sizeof(float));
+        auto at = std::search(bytes.begin(), bytes.end(), std::begin(pattern), std::end(pattern));
+        ASSERT_NE(bytes.end(), at) << c.name;
+        ASSERT_EQ(bytes.end(), std::search(at + 1, bytes.end(), std::begin(pattern), std::end(pattern))) << c.name;
+        std::memcpy(&*at, &c.raw, sizeof(float));
+        EXPECT_EQ(bytes.size(), ReadObject(cloth, bytes)) << c.name;
+        EXPECT_EQ(c.raw, c.get(cloth)) << c.name;
+        cloth.Awake(0);
+        EXPECT_EQ(c.clamped, c.get(cloth)) << c.name;
+    };
+    for (const Case& c : cases)
+    {
+        // Without a kit cloth (its renderer draws no mesh) and with one.
+        LogCapture log;
+        Cloth& bare = MakeCloth("Bare");
+        reload(bare, c);
+        EXPECT_EQ(nullptr, bare.GetKitCloth()) << c.name;
+
+        Cloth& simulated = PinnedGrid(3, log);
+        simulated.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>()->SetMesh(&Grid(3));
+        ASSERT_TRUE(simulated.SetupCloth()) << c.name;
+        reload(simulated, c);
+        ASSERT_NE(nullptr, simulated.GetKitCloth()) << c.name;
+        if (c.kitValue)
+            EXPECT_EQ(c.clamped, c.kitValue(*simulated.GetKitCloth())) << c.name;
+    }
 }
 
 TEST_F(ClothSetupTest, SelfCollisionIndicesReachTheKitClothAndForeignOnesDoNot)
