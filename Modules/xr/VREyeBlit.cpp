@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
@@ -13,77 +14,84 @@
 #include "Runtime/textures/TextureHooks.h"
 #include "Runtime/textures/RenderTexture.h"
 
+#include <cmath>
+
 void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vector2f& sourceMax, RenderTexture* destination,
     const Vector2f& destinationMin, const Vector2f& destinationMax, int32_t sourceSlice, int32_t destinationSlice, bool flip,
     int32_t kind)
 {
     ShaderPassContext* context = GetDefaultPassContextPtr();
-    if (!IsGfxDevice() || context == nullptr)
+    if (source == nullptr || !IsGfxDevice() || context == nullptr)
         return;
+    int32_t width = 0, height = 0;
+    if (destination != nullptr)
+    {
+        width = destination->GetGPUWidth();
+        height = destination->GetGPUHeight();
+    }
+    else if (const ScreenManager* screen = GetScreenManagerPtr())
+    {
+        width = screen->GetWidth();
+        height = screen->GetHeight();
+    }
+    if (width <= 0 || height <= 0)
+        return;
+    // The target first: binding it resets the viewport, which then narrows to the
+    // destination rectangle and stays so for the quad.
+    SetBlitRenderTarget(destination, destinationSlice, 0, -1);
+    const int32_t x0 = int32_t(std::lround(destinationMin.x * float(width)));
+    const int32_t y0 = int32_t(std::lround(destinationMin.y * float(height)));
+    const int32_t x1 = int32_t(std::lround(destinationMax.x * float(width)));
+    const int32_t y1 = int32_t(std::lround(destinationMax.y * float(height)));
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    GetGfxDevice()->SetViewport(RectInt{x0, y0, x1 - x0, y1 - y0});
+    float scale[2] = {sourceMax.x - sourceMin.x, sourceMax.y - sourceMin.y};
+    float offset[2] = {sourceMin.x, sourceMin.y};
+    if (flip)
+    {
+        offset[1] = sourceMax.y;
+        scale[1] = -scale[1];
+    }
+    if (kind == kBlitMaterialCopy)
+    {
+        // A multisampled eye is read from its resolved surface.
+        if (source->GetAntiAliasing() > 1)
+            source->ResolveToOwnSurface();
+        BlitTexture(*context, source, destination, destinationSlice, scale, offset, true);
+        return;
+    }
     Material* material = GetBlitMaterial(kind);
     if (material == nullptr)
         return;
-    // The quad is drawn here rather than through the engine blit: that one rescales the
-    // source by the headset's eye viewport, turns a flipped source over and draws a
-    // both-eyes target once per eye, while the callers' corners already name exactly the
-    // texels to copy and where they go.
-    const float vLow = flip ? sourceMax.y : sourceMin.y;
-    const float vHigh = flip ? sourceMin.y : sourceMax.y;
-    SetBlitRenderTarget(destination, destinationSlice, 0, -1);
     static const FastPropertyName mainTexName("_MainTex");
     static const FastPropertyName sliceIndexName("_ArraySliceIndex");
     const int32_t mainTex = mainTexName.index;
+    const int32_t sliceIndex = sliceIndexName.index;
     const bool readsDepth = kind >= kBlitMaterialToDepth;
     const bool readsSlice = kind == kBlitMaterialTexArraySlice || kind >= kBlitMaterialTexArraySliceToDepth;
-    const bool bound = source != nullptr && material->HasProperty(mainTex);
+    if (readsSlice)
+        material->SetFloat(sliceIndex, float(sourceSlice));
+    if (!readsDepth)
+    {
+        if (source->GetAntiAliasing() > 1)
+            source->ResolveToOwnSurface();
+        BlitWithMaterial(*context, source, destination, destinationSlice, *material, -1, kBlitSetRenderTarget | kBlitKeepViewport, -1,
+            scale, offset);
+        return;
+    }
+    // The depth is the render texture's second texture: bound on the material, not as
+    // the blit's source.
+    const bool bound = material->HasProperty(mainTex);
     if (bound)
     {
-        const float unitScale[2] = {1.0f, 1.0f};
-        const float zeroOffset[2] = {0.0f, 0.0f};
-        if (readsDepth)
-        {
-            // The depth is the render texture's second texture.
-            material->SetTextureFromRenderTextureSecondary(mainTex, source);
-        }
-        else
-        {
-            // Kept beyond the plain copy: a multisampled colour surface cannot be sampled
-            // as a 2D texture, so it is read from its resolved surface.
-            if (source->GetAntiAliasing() > 1)
-                source->ResolveToOwnSurface();
-            material->SetTexture(mainTex, source);
-        }
-        material->SetTextureScaleAndOffset(mainTex, unitScale, zeroOffset);
+        material->SetTextureFromRenderTextureSecondary(mainTex, source);
+        material->SetTextureScaleAndOffset(mainTex, scale, offset);
     }
-    if (readsSlice)
-        material->SetFloat(sliceIndexName.index, float(sourceSlice));
-    GfxDevice& device = *GetGfxDevice();
-    {
-        const GfxDeviceMatricesSaver matrices;
-        device.SetUnitOrthoProjection(-1.0f, 100.0f);
-        const Shader* shader = material->GetShader();
-        const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
-        const int32_t subShader = shader != nullptr ? shader->GetActiveSubShaderIndex() : 0;
-        const int32_t passCount =
-            runtime != nullptr && subShader >= 0 && subShader < runtime->GetSubShaderCount() ? runtime->GetSubShader(subShader).passCount : 0;
-        for (int32_t pass = 0; pass < passCount; ++pass)
-        {
-            const int32_t channels = material->SetPass(pass, *context, subShader, true);
-            if (channels == -1)
-                continue;
-            device.ImmediateBegin(kPrimitiveQuads, channels);
-            device.ImmediateColor(1.0f, 1.0f, 1.0f, 1.0f);
-            device.ImmediateTexCoordAll(sourceMin.x, vLow, 0.0f);
-            device.ImmediateVertex(destinationMin.x, destinationMin.y, 0.1f);
-            device.ImmediateTexCoordAll(sourceMin.x, vHigh, 0.0f);
-            device.ImmediateVertex(destinationMin.x, destinationMax.y, 0.1f);
-            device.ImmediateTexCoordAll(sourceMax.x, vHigh, 0.0f);
-            device.ImmediateVertex(destinationMax.x, destinationMax.y, 0.1f);
-            device.ImmediateTexCoordAll(sourceMax.x, vLow, 0.0f);
-            device.ImmediateVertex(destinationMax.x, destinationMin.y, 0.1f);
-            device.ImmediateEnd();
-        }
-    }
+    MaterialSharedState* state = material->AcquireSharedMaterialData();
+    BlitMaterialPasses(*context, nullptr, destination, destinationSlice, *state, material->GetName(), material->GetInstanceID(),
+        material->GetShader(), -1, kBlitSetRenderTarget | kBlitKeepViewport, -1, scale, offset);
+    state->Release();
     if (bound)
         material->SetTexture(mainTex, nullptr);
 }

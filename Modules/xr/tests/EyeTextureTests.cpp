@@ -699,6 +699,59 @@ TEST_F(EyeTextureTest, TheEyeTextureDescriptionFollowsTheLayoutTheFlipAndSRGB)
     }
 }
 
+TEST_F(EyeTextureTest, EyesSideBySideFillTheirHalvesOfTheTarget)
+{
+    const bool ownContext = GetDefaultPassContextPtr() == nullptr;
+    CreateGlobalShaderPassContext();
+    RenderTexture* textures[3] = {NewTestObject<RenderTexture>(), NewTestObject<RenderTexture>(), NewTestObject<RenderTexture>()};
+    for (RenderTexture* texture : textures)
+    {
+        texture->SetWidth(texture == textures[2] ? 101 : 32);
+        texture->SetHeight(40);
+        ASSERT_TRUE(texture->Create());
+    }
+    RenderTexture* target = textures[2];
+    struct Case
+    {
+        const char* what;
+        RenderTexture* left;
+        RenderTexture* right;
+        std::vector<RectInt> viewports;
+    };
+    // An odd width splits at the rounded middle, so the halves meet without a gap.
+    const Case cases[] = {
+        {"both eyes", textures[0], textures[1], {{0, 0, 51, 40}, {51, 0, 50, 40}}},
+        {"the left eye only", textures[0], nullptr, {{0, 0, 51, 40}}},
+        {"the right eye only", nullptr, textures[1], {{51, 0, 50, 40}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Gfx.viewports.clear();
+        VRBlitEyesSideBySide(c.left, c.right, target);
+        // Binding the target sets its whole viewport first; each eye then narrows it.
+        std::vector<RectInt> narrowed;
+        for (const RectInt& viewport : m_Gfx.viewports)
+        {
+            if (viewport.width != target->GetWidth())
+                narrowed.push_back(viewport);
+        }
+        ASSERT_EQ(c.viewports.size(), narrowed.size());
+        for (size_t i = 0; i < narrowed.size(); ++i)
+        {
+            EXPECT_EQ(c.viewports[i].x, narrowed[i].x);
+            EXPECT_EQ(c.viewports[i].y, narrowed[i].y);
+            EXPECT_EQ(c.viewports[i].width, narrowed[i].width);
+            EXPECT_EQ(c.viewports[i].height, narrowed[i].height);
+        }
+    }
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    for (RenderTexture* texture : textures)
+        DestroyObjectImmediate(texture);
+    if (ownContext)
+        DestroyGlobalShaderPassContext();
+}
+
 namespace
 {
 // What the camera stacks are told of the eye textures: their dimension (multisampled eyes
