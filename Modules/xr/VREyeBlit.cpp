@@ -45,6 +45,17 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
     const int32_t y1 = int32_t(std::lround(destinationMax.y * float(height)));
     if (x1 <= x0 || y1 <= y0)
         return;
+    // The narrowed viewport is the quad's alone: the target's whole viewport comes back
+    // on every way out, so that a later draw into the same target is not clipped to it.
+    struct WholeViewportOnExit
+    {
+        RectInt whole;
+        ~WholeViewportOnExit()
+        {
+            if (IsGfxDevice())
+                GetGfxDevice()->SetViewport(whole);
+        }
+    } const restore{RectInt{0, 0, width, height}};
     GetGfxDevice()->SetViewport(RectInt{x0, y0, x1 - x0, y1 - y0});
     float scale[2] = {sourceMax.x - sourceMin.x, sourceMax.y - sourceMin.y};
     float offset[2] = {sourceMin.x, sourceMin.y};
