@@ -21,7 +21,7 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
     int32_t kind)
 {
     ShaderPassContext* context = GetDefaultPassContextPtr();
-    if (source == nullptr || !IsGfxDevice() || context == nullptr)
+    if (!IsGfxDevice() || context == nullptr)
         return;
     int32_t width = 0, height = 0;
     if (destination != nullptr)
@@ -64,7 +64,7 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
         offset[1] = sourceMax.y;
         scale[1] = -scale[1];
     }
-    if (kind == kBlitMaterialCopy)
+    if (kind == kBlitMaterialCopy && source != nullptr)
     {
         // A multisampled eye is read from its resolved surface.
         if (source->GetAntiAliasing() > 1)
@@ -83,7 +83,7 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
     const bool readsSlice = kind == kBlitMaterialTexArraySlice || kind >= kBlitMaterialTexArraySliceToDepth;
     if (readsSlice)
         material->SetFloat(sliceIndex, float(sourceSlice));
-    if (!readsDepth)
+    if (!readsDepth && source != nullptr)
     {
         if (source->GetAntiAliasing() > 1)
             source->ResolveToOwnSurface();
@@ -92,8 +92,9 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
         return;
     }
     // The depth is the render texture's second texture: bound on the material, not as
-    // the blit's source.
-    const bool bound = material->HasProperty(mainTex);
+    // the blit's source. Without a source the material's passes draw with nothing bound
+    // (the engine's copy would grab the current target instead).
+    const bool bound = source != nullptr && material->HasProperty(mainTex);
     if (bound)
     {
         material->SetTextureFromRenderTextureSecondary(mainTex, source);
