@@ -64,14 +64,9 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
         offset[1] = sourceMax.y;
         scale[1] = -scale[1];
     }
-    if (kind == kBlitMaterialCopy && source != nullptr)
-    {
-        // A multisampled eye is read from its resolved surface.
-        if (source->GetAntiAliasing() > 1)
-            source->ResolveToOwnSurface();
-        BlitTexture(*context, source, destination, destinationSlice, scale, offset, true);
-        return;
-    }
+    // The quad goes into the destination rectangle alone, so a both-eyes destination is
+    // drawn once, not per eye.
+    const uint32_t flags = kBlitSetRenderTarget | kBlitKeepViewport | kBlitNoStereo;
     Material* material = GetBlitMaterial(kind);
     if (material == nullptr)
         return;
@@ -87,8 +82,7 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
     {
         if (source->GetAntiAliasing() > 1)
             source->ResolveToOwnSurface();
-        BlitWithMaterial(*context, source, destination, destinationSlice, *material, -1, kBlitSetRenderTarget | kBlitKeepViewport, -1,
-            scale, offset);
+        BlitWithMaterial(*context, source, destination, destinationSlice, *material, -1, flags, -1, scale, offset);
         return;
     }
     // The depth is the render texture's second texture: bound on the material, not as
@@ -102,7 +96,7 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
     }
     MaterialSharedState* state = material->AcquireSharedMaterialData();
     BlitMaterialPasses(*context, nullptr, destination, destinationSlice, *state, material->GetName(), material->GetInstanceID(),
-        material->GetShader(), -1, kBlitSetRenderTarget | kBlitKeepViewport, -1, scale, offset);
+        material->GetShader(), -1, flags, -1, scale, offset);
     state->Release();
     if (bound)
         material->SetTexture(mainTex, nullptr);

@@ -121,13 +121,14 @@ bool IsBothEyesTexture(const RenderTexture* texture)
 }
 
 // Switches single-pass stereo for the destination (the mode and its keyword stay in
-// effect after the blit); answers the new mode.
-int SetBlitStereoMode(GfxDevice& device, ShaderKeywordSet& keywords, const RenderTexture* destination)
+// effect after the blit); answers the new mode. Without stereo a both-eyes destination
+// is drawn like any other.
+int SetBlitStereoMode(GfxDevice& device, ShaderKeywordSet& keywords, const RenderTexture* destination, bool stereo = true)
 {
     static const int kModeKeywords[4] = {-1, GetShaderKeywordIndex("QUARN_SINGLE_PASS_STEREO"),
         GetShaderKeywordIndex("STEREO_INSTANCING_ON"), GetShaderKeywordIndex("STEREO_MULTIVIEW_ON")};
     const int oldMode = device.GetSinglePassStereo();
-    if (IsBothEyesTexture(destination))
+    if (stereo && IsBothEyesTexture(destination))
     {
         const int mode = destination->GetVolumeDepth() >= 2 ? 2 : 1;
         device.SetSinglePassStereo(mode);
@@ -307,7 +308,7 @@ void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTextu
     const bool wireframe = device.GetWireframe();
     device.SetWireframe(false);
 
-    const int stereoMode = SetBlitStereoMode(device, context.keywords, destination);
+    const int stereoMode = SetBlitStereoMode(device, context.keywords, destination, (flags & kBlitNoStereo) == 0);
     device.SetUnitOrthoProjection(-1.0f, 100.0f);
     // The quad is in the unit square whatever world matrix the last draw left (the
     // saver puts that back).

@@ -24,6 +24,9 @@ enum BlitFlags : uint32_t
     kBlitBindSource = 2,
     // When the destination is made active, keep the current viewport.
     kBlitKeepViewport = 4,
+    // One plain draw even into a both-eyes destination: no single-pass stereo, for a
+    // caller that places its quad inside one eye itself.
+    kBlitNoStereo = 8,
 };
 
 // The built-in blit materials, made on first use from their shaders found by name
