@@ -65,8 +65,9 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
         scale[1] = -scale[1];
     }
     // The quad goes into the destination rectangle alone, so a both-eyes destination is
-    // drawn once, not per eye.
-    const uint32_t flags = kBlitSetRenderTarget | kBlitKeepViewport | kBlitNoStereo;
+    // drawn once, not per eye; the source corners are read as given (the callers take
+    // them from the eye viewport already) and only flip turns the source over.
+    const uint32_t flags = kBlitSetRenderTarget | kBlitKeepViewport | kBlitNoStereo | kBlitExactSource;
     Material* material = GetBlitMaterial(kind);
     if (material == nullptr)
         return;
