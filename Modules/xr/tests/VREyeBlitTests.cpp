@@ -112,3 +112,25 @@ TEST_F(BlitTest, AnEyeCopySamplesTheGivenCornersWithTheFlipItIsAsked)
         EXPECT_FLOAT_EQ(c.vHigh, v2);
     }
 }
+
+// Side by side, an eye stored upside down is drawn upright: its v runs from 1 at the
+// bottom to 0 at the top, the other eye's from 0 to 1.
+TEST_F(BlitTest, EyesSideBySideDrawAnEyeStoredFlippedUpright)
+{
+    RenderTexture* left = MakeTarget(16, 8);
+    RenderTexture* right = MakeTarget(16, 8);
+    right->SetUVFlipped(false);
+    RenderTexture* target = MakeTarget(32, 8);
+    device->draws.clear();
+    VRBlitEyesSideBySide(left, right, target);
+    ASSERT_EQ(2u, device->draws.size());
+    const float expected[2][2] = {{0.0f, 1.0f}, {1.0f, 0.0f}}; // v at the bottom, at the top
+    for (size_t eye = 0; eye < 2; ++eye)
+    {
+        const RecordingBlitDevice::Draw& draw = device->draws[eye];
+        ASSERT_EQ(20u, draw.vertices.size());
+        const std::array<float, 4> st = draw.vectors.at("_MainTex_ST");
+        EXPECT_FLOAT_EQ(expected[eye][0], draw.vertices[4] * st[1] + st[3]) << eye;
+        EXPECT_FLOAT_EQ(expected[eye][1], draw.vertices[9] * st[1] + st[3]) << eye;
+    }
+}
