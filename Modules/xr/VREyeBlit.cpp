@@ -81,6 +81,8 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
         material->SetFloat(sliceIndex, float(sourceSlice));
     if (!readsDepth && source != nullptr)
     {
+        // Kept beyond the plain copy: a multisampled eye cannot be sampled as a 2D
+        // texture, so it is read from its resolved surface.
         if (source->GetAntiAliasing() > 1)
             source->ResolveToOwnSurface();
         BlitWithMaterial(*context, source, destination, destinationSlice, *material, -1, flags, -1, scale, offset);
