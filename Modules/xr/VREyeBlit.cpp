@@ -21,7 +21,7 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
     int32_t kind)
 {
     ShaderPassContext* context = GetDefaultPassContextPtr();
-    if (source == nullptr || !IsGfxDevice() || context == nullptr)
+    if (!IsGfxDevice() || context == nullptr)
         return;
     int32_t width = 0, height = 0;
     if (destination != nullptr)
@@ -45,6 +45,17 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
     const int32_t y1 = int32_t(std::lround(destinationMax.y * float(height)));
     if (x1 <= x0 || y1 <= y0)
         return;
+    // The narrowed viewport is the quad's alone: the target's whole viewport comes back
+    // on every way out, so that a later draw into the same target is not clipped to it.
+    struct WholeViewportOnExit
+    {
+        RectInt whole;
+        ~WholeViewportOnExit()
+        {
+            if (IsGfxDevice())
+                GetGfxDevice()->SetViewport(whole);
+        }
+    } const restore{RectInt{0, 0, width, height}};
     GetGfxDevice()->SetViewport(RectInt{x0, y0, x1 - x0, y1 - y0});
     float scale[2] = {sourceMax.x - sourceMin.x, sourceMax.y - sourceMin.y};
     float offset[2] = {sourceMin.x, sourceMin.y};
@@ -53,14 +64,10 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
         offset[1] = sourceMax.y;
         scale[1] = -scale[1];
     }
-    if (kind == kBlitMaterialCopy)
-    {
-        // A multisampled eye is read from its resolved surface.
-        if (source->GetAntiAliasing() > 1)
-            source->ResolveToOwnSurface();
-        BlitTexture(*context, source, destination, destinationSlice, scale, offset, true);
-        return;
-    }
+    // The quad goes into the destination rectangle alone, so a both-eyes destination is
+    // drawn once, not per eye; the source corners are read as given (the callers take
+    // them from the eye viewport already) and only flip turns the source over.
+    const uint32_t flags = kBlitSetRenderTarget | kBlitKeepViewport | kBlitNoStereo | kBlitExactSource;
     Material* material = GetBlitMaterial(kind);
     if (material == nullptr)
         return;
@@ -72,17 +79,19 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
     const bool readsSlice = kind == kBlitMaterialTexArraySlice || kind >= kBlitMaterialTexArraySliceToDepth;
     if (readsSlice)
         material->SetFloat(sliceIndex, float(sourceSlice));
-    if (!readsDepth)
+    if (!readsDepth && source != nullptr)
     {
+        // Kept beyond the plain copy: a multisampled eye cannot be sampled as a 2D
+        // texture, so it is read from its resolved surface.
         if (source->GetAntiAliasing() > 1)
             source->ResolveToOwnSurface();
-        BlitWithMaterial(*context, source, destination, destinationSlice, *material, -1, kBlitSetRenderTarget | kBlitKeepViewport, -1,
-            scale, offset);
+        BlitWithMaterial(*context, source, destination, destinationSlice, *material, -1, flags, -1, scale, offset);
         return;
     }
     // The depth is the render texture's second texture: bound on the material, not as
-    // the blit's source.
-    const bool bound = material->HasProperty(mainTex);
+    // the blit's source. Without a source the material's passes draw with nothing bound
+    // (the engine's copy would grab the current target instead).
+    const bool bound = source != nullptr && material->HasProperty(mainTex);
     if (bound)
     {
         material->SetTextureFromRenderTextureSecondary(mainTex, source);
@@ -90,7 +99,7 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
     }
     MaterialSharedState* state = material->AcquireSharedMaterialData();
     BlitMaterialPasses(*context, nullptr, destination, destinationSlice, *state, material->GetName(), material->GetInstanceID(),
-        material->GetShader(), -1, kBlitSetRenderTarget | kBlitKeepViewport, -1, scale, offset);
+        material->GetShader(), -1, flags, -1, scale, offset);
     state->Release();
     if (bound)
         material->SetTexture(mainTex, nullptr);

@@ -19,6 +19,7 @@
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
+#include "Runtime/textures/TextureHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -748,6 +749,55 @@ TEST_F(EyeTextureTest, EyesSideBySideFillTheirHalvesOfTheTarget)
     RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
     for (RenderTexture* texture : textures)
         DestroyObjectImmediate(texture);
+    if (ownContext)
+        DestroyGlobalShaderPassContext();
+}
+
+// A copy narrows the viewport to its destination rectangle for the quad only: afterwards
+// the target's whole viewport is back, whatever the kind's way of drawing.
+TEST_F(EyeTextureTest, AnEyeCopyLeavesTheWholeViewportOfItsTarget)
+{
+    const bool ownContext = GetDefaultPassContextPtr() == nullptr;
+    CreateGlobalShaderPassContext();
+    SetScreenManager(new FixedScreen());
+    RenderTexture* source = NewTestObject<RenderTexture>();
+    RenderTexture* target = NewTestObject<RenderTexture>();
+    for (RenderTexture* texture : {source, target})
+    {
+        texture->SetWidth(texture == target ? 100 : 32);
+        texture->SetHeight(40);
+        ASSERT_TRUE(texture->Create());
+    }
+    struct Case
+    {
+        const char* what;
+        RenderTexture* destination;
+        int32_t kind;
+        RectInt whole;
+    };
+    const Case cases[] = {
+        {"a copy into a texture", target, kBlitMaterialCopy, {0, 0, 100, 40}},
+        {"an array slice", target, kBlitMaterialTexArraySlice, {0, 0, 100, 40}},
+        {"the depth", target, kBlitMaterialToDepth, {0, 0, 100, 40}},
+        {"a copy into the window", nullptr, kBlitMaterialCopy, {0, 0, 1920, 1080}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Gfx.viewports.clear();
+        VRBlitTexture(source, Vector2f(0.0f, 0.0f), Vector2f(1.0f, 1.0f), c.destination, Vector2f(0.25f, 0.0f), Vector2f(0.75f, 1.0f), 0,
+            0, false, c.kind);
+        ASSERT_FALSE(m_Gfx.viewports.empty());
+        const RectInt last = m_Gfx.viewports.back();
+        EXPECT_EQ(c.whole.x, last.x);
+        EXPECT_EQ(c.whole.y, last.y);
+        EXPECT_EQ(c.whole.width, last.width);
+        EXPECT_EQ(c.whole.height, last.height);
+    }
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    DestroyObjectImmediate(source);
+    DestroyObjectImmediate(target);
+    SetScreenManager(nullptr);
     if (ownContext)
         DestroyGlobalShaderPassContext();
 }
