@@ -7,7 +7,6 @@
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/Light.h"
-#include "Runtime/cameras/ReflectionProbeCapture.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -430,9 +429,9 @@ void SetupSkyboxLighting(const Camera& camera, GfxDevice& device)
     (void)camera;
     Vector3f direction(0.0f, 0.0f, -1.0f);
     ColorRGBA color(0.0f, 0.0f, 0.0f, 0.0f);
-    // A reflection probe's capture sees the sky without the sun.
-    Light* sun = GetReflectionProbeRenderDepth() == 0 ? SceneSun() : nullptr;
-    if (sun != nullptr)
+    // The sun lights the sky in every render, a reflection probe's capture included, so
+    // a procedural sky's sun shows in the cube maps and the reflections they give.
+    if (Light* sun = SceneSun())
     {
         color = sun->GetLightData().finalColor;
         direction = SunDirection(sun);
