@@ -138,9 +138,10 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
         return;
     }
 
-    // A rectangle that snaps to no width or no height covers no pixel and draws nothing.
+    // A rectangle that snaps to no width or height is still drawn: its border cells
+    // reach past it (an empty bar keeps its frame).
     ChunkHandle chunk;
-    if (r.width == 0.0f || r.height == 0.0f || !buffer->GetChunk(sizeof(GUIVertex), vertexCount, indexCount, kPrimitiveTriangles, chunk))
+    if (!buffer->GetChunk(sizeof(GUIVertex), vertexCount, indexCount, kPrimitiveTriangles, chunk))
         return;
     std::copy(vertices, vertices + vertexCount, static_cast<GUIVertex*>(chunk.vertexData));
     std::copy(indices, indices + indexCount, static_cast<uint16_t*>(chunk.indexData));
