@@ -149,7 +149,7 @@ void CanvasBatchIntermediateRenderer::ReleaseBatchData()
     for (SubBatch& sub : m_SubBatches)
         if (sub.properties != nullptr)
             sub.properties->Release();
-    m_SubBatches.clear();
+    m_SubBatches.Deallocate();
     if (m_Geometry.owner != nullptr && m_Geometry.releaseReference != nullptr)
         m_Geometry.releaseReference(m_Geometry.owner);
     m_Geometry = CanvasBatchGeometry();
