@@ -5,6 +5,7 @@
 #include "Runtime/legacy-effects/SkyboxDrawing.h"
 
 #include "Runtime/cameras/ReflectionProbeCapture.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
@@ -213,7 +214,14 @@ TEST(SkyboxMeshTest, TheBoxAndTheSphereAreClosedAroundTheCentreAndWoundInward)
         EXPECT_EQ(0.0f, box[face * 6 + 2].v);
     }
 
-    const std::vector<SkyboxSphereVertex> sphere = BuildSkyboxSphereVertices();
+    // The sphere is built in temporary memory, never on the general heap.
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const auto sphere = BuildSkyboxSphereVertices();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
     ASSERT_EQ(5040u, sphere.size());
     size_t horizon = 0;
     for (size_t t = 0; t < sphere.size(); t += 3)
