@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstdio>
 
+// The three values are set as 4-component vectors, not 4-float arrays: the rounded-rect
+// GUI shader declares them as vec4 uniforms, and the sheet finds a property by name and type.
 void SetGUIRectProperties(ShaderPropertySheet& sheet, const Rectf& rect, const Vector4f& borderWidths, const Vector4f& cornerRadii)
 {
     static const FastPropertyName s_GUIRectName("_Rect");
