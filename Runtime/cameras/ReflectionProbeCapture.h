@@ -49,8 +49,7 @@ struct ReflectionProbeRenderContext
     int32_t Convolve();
 };
 
-// Raised while a cube or sky capture renders: the sun's values handed to the sky stay
-// zero while it is not 0.
+// Raised while a cube or sky capture renders (0 outside one).
 int32_t GetReflectionProbeRenderDepth();
 // Raises the depth for its lifetime (a capture's render).
 class ReflectionProbeRenderDepthScope

@@ -149,7 +149,7 @@ void CanvasBatchIntermediateRenderer::ReleaseBatchData()
     for (SubBatch& sub : m_SubBatches)
         if (sub.properties != nullptr)
             sub.properties->Release();
-    m_SubBatches.clear();
+    m_SubBatches.Deallocate();
     if (m_Geometry.owner != nullptr && m_Geometry.releaseReference != nullptr)
         m_Geometry.releaseReference(m_Geometry.owner);
     m_Geometry = CanvasBatchGeometry();
@@ -174,6 +174,8 @@ int32_t CanvasBatchIntermediateRenderer::AddAsRenderNode(RenderNodeQueue& queue,
     RenderNode& node = queue.GetNode(uint32_t(index));
     node.drawOrder = m_DrawIndex;
     // The renderer stays in its list until the camera has rendered, longer than the node.
+    // The node draws from the renderer's live batch rather than a copy: a batch released
+    // mid-render has had its canvas buffers deleted, and a copy would draw from them.
     node.customData = this;
     node.flags = 0;
     node.drawCallback = DrawCanvasBatchNode;

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstdio>
 
+// The three values are set as 4-component vectors, not 4-float arrays: the rounded-rect
+// GUI shader declares them as vec4 uniforms, and the sheet finds a property by name and type.
 void SetGUIRectProperties(ShaderPropertySheet& sheet, const Rectf& rect, const Vector4f& borderWidths, const Vector4f& cornerRadii)
 {
     static const FastPropertyName s_GUIRectName("_Rect");
@@ -138,9 +140,10 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
         return;
     }
 
-    // A rectangle that snaps to no width or no height covers no pixel and draws nothing.
+    // A rectangle that snaps to no width or height is still drawn: its border cells
+    // reach past it (an empty bar keeps its frame).
     ChunkHandle chunk;
-    if (r.width == 0.0f || r.height == 0.0f || !buffer->GetChunk(sizeof(GUIVertex), vertexCount, indexCount, kPrimitiveTriangles, chunk))
+    if (!buffer->GetChunk(sizeof(GUIVertex), vertexCount, indexCount, kPrimitiveTriangles, chunk))
         return;
     std::copy(vertices, vertices + vertexCount, static_cast<GUIVertex*>(chunk.vertexData));
     std::copy(indices, indices + indexCount, static_cast<uint16_t*>(chunk.indexData));

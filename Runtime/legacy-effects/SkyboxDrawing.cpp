@@ -7,7 +7,6 @@
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/Light.h"
-#include "Runtime/cameras/ReflectionProbeCapture.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -33,9 +32,12 @@
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
+#include "Runtime/utilities/dynamic_array.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace
 {
@@ -130,7 +132,7 @@ float DistanceSquared(const Vector3f& a, const Vector3f& b)
     return d.x * d.x + d.y * d.y + d.z * d.z;
 }
 
-void SubdivideUniformly(const std::vector<Vector3f>& in, std::vector<Vector3f>& out)
+void SubdivideUniformly(const dynamic_array<Vector3f>& in, dynamic_array<Vector3f>& out)
 {
     out.clear();
     out.reserve(in.size() * 4);
@@ -147,7 +149,7 @@ void SubdivideUniformly(const std::vector<Vector3f>& in, std::vector<Vector3f>& 
     }
 }
 
-void SubdivideHorizon(const std::vector<Vector3f>& in, float threshold, std::vector<Vector3f>& out)
+void SubdivideHorizon(const dynamic_array<Vector3f>& in, float threshold, dynamic_array<Vector3f>& out)
 {
     out.clear();
     out.reserve(in.size() * 2);
@@ -288,13 +290,14 @@ const SkyboxBoxVertex* GetSkyboxBoxVertices()
     return s_BoxTable.vertices;
 }
 
-std::vector<SkyboxSphereVertex> BuildSkyboxSphereVertices()
+dynamic_array<SkyboxSphereVertex> BuildSkyboxSphereVertices()
 {
     const Vector3f up(0, 1, 0), down(0, -1, 0), px(1, 0, 0), nx(-1, 0, 0), pz(0, 0, 1), nz(0, 0, -1);
-    std::vector<Vector3f> current = {up, nz, px, up, px, pz, up, pz, nx, up, nx, nz, down, px, nz, down, pz, px, down, nx, pz, down, nz, nx};
-    for (Vector3f& v : current)
-        v = NormalizeSky(v);
-    std::vector<Vector3f> next;
+    // The arrays live only while the sphere is built (the vertices until their upload).
+    dynamic_array<Vector3f> current(kMemTempAlloc);
+    for (const Vector3f& v : {up, nz, px, up, px, pz, up, pz, nx, up, nx, nz, down, px, nz, down, pz, px, down, nx, pz, down, nz, nx})
+        current.push_back(NormalizeSky(v));
+    dynamic_array<Vector3f> next(kMemTempAlloc);
     for (int step = 0; step < 3; ++step)
     {
         SubdivideUniformly(current, next);
@@ -305,7 +308,7 @@ std::vector<SkyboxSphereVertex> BuildSkyboxSphereVertices()
         SubdivideHorizon(current, std::pow(0.5f, float(step + 1)), next);
         current.swap(next);
     }
-    std::vector<SkyboxSphereVertex> vertices(current.size());
+    dynamic_array<SkyboxSphereVertex> vertices(current.size(), kMemTempAlloc);
     for (size_t i = 0; i < current.size(); ++i)
         vertices[i] = SkyboxSphereVertex{current[i], {255, 255, 255, 255}, current[i]};
     return vertices;
@@ -330,7 +333,7 @@ GfxBuffer* GetSkyboxSphereBuffer()
     GfxDevice* device = GetGfxDevice();
     if (s_SphereBuffer == nullptr && device != nullptr)
     {
-        const std::vector<SkyboxSphereVertex> vertices = BuildSkyboxSphereVertices();
+        const dynamic_array<SkyboxSphereVertex> vertices = BuildSkyboxSphereVertices();
         GfxBufferDesc desc;
         desc.size = uint32_t(vertices.size() * sizeof(SkyboxSphereVertex));
         desc.target = kSkyboxBufferKindVertex;
@@ -430,9 +433,9 @@ void SetupSkyboxLighting(const Camera& camera, GfxDevice& device)
     (void)camera;
     Vector3f direction(0.0f, 0.0f, -1.0f);
     ColorRGBA color(0.0f, 0.0f, 0.0f, 0.0f);
-    // A reflection probe's capture sees the sky without the sun.
-    Light* sun = GetReflectionProbeRenderDepth() == 0 ? SceneSun() : nullptr;
-    if (sun != nullptr)
+    // The sun lights the sky in every render, a reflection probe's capture included, so
+    // a procedural sky's sun shows in the cube maps and the reflections they give.
+    if (Light* sun = SceneSun())
     {
         color = sun->GetLightData().finalColor;
         direction = SunDirection(sun);

@@ -2,9 +2,9 @@
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
-#include <vector>
 
 class Camera;
 class GfxBuffer;
@@ -45,7 +45,7 @@ constexpr int32_t kSkyboxBoxVertexCount = 36;
 const SkyboxBoxVertex* GetSkyboxBoxVertices();
 // The sphere's vertices: an octahedron subdivided three times, then twice more in the
 // band around the horizon (5040 vertices).
-std::vector<SkyboxSphereVertex> BuildSkyboxSphereVertices();
+dynamic_array<SkyboxSphereVertex> BuildSkyboxSphereVertices();
 
 // The buffers, built on first call (null without a device); the formats, null before the
 // vertex formats exist.

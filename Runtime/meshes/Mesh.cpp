@@ -46,6 +46,14 @@ void AppendNode(MeshUserNode& head, MeshUserNode& node)
     head.previous = &node;
 }
 
+void PrependNode(MeshUserNode& head, MeshUserNode& node)
+{
+    node.previous = &head;
+    node.next = head.next;
+    head.next->previous = &node;
+    head.next = &node;
+}
+
 void UnlinkAll(MeshUserNode& head)
 {
     MeshUserNode* node = head.next;
@@ -279,9 +287,11 @@ void Mesh::AddUser(MeshUserNode& node)
     AppendNode(m_Users, node);
 }
 
+// Users join the tail of their list; callbacks (the queued draws) join the head, so the
+// newest draw hears of a change first.
 void Mesh::AddCallbacks(MeshUserNode& node)
 {
-    AppendNode(m_Callbacks, node);
+    PrependNode(m_Callbacks, node);
 }
 
 void* Mesh::CookCollisionMesh(int32_t kind)

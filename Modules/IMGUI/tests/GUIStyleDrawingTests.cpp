@@ -385,7 +385,8 @@ TEST_F(GUITextStyleTest, ASelectionOverLinesDrawsAQuadPerLineAndNoneForAnEmptyLa
         {"one line", {20, 0}, {60, 0}, {{20, 0, 41, 10}}},
         {"three lines", {50, 0}, {30, 20}, {{50, 0, 150, 10}, {0, 10, 200, 10}, {0, 20, 31, 10}}},
         {"ending at the left edge", {50, 0}, {0, 20}, {{50, 0, 150, 10}, {0, 10, 200, 10}}},
-        {"two lines", {50, 0}, {30, 10}, {{50, 0, 150, 10}, {0, 10, 31, 10}}},
+        // Adjacent lines leave a middle block of no height: it is drawn and covers nothing.
+        {"two lines", {50, 0}, {30, 10}, {{50, 0, 150, 10}, {0, 10, 200, 0}, {0, 10, 31, 10}}},
     };
     for (const Case& c : cases)
     {

@@ -474,6 +474,7 @@ TEST_F(CanvasRenderingTest, ADestroyedCanvasReleasesTheNodesItQueued)
     const int buffersDeleted = device.deleted;
     DestroyNow(worldObject);
     EXPECT_TRUE(node.GetSubBatches().empty()) << "nothing of the destroyed canvas is drawn";
+    EXPECT_EQ(0u, node.GetSubBatches().capacity()) << "the released node keeps no sub-batch storage";
     EXPECT_EQ(nullptr, node.GetGeometry().vertexBuffer);
     EXPECT_EQ(nullptr, node.GetOwnerList());
     EXPECT_EQ(buffersDeleted + 2, device.deleted) << "the node no longer holds the canvas's buffers";

@@ -374,6 +374,10 @@ TEST_F(GUIElementTest, AScreenTexturesQuadsAreSnappedToWholePixels)
         {{10.4f, 20.6f, 100.2f, 50.5f}, 0, 1.0f, false, {10.0f, 111.0f}, {21.0f, 71.0f}},
         {{0.4f, 0.4f, 50.0f, 40.0f}, 3, 1.5f, false, {0.0f, 3.0f, 47.0f, 50.0f}, {0.0f, 3.0f, 37.0f, 40.0f}},
         {{10.3f, 20.3f, 10.0f, 10.0f}, 0, 1.0f, true, {10.5f, 20.5f}, {20.5f, 30.5f}},
+        // No width or no height is still drawn: a bordered one's border cells reach
+        // past its edges (an empty bar keeps its frame).
+        {{100.0f, 0.0f, 0.0f, 20.0f}, 4, 1.0f, false, {96.0f, 100.0f, 104.0f}, {0.0f, 4.0f, 16.0f, 20.0f}},
+        {{10.0f, 20.0f, 30.0f, 0.0f}, 0, 1.0f, false, {10.0f, 40.0f}, {20.0f}},
     };
     const FastPropertyName rectName("_Rect");
     for (const Case& c : cases)

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 class IntermediateRendererTest : public GameObjectTest
@@ -132,6 +134,33 @@ TEST_F(IntermediateRendererTest, ADrawWithoutItsMeshStaysQueuedAndAddsNoNode)
     for (RendererBase* renderer : {static_cast<RendererBase*>(bare), static_cast<RendererBase*>(drawn), static_cast<RendererBase*>(instanced),
              static_cast<RendererBase*>(indirect)})
         EXPECT_EQ(renderer->AddAsRenderNode(queue, 0.0f, 0), -1);
+}
+
+// A queued draw links itself at the head of its mesh's callbacks, so a dying mesh tells
+// the newest draws first: a listener linked before them finds them already without the mesh.
+TEST_F(IntermediateRendererTest, ADyingMeshTellsItsNewestDrawsFirst)
+{
+    struct EarlierListener : MeshCallbacks
+    {
+        std::vector<const Mesh*> meshesSeen;
+        MeshIntermediateRenderer* drawn = nullptr;
+        InstancedMeshIntermediateRenderer* instanced = nullptr;
+        IndirectMeshIntermediateRenderer* indirect = nullptr;
+        void OnMeshDeleted() override { meshesSeen = {drawn->GetMesh(), instanced->GetMesh(), indirect->GetMesh()}; }
+        void OnMeshBoundsChanged() override {}
+    } listener;
+    MeshUserNode link;
+    link.owner = static_cast<MeshCallbacks*>(&listener);
+    mesh->AddCallbacks(link);
+    Matrix4x4f matrices[1] = {Matrix4x4f::identity};
+    listener.drawn = AddMeshIntermediateRenderer(Matrix4x4f::identity, mesh, 0, 0, 1, 1, 0, kIntermediateDefaultSceneMask, 0);
+    listener.instanced = AddInstancedMeshIntermediateRenderer(*mesh, 0, 0, 1, 1, 0, kIntermediateDefaultSceneMask, 0, matrices, 1, nullptr);
+    listener.indirect = AddIndirectMeshIntermediateRenderer(*mesh, 0, 0, AABB(), nullptr, 1, 1, 0, kIntermediateDefaultSceneMask, 0, 9, 16);
+    ASSERT_NE(listener.drawn, nullptr);
+    ASSERT_NE(listener.instanced, nullptr);
+    ASSERT_NE(listener.indirect, nullptr);
+    DestroyMesh();
+    EXPECT_EQ((std::vector<const Mesh*>{nullptr, nullptr, nullptr}), listener.meshesSeen);
 }
 
 // The same block twice is copied once; a block set while a node still holds the private

@@ -5,6 +5,7 @@
 #include "Runtime/legacy-effects/SkyboxDrawing.h"
 
 #include "Runtime/cameras/ReflectionProbeCapture.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
@@ -213,7 +214,14 @@ TEST(SkyboxMeshTest, TheBoxAndTheSphereAreClosedAroundTheCentreAndWoundInward)
         EXPECT_EQ(0.0f, box[face * 6 + 2].v);
     }
 
-    const std::vector<SkyboxSphereVertex> sphere = BuildSkyboxSphereVertices();
+    // The sphere is built in temporary memory, never on the general heap.
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const auto sphere = BuildSkyboxSphereVertices();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
     ASSERT_EQ(5040u, sphere.size());
     size_t horizon = 0;
     for (size_t t = 0; t < sphere.size(); t += 3)
@@ -416,15 +424,17 @@ TEST_F(SkyboxDrawingTest, TheSkySeesTheSunOrALightFromAboveThatIsBlack)
     EXPECT_EQ(expected.r, lit.lightColor[0]);
     EXPECT_EQ(expected.b, lit.lightColor[2]);
     EXPECT_GT(lit.lightColor[0], lit.lightColor[2]);
-    // A reflection probe's capture draws the sky without the sun.
+    const std::vector<float> litDirection(lit.lightDirection, lit.lightDirection + 4);
+    // A reflection probe's capture sees the same sun, so the sky's sun shows in its cube map.
     {
         const ReflectionProbeRenderDepthScope capture;
         device.draws.clear();
         DrawSkybox(material, *camera);
         ASSERT_FALSE(device.draws.empty());
         const SkyDraw& captured = device.draws.front();
-        EXPECT_EQ((std::vector<float>{0.0f, 0.0f, -1.0f, 0.0f}), std::vector<float>(captured.lightDirection, captured.lightDirection + 4));
-        EXPECT_EQ((std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}), std::vector<float>(captured.lightColor, captured.lightColor + 4));
+        EXPECT_EQ(litDirection, std::vector<float>(captured.lightDirection, captured.lightDirection + 4));
+        EXPECT_EQ((std::vector<float>{expected.r, expected.g, expected.b, expected.a}),
+            std::vector<float>(captured.lightColor, captured.lightColor + 4));
     }
     DestroyObjectImmediate(sunObject);
 }

@@ -134,11 +134,12 @@ TEST(Mesh, UsersAreNotifiedAndMayUnlinkThemselves)
     mesh->AddCallbacks(b.node);
     users[1]->journal = &journal;
     mesh->NotifyBoundsChanged();
-    EXPECT_EQ((std::vector<std::string>{"bounds:" + std::to_string(users[1]->GetInstanceID()), "bounds:a", "bounds:b"}), journal);
+    // Users first, in the order they joined; callbacks newest first.
+    EXPECT_EQ((std::vector<std::string>{"bounds:" + std::to_string(users[1]->GetInstanceID()), "bounds:b", "bounds:a"}), journal);
 
     journal.clear();
     DeleteObject(mesh);
-    EXPECT_EQ((std::vector<std::string>{"delete:" + std::to_string(users[1]->GetInstanceID()), "deleted:a", "deleted:b"}), journal);
+    EXPECT_EQ((std::vector<std::string>{"delete:" + std::to_string(users[1]->GetInstanceID()), "deleted:b", "deleted:a"}), journal);
     EXPECT_TRUE(users[1]->linkedAtDelete);
     EXPECT_TRUE(users[2]->linkedAtDelete);
     EXPECT_FALSE(users[1]->node.IsLinked());
