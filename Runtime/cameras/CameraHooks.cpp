@@ -20,6 +20,8 @@
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/TextureHooks.h"
 
+#include <cstdint>
+
 namespace
 {
 bool CurrentCameraPixelRect(RectInt& rect)
@@ -77,14 +79,21 @@ uint32_t PrepareProjectorNodes(RenderNodeQueue& queue, uint32_t first, PageAlloc
     const auto prepareProjector = GetLegacyEffectHooks().prepareProjectorRenderNode;
     if (cameras == nullptr || cameras->GetProjectors().empty() || prepareProjector == nullptr)
         return 0;
+    const auto drawProjector = GetLegacyEffectHooks().drawProjectorExtraNode;
     uint32_t total = first;
     dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
     for (const CameraManager::ProjectorEntry& entry : cameras->GetProjectors())
     {
         if (nodes.size() <= total)
             nodes.resize_uninitialized(total + 1);
-        if (prepareProjector(entry.key, total, *entry.projector, queue, cursor))
-            ++total;
+        if (!prepareProjector(entry.key, total, *entry.projector, queue, cursor))
+            continue;
+        // The render loops draw only the renderers' nodes; the projector's node is drawn
+        // by a before-queue callback at its render queue, which the forward loop and
+        // DrawRenderers run when their drawing reaches that queue.
+        if (drawProjector != nullptr)
+            queue.AddExtraNode(RenderExtraNode{1, entry.key, drawProjector, reinterpret_cast<void*>(uintptr_t(total))});
+        ++total;
     }
     return total - first;
 }

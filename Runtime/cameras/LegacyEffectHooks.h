@@ -28,6 +28,9 @@ struct LegacyEffectHooks
     // Projector::PrepareRenderNode says); false when it does not.
     bool (*prepareProjectorRenderNode)(int32_t renderQueue, uint32_t nodeIndex, Projector& projector, RenderNodeQueue& queue,
         PageAllocatorCursor& cursor) = nullptr;
+    // Draws the projector node whose index the extra node's user data holds, with the
+    // pass context of the loop that runs it.
+    void (*drawProjectorExtraNode)(const RenderNodeQueue& queue, uint32_t extraIndex, ShaderPassContext& context) = nullptr;
     // Draws the GUI elements of the camera's culling mask over its pixel rectangle when
     // the camera's game object has an enabled GUI layer; nothing otherwise.
     void (*renderGUILayer)(GameObject& cameraObject, uint32_t cullingMask, ShaderPassContext& context, const Rectf& pixelRect) = nullptr;

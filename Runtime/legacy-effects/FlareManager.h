@@ -4,9 +4,11 @@
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 class Camera;
@@ -70,7 +72,10 @@ public:
     dynamic_array<float>* GetFades(const Camera* camera);
 
 private:
-    std::map<const Camera*, dynamic_array<float>> m_Cameras;
+    // Renderer memory, like the rest of the manager.
+    std::map<const Camera*, dynamic_array<float>, std::less<const Camera*>,
+        LabelAllocator<std::pair<const Camera* const, dynamic_array<float>>, kMemRenderer>>
+        m_Cameras;
     dynamic_array<FlareEntry> m_Entries;
 };
 

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace projector_node
@@ -215,6 +216,7 @@ void RegisterProjectorType()
     LegacyEffectHooks& hooks = GetLegacyEffectHooks();
     hooks.projectorRenderQueueKey = ProjectorRenderQueueKey;
     hooks.prepareProjectorRenderNode = Projector::PrepareRenderNode;
+    hooks.drawProjectorExtraNode = DrawProjectorExtraNode;
     if (Projector::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
@@ -379,4 +381,10 @@ void DrawProjectorNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_
 {
     if (ShaderPassContext* context = GetDefaultPassContextPtr())
         ProjectorRenderCallback(queue, nodeIndex, *context);
+}
+
+void DrawProjectorExtraNode(const RenderNodeQueue& queue, uint32_t extraIndex, ShaderPassContext& context)
+{
+    const uint32_t nodeIndex = uint32_t(reinterpret_cast<uintptr_t>(queue.GetExtraNode(extraIndex).userData));
+    ProjectorRenderCallback(queue, nodeIndex, context);
 }

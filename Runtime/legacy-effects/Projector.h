@@ -143,5 +143,8 @@ void ProjectorNodeCleanupCallback(RenderNodeQueue& queue, uint32_t nodeIndex);
 // The render nodes' draw slot of a projector node: ProjectorRenderCallback with the
 // default pass context (the channels and sub-mesh are the receivers' own).
 void DrawProjectorNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
+// The before-queue callback a render loop runs for a projector node: the extra node's
+// user data is the node's index; ProjectorRenderCallback with the loop's pass context.
+void DrawProjectorExtraNode(const RenderNodeQueue& queue, uint32_t extraIndex, ShaderPassContext& context);
 
 void RegisterProjectorType();

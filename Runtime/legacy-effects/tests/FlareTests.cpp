@@ -11,6 +11,7 @@
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/GameObject.h"
@@ -235,6 +236,21 @@ TEST_F(FlareTest, HandlesAreReusedLowestFirstAndCamerasStartFromInvisible)
     flares.RemoveCamera(camera);
     EXPECT_EQ(nullptr, flares.GetFades(camera));
     flares.RemoveCamera(camera);
+}
+
+TEST_F(FlareTest, ACamerasEntryIsChargedToTheRendererLabel)
+{
+    // The manager's per-camera bookkeeping is renderer memory, none of it on the general heap.
+    flares.RemoveCamera(camera);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    flares.AddCamera(camera);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemRenderer));
+    EXPECT_NE(nullptr, flares.GetFades(camera));
 }
 
 TEST_F(FlareTest, VisibilityFadesInAndOutByRaysFromTheCamera)

@@ -276,6 +276,61 @@ TEST_F(ProjectorTest, TheNodeDrawsItsReceiversProjectedSlotsInTextureSpace)
     DeleteObject(&projector);
 }
 
+// The render loops draw nothing past the renderers' nodes; a projector's node reaches
+// them as a before-queue callback at its render queue, which the loops run when their
+// drawing gets there, with the pass context they draw with.
+TEST_F(ProjectorTest, EachProjectorNodeIsRunByTheLoopsAtItsRenderQueue)
+{
+    Projector* projectors[3];
+    for (Projector*& projector : projectors)
+    {
+        projector = NewTestObject<Projector>();
+        projector->Reset();
+        Frame(*projector);
+    }
+    // 2450 without layer 5; no material (no node); 2501.
+    projectors[0]->SetMaterial(materials[0]);
+    projectors[0]->SetIgnoreLayers(1u << 5);
+    projectors[2]->SetMaterial(materials[1]);
+    manager.AddProjector(projectors[1]);
+    manager.AddProjector(projectors[2]);
+    manager.AddProjector(projectors[0]);
+    Prepare();
+    ASSERT_EQ(queue->GetProjectorNodeCount(), 2u);
+    ASSERT_EQ(queue->GetExtraNodeCount(), 2u);
+    const int32_t queues[2] = {2450, 2501};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(queue->GetExtraNode(i).type, 1);
+        EXPECT_EQ(queue->GetExtraNode(i).renderQueue, queues[i]);
+    }
+    for (uint32_t i = 0; i < queue->GetNodeCount(); ++i)
+        queue->GetNode(i).drawCallback = RecordProjectedDraw;
+    const std::vector<size_t> receivers[2] = {{0, 3}, {0, 2, 3}};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        s_ProjectedDraws.clear();
+        const RenderExtraNode& extra = queue->GetExtraNode(i);
+        ASSERT_NE(extra.callback, nullptr);
+        extra.callback(*queue, i, context);
+        std::vector<size_t> drawn;
+        for (const ProjectedDraw& draw : s_ProjectedDraws)
+            drawn.push_back(RendererPosition(draw.node));
+        EXPECT_EQ(drawn, receivers[i]) << "the receivers of projector node " << 4 + i;
+    }
+
+    // No projector node, no callback: nothing runs for a material-less projector alone.
+    manager.RemoveProjector(projectors[0]);
+    manager.RemoveProjector(projectors[2]);
+    Prepare();
+    EXPECT_EQ(queue->GetExtraNodeCount(), 0u);
+    for (Projector* projector : projectors)
+    {
+        manager.RemoveProjector(projector);
+        DeleteObject(projector);
+    }
+}
+
 // A projector component is in the camera manager's set while enabled on an active
 // GameObject, under its material's render queue; a new material re-keys it, and it
 // leaves when disabled or destroyed.
