@@ -174,10 +174,8 @@ void WriteOutputsToProceduralCache(SubstanceRequest& request, const std::map<int
         image.channelOrder = output.channelsOrder;
         image.mipCount = output.mipmapCount;
         const size_t size = GetProceduralCacheImageSize(image.width, image.height, image.pixelFormat, image.mipCount);
-        Cache* cache = GetProceduralOutputCacheStore();
-        if (cache != nullptr && !cache->FreeSpace(int64_t(size) + int64_t(kProceduralCacheHeaderSize)))
-            continue;
-        if (WriteProceduralCacheFile(path.c_str(), image, size))
+        // Refused room is a failed write: the old file of this output goes with its listing.
+        if (WriteProceduralCacheFile(path.c_str(), image, size, GetProceduralOutputCacheStore()))
         {
             if (!HasName(names, name))
                 names.push_back(name);

@@ -724,6 +724,39 @@ TEST_F(SubstanceGenerationSystemTest, AStaleCacheIsNeitherReadNorWritten)
     EXPECT_FALSE(std::filesystem::exists(CacheFile(hash)));
     EXPECT_FALSE(IsProceduralCacheAvailable(*material));
 }
+// A write asks the cache for the room its file takes, compressed, and nothing more: a
+// cache with just that room left takes the file without evicting another material's
+// folder; one byte less, with nothing it may evict, refuses it (no file, not marked as
+// cached).
+TEST_F(SubstanceGenerationSystemTest, ACacheWriteAsksForTheCompressedFilesRoomAndRefusedRoomWritesNothing)
+{
+    InstallStore();
+    const Hash128 first = HashOf(20);
+    MakeCachedMaterial(first);
+    m_System->WaitUntilIdle();
+    const int64_t fileSize = int64_t(ReadFile(CacheFile(first)).size());
+    ASSERT_GT(fileSize, 0);
+    ASSERT_LT(fileSize, int64_t(64 + kProceduralCacheHeaderSize)) << "the checker compresses below its raw size";
+    const struct
+    {
+        uint8_t hashByte;
+        int64_t room;
+        bool written;
+    } cases[] = {{21, fileSize, true}, {22, fileSize - 1, false}};
+    // Only the refused case could evict: a read-only cache evicts nothing.
+    for (const auto& c : cases)
+    {
+        m_Store->SetReadOnly(!c.written);
+        m_Store->SetMaximumDiskSpaceAvailable(m_Store->GetBytesUsed() + c.room);
+        ProceduralMaterial* material = MakeCachedMaterial(HashOf(c.hashByte));
+        m_System->WaitUntilIdle();
+        EXPECT_EQ(std::filesystem::exists(CacheFile(HashOf(c.hashByte))), c.written) << "room " << c.room;
+        EXPECT_EQ(material->HasFlag(kProceduralOutputsCached), c.written) << "room " << c.room;
+        EXPECT_EQ(UploadOf(material).pixels.size(), 64u) << "the computed output is delivered either way";
+        EXPECT_TRUE(std::filesystem::exists(CacheFile(first))) << "no other folder evicted (room " << c.room << ")";
+    }
+}
+
 // The conversions of a read texture for the engine's image formats: a 4 × 4 image of
 // one colour.
 TEST(ProceduralTextureInputPixels, ConvertTheReadPixelsForTheEngineFormat)
