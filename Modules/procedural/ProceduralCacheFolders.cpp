@@ -163,9 +163,13 @@ void WriteOutputsToProceduralCache(SubstanceRequest& request, const std::map<int
             continue;
         const EngineString name = GetProceduralCacheFileName(record->GetPackageUID());
         const EngineString path = AppendPathName(folder, name);
-        // A file already showing on the texture stays as it is.
+        // A file already showing on the texture stays as it is, and stays listed.
         if (IsFileCreated(path) && (record->state == kProceduralTextureBaked || record->state == kProceduralTextureGenerated))
+        {
+            if (!HasName(names, name))
+                names.push_back(name);
             continue;
+        }
         ProceduralCacheImage image;
         image.pixels = static_cast<uint8_t*>(output.buffer);
         image.width = output.width;

@@ -232,9 +232,10 @@ protected:
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     // A material of the checker graph under a cached behaviour, its hash set before Awake.
-    ProceduralMaterial* MakeCachedMaterial(const Hash128& hash, bool changeFirst = false)
+    ProceduralMaterial* MakeCachedMaterial(const Hash128& hash, bool changeFirst = false, int32_t textureState = kProceduralTextureEmpty)
     {
         auto* texture = Make<ProceduralTexture>();
+        texture->GetOutputRecord().state = textureState;
         texture->GetOutputRecord().format = kProceduralOutputRAW;
         texture->GetOutputRecord().substanceTextureUID = uint64_t(10) << 32;
         texture->GetOutputRecord().alphaSourceIsGrayscale = false;
@@ -754,6 +755,37 @@ TEST_F(SubstanceGenerationSystemTest, ACacheWriteAsksForTheCompressedFilesRoomAn
         EXPECT_EQ(material->HasFlag(kProceduralOutputsCached), c.written) << "room " << c.room;
         EXPECT_EQ(UploadOf(material).pixels.size(), 64u) << "the computed output is delivered either way";
         EXPECT_TRUE(std::filesystem::exists(CacheFile(first))) << "no other folder evicted (room " << c.room << ")";
+    }
+}
+
+// A texture already showing an image (generated or baked) keeps its existing cache file
+// as it is; the kept file is still listed, so the folder is not deleted with it and the
+// cache answers available.
+TEST_F(SubstanceGenerationSystemTest, AKeptCacheFileOfAShownTextureIsListed)
+{
+    InstallStore();
+    const EngineString root(m_StoreRoot.c_str());
+    for (int32_t state : {int32_t(kProceduralTextureBaked), int32_t(kProceduralTextureGenerated)})
+    {
+        const Hash128 hash = HashOf(uint8_t(30 + state));
+        std::vector<uint8_t> green(4 * 4 * 4);
+        for (size_t i = 0; i < green.size(); i += 4)
+            green[i + 1] = green[i + 3] = 255;
+        ProceduralCacheImage image;
+        image.pixels = green.data();
+        image.width = image.height = 4;
+        image.mipCount = 1;
+        const EngineString folder = AppendPathName(root, GetProceduralCacheFolderName(hash));
+        std::filesystem::create_directories(folder.c_str());
+        ASSERT_TRUE(WriteProceduralCacheFile(CacheFile(hash).c_str(), image, green.size()));
+        ASSERT_TRUE(WriteVersionInfoFile(folder, dynamic_array<EngineString>(kMemTempAlloc)));
+        const std::vector<uint8_t> kept = ReadFile(CacheFile(hash));
+
+        ProceduralMaterial* material = MakeCachedMaterial(hash, false, state);
+        m_System->WaitUntilIdle();
+        EXPECT_EQ(ReadFile(CacheFile(hash)), kept) << "state " << state;
+        EXPECT_TRUE(material->HasFlag(kProceduralOutputsCached)) << "state " << state;
+        EXPECT_TRUE(IsProceduralCacheAvailable(*material)) << "state " << state;
     }
 }
 
