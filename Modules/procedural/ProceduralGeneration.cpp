@@ -242,10 +242,11 @@ bool RunGeneration(SubstanceRequest& request, SubstanceGenerationSystem& system)
         SubstanceEngine::FinishGeneration(handle);
         if (code != kSubstanceOk)
         {
-            // Nothing of a failed computation is kept or cached: the generation is
-            // dropped.
+            // The generation goes on with what it read from the cache. Nothing a failed
+            // computation produced is trusted: it is neither delivered nor cached.
             pass.Report("Failed to start substance computation", code);
-            return false;
+            system.DropCurrentOutputsExcept(cached);
+            return true;
         }
         WriteOutputsToProceduralCache(request, system.GetCurrentOutputs(), loaded);
         return true;

@@ -1147,6 +1147,61 @@ TEST_F(SubstanceGenerationSystemTest, AFailedComputationIsDroppedWithoutUploadOr
     EXPECT_TRUE(m_Device.uploads.empty()) << "the first output, computed before the failure, is not uploaded";
     EXPECT_FALSE(std::filesystem::exists(CacheFile(hash))) << "nor cached";
 }
+// A computation that fails to start still delivers the outputs this generation read from
+// the cache; only what it was to compute is dropped.
+TEST_F(SubstanceGenerationSystemTest, AFailedComputationStillDeliversTheOutputsReadFromTheCache)
+{
+    InstallStore();
+    SubstancePackageGraph graph;
+    SubstancePackageInput size;
+    size.uid = 1;
+    size.name = "$outputsize";
+    size.internalType = 8;
+    graph.inputs = {size};
+    SubstancePackageOutput solid;
+    solid.uid = 10;
+    SubstancePackageOutput formatted;
+    formatted.uid = 11;
+    formatted.generator = kSubstanceGenerateFormatted;
+    for (SubstanceChannelSource& channel : formatted.channels)
+        channel.sourceUID = 10;
+    graph.outputs = {solid, formatted};
+    const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
+    m_Archive->SetPackageBytes(bytes.data(), bytes.size());
+    const Hash128 hash = HashOf(40);
+    const EngineString folder = AppendPathName(EngineString(m_StoreRoot.c_str()), GetProceduralCacheFolderName(hash));
+    std::filesystem::create_directories(folder.c_str());
+    std::vector<uint8_t> green = {0, 255, 0, 255};
+    ProceduralCacheImage image;
+    image.pixels = green.data();
+    image.width = image.height = 1;
+    image.mipCount = 1;
+    ASSERT_TRUE(WriteProceduralCacheFile(CacheFile(hash).c_str(), image, green.size()));
+    dynamic_array<EngineString> listed(kMemTempAlloc);
+    listed.push_back(GetProceduralCacheFileName(10));
+    ASSERT_TRUE(WriteVersionInfoFile(folder, listed));
+
+    auto* material = Make<ProceduralMaterial>();
+    material->SetSubstancePackage(m_Archive->GetInstanceID());
+    material->SetLoadingBehavior(kProceduralGenerateAtLoadCached);
+    material->SetHash(hash);
+    for (uint64_t uid : {10, 11})
+    {
+        auto* texture = Make<ProceduralTexture>();
+        texture->GetOutputRecord().format = kProceduralOutputRAW;
+        texture->GetOutputRecord().substanceTextureUID = uid << 32;
+        texture->Awake(0);
+        material->GetTextures().push_back(texture->GetInstanceID());
+    }
+    material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 0.0f, 0.0f));
+    m_Device.uploads.clear();
+    material->Awake(0);
+    m_System->WaitUntilIdle();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_EQ(m_Device.uploads.size(), 1u) << "the computed output is not uploaded";
+    EXPECT_EQ(UploadOf(material).pixels, green) << "the output read from the cache";
+}
+
 // Two materials of one package linked in one batch: a prototype repeated pushes the
 // package again, whose colliding UIDs the linker renumbers for the second material; two
 // prototypes share one push. Both generate either way.
