@@ -212,6 +212,8 @@ bool IsProceduralCacheAvailable(const ProceduralMaterial& material)
     for (int32_t id : material.GetTextures())
     {
         Object* object = InstanceIDToObject(id);
+        // An output's record lives on its texture: with the texture gone there is no
+        // UID left to name its file, and no file is ever written for it, so it is not available.
         if (object == nullptr || !object->IsDerivedFrom(&ProceduralTexture::s_TypeRecord))
             return false;
         const uint32_t uid = static_cast<ProceduralTexture*>(object)->GetOutputRecord().GetPackageUID();
