@@ -161,7 +161,9 @@ struct GenerationPass
     {
         if (!hintPass)
         {
-            // An output whose texture holds no generated image yet is computed.
+            // An output whose texture holds no generated image yet is computed: such a
+            // texture shows only its placeholder. A destroyed texture is not, as there
+            // is nothing left to show its image.
             for (const ProceduralOutputRecord& record : request.outputs)
             {
                 if (record.texture != 0 && !record.hasGeneratedSize)
