@@ -163,9 +163,13 @@ void WriteOutputsToProceduralCache(SubstanceRequest& request, const std::map<int
             continue;
         const EngineString name = GetProceduralCacheFileName(record->GetPackageUID());
         const EngineString path = AppendPathName(folder, name);
-        // A file already showing on the texture stays as it is.
+        // A file already showing on the texture stays as it is, and stays listed.
         if (IsFileCreated(path) && (record->state == kProceduralTextureBaked || record->state == kProceduralTextureGenerated))
+        {
+            if (!HasName(names, name))
+                names.push_back(name);
             continue;
+        }
         ProceduralCacheImage image;
         image.pixels = static_cast<uint8_t*>(output.buffer);
         image.width = output.width;
@@ -174,10 +178,8 @@ void WriteOutputsToProceduralCache(SubstanceRequest& request, const std::map<int
         image.channelOrder = output.channelsOrder;
         image.mipCount = output.mipmapCount;
         const size_t size = GetProceduralCacheImageSize(image.width, image.height, image.pixelFormat, image.mipCount);
-        Cache* cache = GetProceduralOutputCacheStore();
-        if (cache != nullptr && !cache->FreeSpace(int64_t(size) + int64_t(kProceduralCacheHeaderSize)))
-            continue;
-        if (WriteProceduralCacheFile(path.c_str(), image, size))
+        // Refused room is a failed write: the old file of this output goes with its listing.
+        if (WriteProceduralCacheFile(path.c_str(), image, size, GetProceduralOutputCacheStore()))
         {
             if (!HasName(names, name))
                 names.push_back(name);
@@ -210,6 +212,8 @@ bool IsProceduralCacheAvailable(const ProceduralMaterial& material)
     for (int32_t id : material.GetTextures())
     {
         Object* object = InstanceIDToObject(id);
+        // An output's record lives on its texture: with the texture gone there is no
+        // UID left to name its file, and no file is ever written for it, so it is not available.
         if (object == nullptr || !object->IsDerivedFrom(&ProceduralTexture::s_TypeRecord))
             return false;
         const uint32_t uid = static_cast<ProceduralTexture*>(object)->GetOutputRecord().GetPackageUID();

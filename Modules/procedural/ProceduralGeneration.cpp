@@ -161,7 +161,9 @@ struct GenerationPass
     {
         if (!hintPass)
         {
-            // An output whose texture holds no generated image yet is computed.
+            // An output whose texture holds no generated image yet is computed: such a
+            // texture shows only its placeholder. A destroyed texture is not, as there
+            // is nothing left to show its image.
             for (const ProceduralOutputRecord& record : request.outputs)
             {
                 if (record.texture != 0 && !record.hasGeneratedSize)
@@ -242,10 +244,11 @@ bool RunGeneration(SubstanceRequest& request, SubstanceGenerationSystem& system)
         SubstanceEngine::FinishGeneration(handle);
         if (code != kSubstanceOk)
         {
-            // Nothing of a failed computation is kept or cached: the generation is
-            // dropped.
+            // The generation goes on with what it read from the cache. Nothing a failed
+            // computation produced is trusted: it is neither delivered nor cached.
             pass.Report("Failed to start substance computation", code);
-            return false;
+            system.DropCurrentOutputsExcept(cached);
+            return true;
         }
         WriteOutputsToProceduralCache(request, system.GetCurrentOutputs(), loaded);
         return true;

@@ -2,6 +2,7 @@
 
 #include "Runtime/files/archive/Compression.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -70,7 +71,7 @@ EngineString GetProceduralCacheFolderName(const Hash128& hash)
 
 EngineString GetProceduralCacheFileName(uint32_t outputUID) { return FormatString("%u.cache", outputUID); }
 
-bool WriteProceduralCacheFile(const char* path, const ProceduralCacheImage& image, size_t imageSize)
+bool WriteProceduralCacheFile(const char* path, const ProceduralCacheImage& image, size_t imageSize, Cache* space)
 {
     if (image.pixels == nullptr || imageSize == 0 || imageSize > size_t(std::numeric_limits<int32_t>::max()))
         return false;
@@ -87,6 +88,11 @@ bool WriteProceduralCacheFile(const char* path, const ProceduralCacheImage& imag
         compressed > uint64_t(std::numeric_limits<int32_t>::max()))
     {
         LogMessage("LZ4 compression failure during cache data compression", 0, "", 0, kCacheErrorMode);
+        FreeWithLabel(buffer, kMemTempAlloc);
+        return false;
+    }
+    if (space != nullptr && !space->FreeSpace(int64_t(compressed) + int64_t(kProceduralCacheHeaderSize)))
+    {
         FreeWithLabel(buffer, kMemTempAlloc);
         return false;
     }

@@ -36,9 +36,13 @@ EngineString GetProceduralCacheFolderName(const Hash128& hash);
 // "%u.cache" of the output's identifier in its own package.
 EngineString GetProceduralCacheFileName(uint32_t outputUID);
 
+class Cache;
+
 // Writes the image (imageSize bytes of pixels) as a cache file; false, after the error
-// for a compression failure, when the file could not be written whole.
-bool WriteProceduralCacheFile(const char* path, const ProceduralCacheImage& image, size_t imageSize);
+// for a compression failure, when the file could not be written whole. With a space
+// cache, the file's own length (compressed payload and header) is asked of it once
+// compressed, and refused room gives false without a message.
+bool WriteProceduralCacheFile(const char* path, const ProceduralCacheImage& image, size_t imageSize, Cache* space = nullptr);
 
 // Whether the file begins with the magic and is exactly as long as its header says.
 bool IsProceduralCacheFileValid(const char* path);
@@ -51,7 +55,6 @@ bool ReadProceduralCacheFile(const char* path, size_t expectedImageSize, Procedu
 // Validates and reads one output's file; a file that fails either is deleted.
 bool LoadProceduralCacheFile(const char* path, size_t expectedImageSize, ProceduralCacheImage& image);
 
-class Cache;
 class ProceduralMaterial;
 struct ProceduralOutputRecord;
 struct SubstanceRequest;

@@ -664,6 +664,20 @@ void SubstanceGenerationSystem::Generate(SubstanceRequest* request)
     m_CurrentRequest = nullptr;
 }
 
+void SubstanceGenerationSystem::DropCurrentOutputsExcept(const std::map<int32_t, SubstanceTexture>& kept)
+{
+    for (auto output = m_CurrentOutputs.begin(); output != m_CurrentOutputs.end();)
+    {
+        if (kept.count(output->first) != 0)
+        {
+            ++output;
+            continue;
+        }
+        FreeOutput(output->second);
+        output = m_CurrentOutputs.erase(output);
+    }
+}
+
 void SubstanceGenerationSystem::OnOutputCompleted(SubstanceHandle* handle, uint32_t outputIndex, size_t userData)
 {
     if (auto* system = reinterpret_cast<SubstanceGenerationSystem*>(userData))

@@ -106,6 +106,8 @@ public:
     std::map<uint32_t, ProceduralOutputRecord>& GetOutputRouting() { return m_OutputRouting; }
     SubstanceRequest* GetCurrentRequest() const { return m_CurrentRequest; }
     void SetCurrentOutputs(const std::map<int32_t, SubstanceTexture>& outputs) { m_CurrentOutputs = outputs; }
+    // Frees every current output but those of the textures kept.
+    void DropCurrentOutputsExcept(const std::map<int32_t, SubstanceTexture>& kept);
     const std::map<int32_t, SubstanceTexture>& GetCurrentOutputs() const { return m_CurrentOutputs; }
     // The engine finished an output (its output-done callback): an output routed to a
     // texture is grabbed into the current outputs; one without a route is ignored, one

@@ -232,9 +232,10 @@ protected:
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     // A material of the checker graph under a cached behaviour, its hash set before Awake.
-    ProceduralMaterial* MakeCachedMaterial(const Hash128& hash, bool changeFirst = false)
+    ProceduralMaterial* MakeCachedMaterial(const Hash128& hash, bool changeFirst = false, int32_t textureState = kProceduralTextureEmpty)
     {
         auto* texture = Make<ProceduralTexture>();
+        texture->GetOutputRecord().state = textureState;
         texture->GetOutputRecord().format = kProceduralOutputRAW;
         texture->GetOutputRecord().substanceTextureUID = uint64_t(10) << 32;
         texture->GetOutputRecord().alphaSourceIsGrayscale = false;
@@ -724,6 +725,70 @@ TEST_F(SubstanceGenerationSystemTest, AStaleCacheIsNeitherReadNorWritten)
     EXPECT_FALSE(std::filesystem::exists(CacheFile(hash)));
     EXPECT_FALSE(IsProceduralCacheAvailable(*material));
 }
+// A write asks the cache for the room its file takes, compressed, and nothing more: a
+// cache with just that room left takes the file without evicting another material's
+// folder; one byte less, with nothing it may evict, refuses it (no file, not marked as
+// cached).
+TEST_F(SubstanceGenerationSystemTest, ACacheWriteAsksForTheCompressedFilesRoomAndRefusedRoomWritesNothing)
+{
+    InstallStore();
+    const Hash128 first = HashOf(20);
+    MakeCachedMaterial(first);
+    m_System->WaitUntilIdle();
+    const int64_t fileSize = int64_t(ReadFile(CacheFile(first)).size());
+    ASSERT_GT(fileSize, 0);
+    ASSERT_LT(fileSize, int64_t(64 + kProceduralCacheHeaderSize)) << "the checker compresses below its raw size";
+    const struct
+    {
+        uint8_t hashByte;
+        int64_t room;
+        bool written;
+    } cases[] = {{21, fileSize, true}, {22, fileSize - 1, false}};
+    // Only the refused case could evict: a read-only cache evicts nothing.
+    for (const auto& c : cases)
+    {
+        m_Store->SetReadOnly(!c.written);
+        m_Store->SetMaximumDiskSpaceAvailable(m_Store->GetBytesUsed() + c.room);
+        ProceduralMaterial* material = MakeCachedMaterial(HashOf(c.hashByte));
+        m_System->WaitUntilIdle();
+        EXPECT_EQ(std::filesystem::exists(CacheFile(HashOf(c.hashByte))), c.written) << "room " << c.room;
+        EXPECT_EQ(material->HasFlag(kProceduralOutputsCached), c.written) << "room " << c.room;
+        EXPECT_EQ(UploadOf(material).pixels.size(), 64u) << "the computed output is delivered either way";
+        EXPECT_TRUE(std::filesystem::exists(CacheFile(first))) << "no other folder evicted (room " << c.room << ")";
+    }
+}
+
+// A texture already showing an image (generated or baked) keeps its existing cache file
+// as it is; the kept file is still listed, so the folder is not deleted with it and the
+// cache answers available.
+TEST_F(SubstanceGenerationSystemTest, AKeptCacheFileOfAShownTextureIsListed)
+{
+    InstallStore();
+    const EngineString root(m_StoreRoot.c_str());
+    for (int32_t state : {int32_t(kProceduralTextureBaked), int32_t(kProceduralTextureGenerated)})
+    {
+        const Hash128 hash = HashOf(uint8_t(30 + state));
+        std::vector<uint8_t> green(4 * 4 * 4);
+        for (size_t i = 0; i < green.size(); i += 4)
+            green[i + 1] = green[i + 3] = 255;
+        ProceduralCacheImage image;
+        image.pixels = green.data();
+        image.width = image.height = 4;
+        image.mipCount = 1;
+        const EngineString folder = AppendPathName(root, GetProceduralCacheFolderName(hash));
+        std::filesystem::create_directories(folder.c_str());
+        ASSERT_TRUE(WriteProceduralCacheFile(CacheFile(hash).c_str(), image, green.size()));
+        ASSERT_TRUE(WriteVersionInfoFile(folder, dynamic_array<EngineString>(kMemTempAlloc)));
+        const std::vector<uint8_t> kept = ReadFile(CacheFile(hash));
+
+        ProceduralMaterial* material = MakeCachedMaterial(hash, false, state);
+        m_System->WaitUntilIdle();
+        EXPECT_EQ(ReadFile(CacheFile(hash)), kept) << "state " << state;
+        EXPECT_TRUE(material->HasFlag(kProceduralOutputsCached)) << "state " << state;
+        EXPECT_TRUE(IsProceduralCacheAvailable(*material)) << "state " << state;
+    }
+}
+
 // The conversions of a read texture for the engine's image formats: a 4 × 4 image of
 // one colour.
 TEST(ProceduralTextureInputPixels, ConvertTheReadPixelsForTheEngineFormat)
@@ -1082,6 +1147,61 @@ TEST_F(SubstanceGenerationSystemTest, AFailedComputationIsDroppedWithoutUploadOr
     EXPECT_TRUE(m_Device.uploads.empty()) << "the first output, computed before the failure, is not uploaded";
     EXPECT_FALSE(std::filesystem::exists(CacheFile(hash))) << "nor cached";
 }
+// A computation that fails to start still delivers the outputs this generation read from
+// the cache; only what it was to compute is dropped.
+TEST_F(SubstanceGenerationSystemTest, AFailedComputationStillDeliversTheOutputsReadFromTheCache)
+{
+    InstallStore();
+    SubstancePackageGraph graph;
+    SubstancePackageInput size;
+    size.uid = 1;
+    size.name = "$outputsize";
+    size.internalType = 8;
+    graph.inputs = {size};
+    SubstancePackageOutput solid;
+    solid.uid = 10;
+    SubstancePackageOutput formatted;
+    formatted.uid = 11;
+    formatted.generator = kSubstanceGenerateFormatted;
+    for (SubstanceChannelSource& channel : formatted.channels)
+        channel.sourceUID = 10;
+    graph.outputs = {solid, formatted};
+    const std::vector<uint8_t> bytes = WriteSubstancePackage(graph);
+    m_Archive->SetPackageBytes(bytes.data(), bytes.size());
+    const Hash128 hash = HashOf(40);
+    const EngineString folder = AppendPathName(EngineString(m_StoreRoot.c_str()), GetProceduralCacheFolderName(hash));
+    std::filesystem::create_directories(folder.c_str());
+    std::vector<uint8_t> green = {0, 255, 0, 255};
+    ProceduralCacheImage image;
+    image.pixels = green.data();
+    image.width = image.height = 1;
+    image.mipCount = 1;
+    ASSERT_TRUE(WriteProceduralCacheFile(CacheFile(hash).c_str(), image, green.size()));
+    dynamic_array<EngineString> listed(kMemTempAlloc);
+    listed.push_back(GetProceduralCacheFileName(10));
+    ASSERT_TRUE(WriteVersionInfoFile(folder, listed));
+
+    auto* material = Make<ProceduralMaterial>();
+    material->SetSubstancePackage(m_Archive->GetInstanceID());
+    material->SetLoadingBehavior(kProceduralGenerateAtLoadCached);
+    material->SetHash(hash);
+    for (uint64_t uid : {10, 11})
+    {
+        auto* texture = Make<ProceduralTexture>();
+        texture->GetOutputRecord().format = kProceduralOutputRAW;
+        texture->GetOutputRecord().substanceTextureUID = uid << 32;
+        texture->Awake(0);
+        material->GetTextures().push_back(texture->GetInstanceID());
+    }
+    material->GetInputs().push_back(MakeInput("$outputsize", 8, 0, 1, 0.0f, 0.0f));
+    m_Device.uploads.clear();
+    material->Awake(0);
+    m_System->WaitUntilIdle();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_EQ(m_Device.uploads.size(), 1u) << "the computed output is not uploaded";
+    EXPECT_EQ(UploadOf(material).pixels, green) << "the output read from the cache";
+}
+
 // Two materials of one package linked in one batch: a prototype repeated pushes the
 // package again, whose colliding UIDs the linker renumbers for the second material; two
 // prototypes share one push. Both generate either way.
