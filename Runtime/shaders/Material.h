@@ -527,7 +527,7 @@ public:
     void AddPendingGeneration() { ++m_PendingGenerations; }
     void SetPendingGenerations(int32_t count) { m_PendingGenerations = count; }
     void GivePendingGenerationBack() { if (m_PendingGenerations > 0) --m_PendingGenerations; }
-    // Whether one of its image inputs names an object that resolves.
+    // Whether one of its inputs of type Texture names an object that resolves.
     bool HasTextureInput() const;
 
     uint32_t GetFlags() const { return m_Flags; }
