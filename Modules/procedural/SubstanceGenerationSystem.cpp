@@ -702,7 +702,7 @@ void SubstanceGenerationSystem::OnMoreMemory(SubstanceHandle*, size_t, size_t us
 
 void* SubstanceGenerationSystem::OnMalloc(size_t bytes, size_t alignment)
 {
-    void* memory = MallocWithLabel(bytes, std::max<size_t>(alignment, 16), kMemSubstance);
+    void* memory = MallocWithLabel(bytes, std::max<size_t>(alignment, 16), kMemSubstance, kMemoryOptionNullAllowed);
     if (memory == nullptr)
         LogMessage(FormatString("Could not allocate %d bytes in OnMalloc (SubstanceSystem)", int32_t(bytes)).c_str(), 0, "", __LINE__,
             kSystemErrorMode, 0);

@@ -66,6 +66,11 @@ public:
 
     static SubstanceGenerationSystem* Get();
 
+    // The engine's allocation callbacks: "Substance" memory; a failed allocation is
+    // logged here and null goes back to the engine.
+    static void* OnMalloc(size_t bytes, size_t alignment);
+    static void OnFree(void* pointer);
+
     // SubstanceSystem
     void ProcessQueue(int32_t skipAnimated) override;
     void WaitUntilIdle() override { WaitUntilIdle(nullptr); }
@@ -159,8 +164,6 @@ private:
 
     static void OnOutputCompleted(SubstanceHandle* handle, uint32_t outputIndex, size_t userData);
     static void OnMoreMemory(SubstanceHandle* handle, size_t newBudget, size_t userData);
-    static void* OnMalloc(size_t bytes, size_t alignment);
-    static void OnFree(void* pointer);
     static void OnInputImage(SubstanceHandle* handle, size_t userData, uint32_t inputIndex, void* token, SubstanceTextureInput* image);
 
     struct FinishedOutput
