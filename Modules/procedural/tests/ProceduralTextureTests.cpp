@@ -5,14 +5,17 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/textures/ImageReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <vector>
@@ -441,6 +444,31 @@ TEST_F(ProceduralTextureTest, GetPixels32NeedsARawOutputOfAReadableMaterial)
             EXPECT_EQ(destination, std::vector<uint8_t>(16, 0xEE));
         EXPECT_EQ(c.message != nullptr && (log.Count(c.message) > 0), c.message != nullptr);
     }
+}
+
+TEST_F(ProceduralTextureTest, AnImageOfAnotherLayoutIsReadThroughOneGITemporary)
+{
+    ProceduralMaterial* material = MakeMaterial(true);
+    ProceduralTexture* texture = MakeTexture();
+    texture->SetOwnerIfMissing(material->GetInstanceID());
+    texture->GetOutputRecord().format = kProceduralOutputRAW;
+    OwnedImage owned(2, 2, 0, 1);
+    for (size_t i = 0; i < 16; ++i)
+        owned.pixels[i] = uint8_t(i);
+    texture->UploadGeneratedImage(owned.image);
+    material->SetReadable(true);
+    // Rows wider than the pixels: the layout differs, so the pixels go through a temporary.
+    std::vector<uint8_t> destination(24, 0xEE);
+    ImageReference image(2, 2, 12, 4, destination.data());
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const bool read = texture->ExtractImage(image, 0);
+    memory.SetLabelCounting(false);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemGI), 1u);
+    EXPECT_TRUE(std::equal(owned.pixels.begin(), owned.pixels.begin() + 8, destination.begin()));
+    EXPECT_TRUE(std::equal(owned.pixels.begin() + 8, owned.pixels.begin() + 16, destination.begin() + 12));
 }
 
 TEST_F(ProceduralTextureTest, GetPixels32NeverWritesPastTheDestination)
