@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -13,7 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 class DeviceDisplayList;
@@ -626,7 +629,8 @@ public:
 
     // The alpha-source table its procedural textures fill and read: a flag byte (the
     // source is grayscale) per output UID in its own package. Not stored.
-    std::map<uint32_t, uint8_t>& GetKeptOutputUIDs() { return m_KeptOutputUIDs; }
+    using KeptOutputUIDs = std::map<uint32_t, uint8_t, std::less<uint32_t>, LabelAllocator<std::pair<const uint32_t, uint8_t>, kMemSubstance>>;
+    KeptOutputUIDs& GetKeptOutputUIDs() { return m_KeptOutputUIDs; }
 
     // Marks the source data released: the guarded operations refuse from then on and
     // the generated textures stay as they are. A second call does nothing.
@@ -650,6 +654,6 @@ private:
     std::vector<int32_t> m_Textures;
     EngineString m_PrototypeName{kMemString};
     Hash128 m_Hash;
-    std::map<uint32_t, uint8_t> m_KeptOutputUIDs;
+    KeptOutputUIDs m_KeptOutputUIDs;
     float m_LastTimeUpdate = 0.0f;
 };

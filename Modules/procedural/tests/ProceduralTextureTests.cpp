@@ -567,6 +567,21 @@ TEST_F(ProceduralTextureTest, AClonePointsAtItsOwnerAndRebindsOnItsFirstGenerate
     EXPECT_EQ(orphan->GetOwnerMaterial(), nullptr);
 }
 
+TEST_F(ProceduralTextureTest, AnEntryTheAlphaSourceResetAddsIsSubstanceMemory)
+{
+    ProceduralMaterial* material = MakeMaterial(false);
+    ProceduralTexture* texture = MakeTexture();
+    texture->SetOwnerIfMissing(material->GetInstanceID());
+    texture->GetOutputRecord().substanceTextureUID = 0x0000000900000013ull;
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    texture->ResetAlphaSource();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(material->GetKeptOutputUIDs().count(9), 1u);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemSubstance), 1u) << "one node for the added entry";
+}
+
 TEST_F(ProceduralTextureTest, ResettingTheAlphaSourceMakesTheOutputItsOwnThroughTheOwnersTable)
 {
     ProceduralMaterial* material = MakeMaterial(false);
@@ -595,7 +610,7 @@ TEST_F(ProceduralTextureTest, ResettingTheAlphaSourceMakesTheOutputItsOwnThrough
         EXPECT_FALSE(record.alphaSourceIsInverted);
         EXPECT_EQ(record.alphaSourceIsGrayscale, c.grayscale);
     }
-    EXPECT_EQ(material->GetKeptOutputUIDs(), (std::map<uint32_t, uint8_t>{{4, 1}, {9, 0}})) << "a missing entry is added";
+    EXPECT_EQ(material->GetKeptOutputUIDs(), (ProceduralMaterial::KeptOutputUIDs{{4, 1}, {9, 0}})) << "a missing entry is added";
 
     ProceduralTexture* orphan = MakeTexture();
     orphan->GetOutputRecord().alphaSource = 5;
