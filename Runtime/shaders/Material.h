@@ -571,8 +571,9 @@ public:
     // them into its first two scalars (not flagged as changed: the size goes with the
     // next generation that is asked for anyway).
     void SetOutputSize(int32_t widthLog2, int32_t heightLog2);
-    std::vector<int32_t>& GetTextures() { return m_Textures; }
-    const std::vector<int32_t>& GetTextures() const { return m_Textures; }
+    using TextureList = std::vector<int32_t, LabelAllocator<int32_t, kMemSubstance>>;
+    TextureList& GetTextures() { return m_Textures; }
+    const TextureList& GetTextures() const { return m_Textures; }
     const EngineString& GetPrototypeName() const { return m_PrototypeName; }
     const Hash128& GetHash() const { return m_Hash; }
 
@@ -651,7 +652,7 @@ private:
     std::vector<SubstanceInput> m_Inputs;
     ProceduralMaterialData m_Data;
     int32_t m_SubstancePackage = 0;
-    std::vector<int32_t> m_Textures;
+    TextureList m_Textures;
     EngineString m_PrototypeName{kMemString};
     Hash128 m_Hash;
     KeptOutputUIDs m_KeptOutputUIDs;

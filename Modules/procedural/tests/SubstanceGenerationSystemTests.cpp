@@ -961,7 +961,7 @@ TEST_F(SubstanceGenerationSystemTest, ACloneSharesItsSourcesTexturesUntilItsFirs
     ProceduralMaterial* clone = ProceduralMaterial::Clone(*source);
     ASSERT_NE(clone, nullptr);
     m_Objects.push_back(clone);
-    EXPECT_EQ(clone->GetTextures(), std::vector<int32_t>{sourceTexture}) << "shared until the first rebuild";
+    EXPECT_EQ(clone->GetTextures(), ProceduralMaterial::TextureList{sourceTexture}) << "shared until the first rebuild";
     EXPECT_TRUE(clone->HasFlag(kProceduralNeedsOwnTextures));
     clone->RebuildTextures();
     ASSERT_EQ(clone->GetTextures().size(), 1u);
