@@ -3,6 +3,7 @@
 #include "Modules/procedural/ProceduralEngineHandle.h"
 #include "Modules/procedural/SubstanceRequest.h"
 #include "Modules/procedural/kit/SubstanceKit.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/textures/ProceduralTexture.h"
 #include "Runtime/threads/Semaphore.h"
@@ -138,7 +139,9 @@ public:
     int32_t GetOutputsAwaitingIntegration() const { return m_OutputsAwaitingIntegration.load(); }
     int32_t GetFenceWaits() const { return m_FenceWaits.load(); }
     size_t GetFinishedMaterialCount() const { return m_FinishedOutputs.size(); }
-    const std::vector<int32_t>& GetAnimatedMaterials() const { return m_Animated; }
+    // The system's own lists are Substance memory, like the system.
+    using AnimatedList = std::vector<int32_t, LabelAllocator<int32_t, kMemSubstance>>;
+    const AnimatedList& GetAnimatedMaterials() const { return m_Animated; }
     const Thread& GetThread() const { return m_Thread; }
     // The game time the animated update reads (the time manager's by default).
     void SetTimeSource(double (*source)()) { m_TimeSource = source; }
@@ -193,7 +196,7 @@ private:
     std::atomic<int32_t> m_OutputsAwaitingIntegration{0};
     std::atomic<int32_t> m_FenceWaits{0};
     std::atomic<int32_t> m_GenerationEnabled{1};
-    std::vector<int32_t> m_Animated;
+    AnimatedList m_Animated;
     std::atomic<ProceduralEngineHandle*> m_BudgetOwner{nullptr};
     Thread m_Thread;
     bool m_WorkerStarted = false;

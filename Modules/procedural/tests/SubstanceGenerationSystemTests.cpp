@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/shaders/Material.h"
@@ -368,6 +369,21 @@ TEST_F(SubstanceGenerationSystemTest, TheWorkerIsTheNamedThreadAtTheLowestPriori
     EXPECT_EQ(m_System->GetThread().GetPriority(), Thread::kNormalPriority);
     m_System->SetProcessorUsage(1);
     EXPECT_EQ(m_System->GetThread().GetPriority(), 0);
+}
+
+TEST_F(SubstanceGenerationSystemTest, TheAnimatedListIsSubstanceMemory)
+{
+    ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+    m_System->WaitUntilIdle();
+    material->SetFlag(kProceduralAnimated, true);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    m_System->RegisterAnimated(*material);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemSubstance), 1u);
+    EXPECT_EQ(m_System->GetAnimatedMaterials().size(), 1u);
+    m_System->UnregisterAnimated(material->GetInstanceID());
 }
 
 TEST_F(SubstanceGenerationSystemTest, RequestsWaitingInTheQueueAreMerged)
