@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 // The kinds of SubstanceCommand. "To worker" commands travel in the main queue and then
@@ -205,7 +207,9 @@ private:
     std::atomic<bool> m_Waiting{false};
     // The size of link requests, for the progress of a wait on another thread.
     std::atomic<int32_t> m_CollectedLinks{0};
-    std::map<SubstanceHandle*, std::set<int32_t>> m_TextureInputUses;
+    using ReaderSet = std::set<int32_t, std::less<int32_t>, LabelAllocator<int32_t, kMemSubstance>>;
+    std::map<SubstanceHandle*, ReaderSet, std::less<SubstanceHandle*>, LabelAllocator<std::pair<SubstanceHandle* const, ReaderSet>, kMemSubstance>>
+        m_TextureInputUses;
     Thread::ThreadID m_MainThreadID{};
     double (*m_TimeSource)() = nullptr;
 

@@ -951,6 +951,21 @@ TEST_F(SubstanceGenerationSystemTest, ACacheClearKeepsTheRecordOfTextureInputRea
     EXPECT_TRUE(m_System->UsesTextureInputs(handle, material->GetInstanceID()));
 }
 
+TEST_F(SubstanceGenerationSystemTest, TheRecordOfTextureInputReadersIsSubstanceMemory)
+{
+    ProceduralMaterial* material = MakeTextureInputMaterial();
+    m_System->WaitUntilIdle();
+    auto* record = static_cast<ProceduralEngineHandle*>(material->GetData().engineHandle);
+    ASSERT_NE(record, nullptr);
+    m_System->ForgetTextureInputUse(*material);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    m_System->ReleaseTextureInputImages(record);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemSubstance), 1u) << "the handle's entry";
+}
+
 TEST_F(SubstanceGenerationSystemTest, AMaterialThatLetsGoOfItsEngineHandleIsNoLongerRecordedAsReadingItsTextureInputs)
 {
     ProceduralMaterial* material = MakeTextureInputMaterial();
