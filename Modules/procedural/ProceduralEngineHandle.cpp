@@ -12,7 +12,7 @@ SubstanceSharedBuffer* SubstanceSharedBuffer::Create(size_t size, size_t alignme
     if (memory == nullptr)
         return nullptr;
     SubstanceSharedBuffer* buffer = new (memory) SubstanceSharedBuffer();
-    buffer->m_Data = size != 0 ? MallocWithLabel(size, alignment, kMemSubstance) : nullptr;
+    buffer->m_Data = size != 0 ? MallocWithLabel(size, alignment, kMemSubstance, kMemoryOptionNullAllowed) : nullptr;
     buffer->m_Size = buffer->m_Data != nullptr ? size : 0;
     return buffer;
 }

@@ -200,6 +200,9 @@ void SubstanceGenerationSystem::QueueSubstance(ProceduralMaterial& material, boo
     const EngineString frozen = material.FrozenMessage("QueueSubstance");
     if (!frozen.empty())
     {
+        // Logged, not raised: the player loop reaches here (an animated material's update, a
+        // cache-clear message) with no script on the stack to receive an exception, and every
+        // script entry raises this same frozen exception in its binding before it gets here.
         LogMessage(frozen.c_str(), 0, "", __LINE__, kSystemErrorMode, material.GetInstanceID());
         return;
     }
@@ -444,6 +447,9 @@ void SubstanceGenerationSystem::WaitForMaterial(const ProceduralMaterial& materi
     {
         if (IsMainThread())
             ProcessQueue(0);
+        // Off the main thread only the main thread's integration gives the count back; once
+        // nothing is queued, in flight or awaiting integration, nothing ever will, and
+        // waiting on would hang the caller.
         else if (!IsBusy())
             break;
         Thread::Sleep(0.001);
@@ -716,7 +722,7 @@ void SubstanceGenerationSystem::OnMoreMemory(SubstanceHandle*, size_t, size_t us
 
 void* SubstanceGenerationSystem::OnMalloc(size_t bytes, size_t alignment)
 {
-    void* memory = MallocWithLabel(bytes, std::max<size_t>(alignment, 16), kMemSubstance);
+    void* memory = MallocWithLabel(bytes, std::max<size_t>(alignment, 16), kMemSubstance, kMemoryOptionNullAllowed);
     if (memory == nullptr)
         LogMessage(FormatString("Could not allocate %d bytes in OnMalloc (SubstanceSystem)", int32_t(bytes)).c_str(), 0, "", __LINE__,
             kSystemErrorMode, 0);
@@ -758,6 +764,8 @@ void SubstanceGenerationSystem::ForgetHandle(ProceduralEngineHandle* record)
 {
     if (record == nullptr)
         return;
+    // The uses belong to the main thread. A record whose last reference dies on the worker
+    // leaves its entry, which its materials' own forgetting on the main thread drops.
     if (IsMainThread())
         m_TextureInputUses.erase(record->m_EngineHandle);
     ProceduralEngineHandle* expected = record;

@@ -3,6 +3,7 @@
 #include "Modules/procedural/ProceduralEngineHandle.h"
 #include "Modules/procedural/SubstanceRequest.h"
 #include "Modules/procedural/kit/SubstanceKit.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/textures/ProceduralTexture.h"
 #include "Runtime/threads/Semaphore.h"
@@ -11,8 +12,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 // The kinds of SubstanceCommand. "To worker" commands travel in the main queue and then
@@ -65,6 +68,11 @@ public:
     ~SubstanceGenerationSystem() override;
 
     static SubstanceGenerationSystem* Get();
+
+    // The engine's allocation callbacks: "Substance" memory; a failed allocation is
+    // logged here and null goes back to the engine.
+    static void* OnMalloc(size_t bytes, size_t alignment);
+    static void OnFree(void* pointer);
 
     // SubstanceSystem
     void ProcessQueue(int32_t skipAnimated) override;
@@ -135,7 +143,9 @@ public:
     int32_t GetOutputsAwaitingIntegration() const { return m_OutputsAwaitingIntegration.load(); }
     int32_t GetFenceWaits() const { return m_FenceWaits.load(); }
     size_t GetFinishedMaterialCount() const { return m_FinishedOutputs.size(); }
-    const std::vector<int32_t>& GetAnimatedMaterials() const { return m_Animated; }
+    // The system's own lists are Substance memory, like the system.
+    using AnimatedList = std::vector<int32_t, LabelAllocator<int32_t, kMemSubstance>>;
+    const AnimatedList& GetAnimatedMaterials() const { return m_Animated; }
     const Thread& GetThread() const { return m_Thread; }
     // The game time the animated update reads (the time manager's by default).
     void SetTimeSource(double (*source)()) { m_TimeSource = source; }
@@ -161,8 +171,6 @@ private:
 
     static void OnOutputCompleted(SubstanceHandle* handle, uint32_t outputIndex, size_t userData);
     static void OnMoreMemory(SubstanceHandle* handle, size_t newBudget, size_t userData);
-    static void* OnMalloc(size_t bytes, size_t alignment);
-    static void OnFree(void* pointer);
     static void OnInputImage(SubstanceHandle* handle, size_t userData, uint32_t inputIndex, void* token, SubstanceTextureInput* image);
 
     struct FinishedOutput
@@ -192,7 +200,7 @@ private:
     std::atomic<int32_t> m_OutputsAwaitingIntegration{0};
     std::atomic<int32_t> m_FenceWaits{0};
     std::atomic<int32_t> m_GenerationEnabled{1};
-    std::vector<int32_t> m_Animated;
+    AnimatedList m_Animated;
     std::atomic<ProceduralEngineHandle*> m_BudgetOwner{nullptr};
     Thread m_Thread;
     bool m_WorkerStarted = false;
@@ -201,7 +209,9 @@ private:
     std::atomic<bool> m_Waiting{false};
     // The size of link requests, for the progress of a wait on another thread.
     std::atomic<int32_t> m_CollectedLinks{0};
-    std::map<SubstanceHandle*, std::set<int32_t>> m_TextureInputUses;
+    using ReaderSet = std::set<int32_t, std::less<int32_t>, LabelAllocator<int32_t, kMemSubstance>>;
+    std::map<SubstanceHandle*, ReaderSet, std::less<SubstanceHandle*>, LabelAllocator<std::pair<SubstanceHandle* const, ReaderSet>, kMemSubstance>>
+        m_TextureInputUses;
     Thread::ThreadID m_MainThreadID{};
     double (*m_TimeSource)() = nullptr;
 

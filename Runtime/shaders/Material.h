@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -13,7 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 class DeviceDisplayList;
@@ -527,7 +530,7 @@ public:
     void AddPendingGeneration() { ++m_PendingGenerations; }
     void SetPendingGenerations(int32_t count) { m_PendingGenerations = count; }
     void GivePendingGenerationBack() { if (m_PendingGenerations > 0) --m_PendingGenerations; }
-    // Whether one of its image inputs names an object that resolves.
+    // Whether one of its inputs of type Texture names an object that resolves.
     bool HasTextureInput() const;
 
     uint32_t GetFlags() const { return m_Flags; }
@@ -568,8 +571,9 @@ public:
     // them into its first two scalars (not flagged as changed: the size goes with the
     // next generation that is asked for anyway).
     void SetOutputSize(int32_t widthLog2, int32_t heightLog2);
-    std::vector<int32_t>& GetTextures() { return m_Textures; }
-    const std::vector<int32_t>& GetTextures() const { return m_Textures; }
+    using TextureList = std::vector<int32_t, LabelAllocator<int32_t, kMemSubstance>>;
+    TextureList& GetTextures() { return m_Textures; }
+    const TextureList& GetTextures() const { return m_Textures; }
     const EngineString& GetPrototypeName() const { return m_PrototypeName; }
     const Hash128& GetHash() const { return m_Hash; }
 
@@ -626,7 +630,8 @@ public:
 
     // The alpha-source table its procedural textures fill and read: a flag byte (the
     // source is grayscale) per output UID in its own package. Not stored.
-    std::map<uint32_t, uint8_t>& GetKeptOutputUIDs() { return m_KeptOutputUIDs; }
+    using KeptOutputUIDs = std::map<uint32_t, uint8_t, std::less<uint32_t>, LabelAllocator<std::pair<const uint32_t, uint8_t>, kMemSubstance>>;
+    KeptOutputUIDs& GetKeptOutputUIDs() { return m_KeptOutputUIDs; }
 
     // Marks the source data released: the guarded operations refuse from then on and
     // the generated textures stay as they are. A second call does nothing.
@@ -647,9 +652,9 @@ private:
     std::vector<SubstanceInput> m_Inputs;
     ProceduralMaterialData m_Data;
     int32_t m_SubstancePackage = 0;
-    std::vector<int32_t> m_Textures;
+    TextureList m_Textures;
     EngineString m_PrototypeName{kMemString};
     Hash128 m_Hash;
-    std::map<uint32_t, uint8_t> m_KeptOutputUIDs;
+    KeptOutputUIDs m_KeptOutputUIDs;
     float m_LastTimeUpdate = 0.0f;
 };

@@ -213,10 +213,11 @@ void ProceduralMaterial::ClearCachedInputs()
 
 bool ProceduralMaterial::HasTextureInput() const
 {
-    // Any object the image input names counts, whatever its kind: the material is
+    // An input of script type Texture counts, whatever internal type an odd package
+    // pairs it with. Any object it names counts, whatever its kind: the material is
     // woken again to bind it, and binding says what it can use.
     for (const SubstanceInput& input : m_Inputs)
-        if (input.internalType == kSubstanceInternalImage && input.value.texture != 0 && InstanceIDToObject(input.value.texture) != nullptr)
+        if (input.type == kSubstanceScriptTexture && input.value.texture != 0 && InstanceIDToObject(input.value.texture) != nullptr)
             return true;
     return false;
 }

@@ -14,6 +14,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstring>
 
@@ -446,7 +447,7 @@ bool ProceduralTexture::ExtractImage(ImageReference& destination, int blitMode) 
     }
     else
     {
-        std::vector<uint8_t> temporary(size_t(width) * size_t(height) * 4);
+        dynamic_array<uint8_t> temporary(size_t(width) * size_t(height) * 4, kMemGI);
         done = GetPixels32(temporary.data(), temporary.size());
         if (done)
         {

@@ -1,12 +1,22 @@
 // Engine-handle records: budgets by level and cache size, the processors a usage mode
 // allows, and the shared buffers' counts and kept size.
 #include "Modules/procedural/ProceduralEngineHandle.h"
+#include "Modules/procedural/SubstanceGenerationSystem.h"
 #include "Modules/procedural/kit/SubstancePackage.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
+
+// Failing allocations must give null under the sanitizer instead of aborting.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
 
 TEST(ProceduralEngineHandle, BudgetsFollowTheLevelAndTheCacheSize)
 {
@@ -93,4 +103,37 @@ TEST(ProceduralEngineHandle, ASharedBufferKeepsItsSizeSoReusedLinkedDataMakesAHa
     EXPECT_EQ(record->GetPendingOutputs(), 1);
     record->Release(); // releases the engine handle and the buffer
     SubstanceEngine::ReleaseContext(context);
+}
+
+TEST(ProceduralEngineHandle, EngineMemoryThatCannotBeHadIsNullWithoutTheOutOfMemoryReport)
+{
+    // The engine and the linker get null back and say so themselves; the memory
+    // manager's own report would be a second error for the same failure.
+    const size_t huge = size_t(1) << 60;
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> allocatesNothing;
+        const char* ownMessage; // nullptr: nothing is logged here
+    };
+    const Case cases[] = {
+        {"engine allocation", [&] { return SubstanceGenerationSystem::OnMalloc(huge, 16) == nullptr; },
+            "Could not allocate 0 bytes in OnMalloc (SubstanceSystem)"},
+        {"shared buffer", [&] {
+             SubstanceSharedBuffer* buffer = SubstanceSharedBuffer::Create(huge, 32);
+             const bool empty = buffer != nullptr && buffer->m_Data == nullptr;
+             if (buffer != nullptr)
+                 buffer->Release();
+             return empty;
+         },
+            nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        EXPECT_TRUE(c.allocatesNothing()) << c.what;
+        EXPECT_EQ(log.Count("Could not allocate memory"), 0) << c.what;
+        if (c.ownMessage != nullptr)
+            EXPECT_EQ(log.Count(c.ownMessage), 1) << c.what;
+    }
 }

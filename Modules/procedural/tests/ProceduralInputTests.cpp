@@ -231,8 +231,36 @@ TEST_F(ProceduralInputTest, ATextureInputCountsOnlyWhenItsTextureResolves)
     ASSERT_NE(texture, nullptr);
     m_Material->GetInputs()[0].value.texture = texture->GetInstanceID();
     EXPECT_TRUE(m_Material->HasTextureInput());
-    m_Material->GetInputs()[0].internalType = 0;
-    EXPECT_FALSE(m_Material->HasTextureInput()) << "only image inputs count";
+    m_Material->GetInputs()[0].type = kSubstanceScriptString;
+    EXPECT_FALSE(m_Material->HasTextureInput()) << "only inputs of type Texture count";
+    DeleteObject(texture);
+}
+
+TEST_F(ProceduralInputTest, ATextureInputIsKnownByItsScriptTypeNotItsInternalType)
+{
+    // Odd packages pair the two types differently; the script type decides.
+    struct Case
+    {
+        int32_t type;
+        int32_t internalType;
+        bool counts;
+    };
+    const Case cases[] = {
+        {kSubstanceScriptTexture, kSubstanceInternalImage, true},
+        {kSubstanceScriptTexture, 0, true},
+        {kSubstanceScriptString, kSubstanceInternalImage, false},
+        {1, kSubstanceInternalImage, false},
+    };
+    Texture2D* texture = static_cast<Texture2D*>(
+        Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_NE(texture, nullptr);
+    Add(MakeInput("picture", kSubstanceScriptTexture, kSubstanceInternalImage)).value.texture = texture->GetInstanceID();
+    for (const Case& c : cases)
+    {
+        m_Material->GetInputs()[0].type = c.type;
+        m_Material->GetInputs()[0].internalType = c.internalType;
+        EXPECT_EQ(m_Material->HasTextureInput(), c.counts) << "type " << c.type << ", internal type " << c.internalType;
+    }
     DeleteObject(texture);
 }
 

@@ -72,7 +72,7 @@ TEST(ProceduralMaterialStoredForm, FieldsAndInputsSurviveARoundTripAndAWriteDrop
     EXPECT_EQ(read->GetLoadingBehavior(), kProceduralGenerateAtLoadCached);
     EXPECT_EQ(read->GetFlags(), uint32_t(kProceduralAnimated | kProceduralReadable)) << "a stale mark is never read back";
     EXPECT_EQ(read->GetAnimationUpdateRate(), 17);
-    EXPECT_EQ(read->GetTextures(), (std::vector<int32_t>{1001, 1002}));
+    EXPECT_EQ(read->GetTextures(), (ProceduralMaterial::TextureList{1001, 1002}));
     EXPECT_EQ(read->GetPrototypeName(), "Rock") << "an empty prototype name becomes the material's name";
     ASSERT_EQ(read->GetInputs().size(), 1u);
     const SubstanceInput& back = read->GetInputs()[0];

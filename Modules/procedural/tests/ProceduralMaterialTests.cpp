@@ -1,6 +1,7 @@
 // The procedural material's own state: defaults and the load-time behaviours, the flags
 // every read applies, the frozen message, freezing and cloning.
 #include "Runtime/shaders/Material.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,22 @@ TEST_F(ProceduralMaterialTest, OnlyAFrozenMaterialHasAFrozenMessageNamingTheOper
         EXPECT_EQ(std::string(material.FrozenMessage(operation).c_str()),
             std::string("ProceduralMaterial Rock has been frozen with FreezeAndReleaseSourceData() and ") + operation +
                 "() cannot be used anymore.");
+}
+
+TEST_F(ProceduralMaterialTest, ItsTextureListAndItsClonesAreSubstanceMemory)
+{
+    ProceduralMaterial& material = MakeProcedural();
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    material.GetTextures() = {31, 32};
+    const uint64_t filled = memory.GetLabelAllocationCount(kMemSubstance);
+    const auto copy = material.GetTextures();
+    const uint64_t copied = memory.GetLabelAllocationCount(kMemSubstance);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(filled, 1u);
+    EXPECT_EQ(copied, 2u);
+    EXPECT_EQ(copy.size(), 2u);
 }
 
 TEST_F(ProceduralMaterialTest, FreezingTwiceKeepsTheFlagsAndAClonePicksItsOwnFlags)

@@ -5,14 +5,17 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/textures/ImageReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <vector>
@@ -443,6 +446,31 @@ TEST_F(ProceduralTextureTest, GetPixels32NeedsARawOutputOfAReadableMaterial)
     }
 }
 
+TEST_F(ProceduralTextureTest, AnImageOfAnotherLayoutIsReadThroughOneGITemporary)
+{
+    ProceduralMaterial* material = MakeMaterial(true);
+    ProceduralTexture* texture = MakeTexture();
+    texture->SetOwnerIfMissing(material->GetInstanceID());
+    texture->GetOutputRecord().format = kProceduralOutputRAW;
+    OwnedImage owned(2, 2, 0, 1);
+    for (size_t i = 0; i < 16; ++i)
+        owned.pixels[i] = uint8_t(i);
+    texture->UploadGeneratedImage(owned.image);
+    material->SetReadable(true);
+    // Rows wider than the pixels: the layout differs, so the pixels go through a temporary.
+    std::vector<uint8_t> destination(24, 0xEE);
+    ImageReference image(2, 2, 12, 4, destination.data());
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const bool read = texture->ExtractImage(image, 0);
+    memory.SetLabelCounting(false);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemGI), 1u);
+    EXPECT_TRUE(std::equal(owned.pixels.begin(), owned.pixels.begin() + 8, destination.begin()));
+    EXPECT_TRUE(std::equal(owned.pixels.begin() + 8, owned.pixels.begin() + 16, destination.begin() + 12));
+}
+
 TEST_F(ProceduralTextureTest, GetPixels32NeverWritesPastTheDestination)
 {
     ProceduralMaterial* material = MakeMaterial(true);
@@ -539,6 +567,21 @@ TEST_F(ProceduralTextureTest, AClonePointsAtItsOwnerAndRebindsOnItsFirstGenerate
     EXPECT_EQ(orphan->GetOwnerMaterial(), nullptr);
 }
 
+TEST_F(ProceduralTextureTest, AnEntryTheAlphaSourceResetAddsIsSubstanceMemory)
+{
+    ProceduralMaterial* material = MakeMaterial(false);
+    ProceduralTexture* texture = MakeTexture();
+    texture->SetOwnerIfMissing(material->GetInstanceID());
+    texture->GetOutputRecord().substanceTextureUID = 0x0000000900000013ull;
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    texture->ResetAlphaSource();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(material->GetKeptOutputUIDs().count(9), 1u);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemSubstance), 1u) << "one node for the added entry";
+}
+
 TEST_F(ProceduralTextureTest, ResettingTheAlphaSourceMakesTheOutputItsOwnThroughTheOwnersTable)
 {
     ProceduralMaterial* material = MakeMaterial(false);
@@ -567,7 +610,7 @@ TEST_F(ProceduralTextureTest, ResettingTheAlphaSourceMakesTheOutputItsOwnThrough
         EXPECT_FALSE(record.alphaSourceIsInverted);
         EXPECT_EQ(record.alphaSourceIsGrayscale, c.grayscale);
     }
-    EXPECT_EQ(material->GetKeptOutputUIDs(), (std::map<uint32_t, uint8_t>{{4, 1}, {9, 0}})) << "a missing entry is added";
+    EXPECT_EQ(material->GetKeptOutputUIDs(), (ProceduralMaterial::KeptOutputUIDs{{4, 1}, {9, 0}})) << "a missing entry is added";
 
     ProceduralTexture* orphan = MakeTexture();
     orphan->GetOutputRecord().alphaSource = 5;

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/caching/Cache.h"
 #include "Runtime/shaders/Material.h"
@@ -369,6 +370,21 @@ TEST_F(SubstanceGenerationSystemTest, TheWorkerIsTheNamedThreadAtTheLowestPriori
     EXPECT_EQ(m_System->GetThread().GetPriority(), Thread::kNormalPriority);
     m_System->SetProcessorUsage(1);
     EXPECT_EQ(m_System->GetThread().GetPriority(), 0);
+}
+
+TEST_F(SubstanceGenerationSystemTest, TheAnimatedListIsSubstanceMemory)
+{
+    ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+    m_System->WaitUntilIdle();
+    material->SetFlag(kProceduralAnimated, true);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    m_System->RegisterAnimated(*material);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemSubstance), 1u);
+    EXPECT_EQ(m_System->GetAnimatedMaterials().size(), 1u);
+    m_System->UnregisterAnimated(material->GetInstanceID());
 }
 
 TEST_F(SubstanceGenerationSystemTest, RequestsWaitingInTheQueueAreMerged)
@@ -1000,6 +1016,21 @@ TEST_F(SubstanceGenerationSystemTest, ACacheClearKeepsTheRecordOfTextureInputRea
     EXPECT_TRUE(m_System->UsesTextureInputs(handle, material->GetInstanceID()));
 }
 
+TEST_F(SubstanceGenerationSystemTest, TheRecordOfTextureInputReadersIsSubstanceMemory)
+{
+    ProceduralMaterial* material = MakeTextureInputMaterial();
+    m_System->WaitUntilIdle();
+    auto* record = static_cast<ProceduralEngineHandle*>(material->GetData().engineHandle);
+    ASSERT_NE(record, nullptr);
+    m_System->ForgetTextureInputUse(*material);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    m_System->ReleaseTextureInputImages(record);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemSubstance), 1u) << "the handle's entry";
+}
+
 TEST_F(SubstanceGenerationSystemTest, AMaterialThatLetsGoOfItsEngineHandleIsNoLongerRecordedAsReadingItsTextureInputs)
 {
     ProceduralMaterial* material = MakeTextureInputMaterial();
@@ -1026,7 +1057,7 @@ TEST_F(SubstanceGenerationSystemTest, ACloneSharesItsSourcesTexturesUntilItsFirs
     ProceduralMaterial* clone = ProceduralMaterial::Clone(*source);
     ASSERT_NE(clone, nullptr);
     m_Objects.push_back(clone);
-    EXPECT_EQ(clone->GetTextures(), std::vector<int32_t>{sourceTexture}) << "shared until the first rebuild";
+    EXPECT_EQ(clone->GetTextures(), ProceduralMaterial::TextureList{sourceTexture}) << "shared until the first rebuild";
     EXPECT_TRUE(clone->HasFlag(kProceduralNeedsOwnTextures));
     clone->RebuildTextures();
     ASSERT_EQ(clone->GetTextures().size(), 1u);
