@@ -36,7 +36,10 @@ struct LegacyParticle
 };
 static_assert(sizeof(LegacyParticle) == 48, "legacy particles are plain 48-byte records");
 
-typedef dynamic_array<LegacyParticle> LegacyParticleArray;
+// An emitter's particles, under the "Particles" label, in storage the array itself asks
+// to be 16-byte aligned (not left to how the allocator happens to round), growth,
+// reserves and copies included.
+typedef dynamic_array<LegacyParticle, 16> LegacyParticleArray;
 
 // A particle as scripts exchange it (60 bytes, no gaps): angles in degrees, colour
 // channels 0 to 1.

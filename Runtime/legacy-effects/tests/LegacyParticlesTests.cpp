@@ -7,6 +7,8 @@
 #include "Runtime/legacy-effects/ParticleAnimator.h"
 #include "Runtime/legacy-effects/ParticleRenderer.h"
 
+#include "Runtime/memory/MemoryLabel.h"
+
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -21,9 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -187,9 +191,6 @@ TEST_F(LegacyParticlesTest, ScriptParticlesInAndOut)
     EXPECT_EQ(16250u, emitter.GetParticles().size());
 }
 
-// Growing past the capacity makes room for the size again or for what is added, the
-// larger: the same from a script's assignment as from an emission, so that a replaced
-// set leaves timed emission the headroom it had.
 // Angles cross between degrees (scripts) and radians (the array) by the conversions'
 // own steps, each rounded to single precision: x / 360 * 2 * pi in, x * 0.5 / pi * 360
 // out, as an emitted particle's are, so the same angle is stored alike either way.
@@ -220,6 +221,9 @@ TEST_F(LegacyParticlesTest, AnglesCrossByTheConversionsOwnSteps)
     }
 }
 
+// Growing past the capacity makes room for the size again or for what is added, the
+// larger: the same from a script's assignment as from an emission, so that a replaced
+// set leaves timed emission the headroom it had.
 TEST_F(LegacyParticlesTest, TheParticleArrayGrowsFromItsCurrentSize)
 {
     EllipsoidParticleEmitter& emitter = MakeEmitter();
@@ -240,6 +244,58 @@ TEST_F(LegacyParticlesTest, TheParticleArrayGrowsFromItsCurrentSize)
     emitter.EmitParticles(90, 50.0f);
     EXPECT_EQ(210u, emitter.GetParticles().size());
     EXPECT_EQ(240u, emitter.GetParticles().capacity());
+}
+
+// The particle array asks for 16-byte storage and sits on 16-byte boundaries however it
+// was allocated: grown by each kind of emission, reserved by timed emission, regrown
+// after a clear, copied and assigned. The allocation entry points round every request
+// up to 16 today, so the array's own request is checked beside its addresses: the
+// particles keep their boundary if that rounding ever narrows.
+TEST_F(LegacyParticlesTest, TheParticleArrayIsSixteenByteAligned)
+{
+    EXPECT_EQ(size_t(16), LegacyParticleArray::GetAlignment());
+    auto aligned = [](const LegacyParticleArray& particles) { return reinterpret_cast<uintptr_t>(particles.data()) % 16 == 0; };
+    std::vector<LegacyScriptParticle> records(300);
+    for (LegacyScriptParticle& record : records)
+        record.energy = 1.0f;
+
+    typedef void (*Grow)(ParticleEmitter& emitter, const std::vector<LegacyScriptParticle>& records, int32_t step);
+    const std::pair<const char*, Grow> growths[] = {
+        {"EmitSingle",
+            [](ParticleEmitter& emitter, const std::vector<LegacyScriptParticle>&, int32_t) {
+                emitter.EmitSingle(Vector3f(0, 0, 0), Vector3f(0, 0, 0), 1.0f, 1.0f, ColorRGBA(1, 1, 1, 1), 0.0f, 0.0f);
+            }},
+        {"EmitParticles", [](ParticleEmitter& emitter, const std::vector<LegacyScriptParticle>&, int32_t step) { emitter.EmitParticles(step % 7 + 1, 50.0f); }},
+        {"SetParticles",
+            [](ParticleEmitter& emitter, const std::vector<LegacyScriptParticle>& all, int32_t step) { emitter.SetParticles(all.data(), step * 5 % 299 + 1); }},
+        {"TimedEmit",
+            [](ParticleEmitter& emitter, const std::vector<LegacyScriptParticle>&, int32_t step) {
+                // A new exact reserve every step: 3 seconds at a rising rate.
+                emitter.minEmission = emitter.maxEmission = 50.0f * float(step + 1);
+                emitter.TimedEmit(0.02f);
+            }},
+    };
+    for (const auto& [name, grow] : growths)
+    {
+        SCOPED_TRACE(name);
+        EllipsoidParticleEmitter& emitter = MakeEmitter();
+        std::vector<LegacyParticleArray> copies;
+        for (int32_t step = 0; step < 60; ++step)
+        {
+            SCOPED_TRACE(step);
+            grow(emitter, records, step);
+            ASSERT_FALSE(emitter.GetParticles().empty());
+            ASSERT_TRUE(aligned(emitter.GetParticles()));
+            copies.emplace_back(emitter.GetParticles());
+            ASSERT_TRUE(aligned(copies.back()));
+            LegacyParticleArray assigned(kMemParticles);
+            assigned = emitter.GetParticles();
+            ASSERT_TRUE(aligned(assigned));
+        }
+        emitter.ClearParticles();
+        grow(emitter, records, 1);
+        EXPECT_TRUE(aligned(emitter.GetParticles()));
+    }
 }
 
 TEST_F(LegacyParticlesTest, EllipsoidParticlesFromTheirOwnGenerator)
