@@ -441,8 +441,8 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
                 return false;
             event = std::move(m_Events.front());
             m_Events.pop_front();
-            if (HeldForTheScript(event.type))
-                m_Held.fetch_sub(1);
+            if (std::atomic<uint32_t>* held = HeldCounter(event.type))
+                held->fetch_sub(1);
         }
         // An event of a connection whose slot was released since (and perhaps taken
         // by another connection) is dropped.
@@ -571,8 +571,8 @@ void HostPacketProcessor::SetCurrentBroadcast(TransportEventRecord&& event)
 void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)
 {
     MutexAutoLock lock(m_EventLock);
-    if (HeldForTheScript(event.type))
-        m_Held.fetch_add(1);
+    if (std::atomic<uint32_t>* held = HeldCounter(event.type))
+        held->fetch_add(1);
     m_Events.push_front(std::move(event));
 }
 
@@ -637,9 +637,23 @@ bool HostPacketProcessor::TakeSendableNotification(uint16_t connectionId)
     return connection.sendableRequested.exchange(0) != 0;
 }
 
+std::atomic<uint32_t>* HostPacketProcessor::HeldCounter(int32_t type)
+{
+    if (type == kDataEvent)
+        return &m_Held;
+    if (type == kBroadcastEvent)
+        return &m_HeldBroadcasts;
+    return nullptr;
+}
+
 bool HostPacketProcessor::ReceiveLimitReached() const
 {
     return m_ReceiveLimit != 0 && m_Held.load() >= m_ReceiveLimit;
+}
+
+bool HostPacketProcessor::BroadcastLimitReached() const
+{
+    return m_ReceiveLimit != 0 && m_HeldBroadcasts.load() >= m_ReceiveLimit;
 }
 
 void HostPacketProcessor::SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* dropped)

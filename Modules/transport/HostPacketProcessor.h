@@ -224,14 +224,18 @@ public:
     HostPacketProcessor(const HostPacketProcessor&) = delete;
     HostPacketProcessor& operator=(const HostPacketProcessor&) = delete;
 
-    // The received messages this host holds for its script, broadcast discovery
-    // messages among them, are limited (ReactorMaximumReceivedMessages, 0 for none):
-    // while the limit is reached, the messages of a user packet and a broadcast packet
-    // that arrive are dropped and counted in 'dropped' (a user packet's
-    // acknowledgements are still taken). Each host has its limit of its own, so one
-    // host's script that does not read never stops another host's packets (with one
-    // count for all hosts, one host that held the limit had every host's packets
-    // dropped).
+    // The received messages this host holds for its script are limited
+    // (ReactorMaximumReceivedMessages, 0 for none): while the limit is reached, the
+    // messages of a user packet that arrive are dropped and counted in 'dropped' (its
+    // acknowledgements are still taken). Broadcast discovery messages are not among
+    // them: they wait under a limit of their own of the same size, beyond which a
+    // broadcast packet is dropped and counted the same way. Anyone on the network may
+    // broadcast, as fast as they like; sharing one limit, their messages would have
+    // had the connections' packets dropped, and a script that left its connections'
+    // messages unread would have heard no discovery. Each host has its limits of its
+    // own, so one host's script that does not read never stops another host's packets
+    // (with one count for all hosts, one host that held the limit had every host's
+    // packets dropped).
     void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* dropped);
     // The most bytes of a datagram read (the host manager's MaxPacketSize; 65536 until
     // told): the rest of a longer one is cut off.
@@ -505,9 +509,11 @@ private:
     void ResetReliability(uint16_t id);
     bool IsFromPeer(uint16_t id, const sockaddr* from, uint32_t fromLength) const;
     SystemPacketHead HeadFor(uint16_t id, uint8_t kind);
-    // The events that count against the shared receive limit while they wait.
-    static bool HeldForTheScript(int32_t type) { return type == kDataEvent || type == kBroadcastEvent; }
+    // The counter of the waiting events of this type that a receive limit holds (data
+    // events, state notifications among them, or broadcasts), null for the others.
+    std::atomic<uint32_t>* HeldCounter(int32_t type);
     bool ReceiveLimitReached() const;
+    bool BroadcastLimitReached() const;
 
     TransportHost& m_Host;
     Mutex m_EventLock;
@@ -541,8 +547,10 @@ private:
     TransportEventRecord m_CurrentBroadcast;
     bool m_HasCurrentBroadcast = false;
     uint32_t m_ReceiveLimit = 0;
-    // The data and broadcast events waiting in m_Events.
+    // The data events (state notifications among them) and, apart, the broadcast
+    // events waiting in m_Events.
     std::atomic<uint32_t> m_Held{0};
+    std::atomic<uint32_t> m_HeldBroadcasts{0};
     std::atomic<uint32_t>* m_Dropped = nullptr;
     const std::atomic<uint8_t>* m_OverflowDropRate = nullptr;
     // After the records whose nodes it holds: destroyed first, it unlinks them.

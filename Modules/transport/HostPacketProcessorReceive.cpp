@@ -127,16 +127,18 @@ void HostPacketProcessor::HandleClassified(const DatagramInfo& info, const uint8
             else if (from->sa_family == AF_INET6 && fromLength >= sizeof(sockaddr_in6))
                 memcpy(event.address.data() + offsetof(sockaddr_in6, sin6_port), data + 3, 2);
             {
-                // Held for the script like a user message, under the same limit: any
-                // host on the network may send these, as fast as it likes.
+                // Held for the script under a limit of their own: any host on the
+                // network may send these, as fast as it likes, and they neither take
+                // the connections' room nor wait for the script to read its
+                // connections' messages.
                 MutexAutoLock lock(m_EventLock);
-                if (ReceiveLimitReached())
+                if (BroadcastLimitReached())
                 {
                     if (m_Dropped != nullptr)
                         m_Dropped->fetch_add(1);
                     return;
                 }
-                m_Held.fetch_add(1);
+                m_HeldBroadcasts.fetch_add(1);
                 m_Events.push_back(std::move(event));
             }
             if (m_EventAvailable != nullptr)

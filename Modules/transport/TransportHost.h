@@ -121,7 +121,9 @@ struct TransportConnection
     bool hasPacketId = false;
 
     // A connection through a relay server: its address is the relay's, and every
-    // packet it sends starts with the peer's and this side's relay node ids.
+    // packet it sends starts with the peer's and this side's relay node ids. There is
+    // no second relay address to fall back on: no call gives one and every reset
+    // leaves it absent, so such a fallback could never be reached.
     uint32_t relayState = kRelayNone;
     uint64_t relayNetworkId = 0;
     uint64_t relaySourceId = 0;
@@ -135,7 +137,8 @@ struct TransportConnection
     static constexpr uint32_t kRelayed = 12;
 };
 
-// The host's session with a relay server.
+// The host's session with a relay server (one address only: as for a relayed
+// connection, nothing could ever give a second one to fall back on).
 struct RelayRecord
 {
     uint64_t networkId = ~0ull;

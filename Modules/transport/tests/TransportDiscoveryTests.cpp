@@ -338,10 +338,10 @@ TEST_F(TransportMulticast, DatagramsAreReadWithAtMostMaxPacketSizeBytes)
     }
 }
 
-// Discovery messages nobody reads count against the received-message limit like user
-// messages: any host on the network may broadcast, as fast as it likes, and with a
-// limit of 16 a host kept all of 1,000 packets of 30 KB. Beyond the limit they are
-// dropped and counted; once the script has read, they are taken again.
+// Discovery messages nobody reads are held up to ReactorMaximumReceivedMessages: any
+// host on the network may broadcast, as fast as it likes, and with a limit of 16 a
+// host kept all of 1,000 packets of 30 KB. Beyond the limit they are dropped and
+// counted; once the script has read, they are taken again.
 TEST_F(TransportMulticast, DiscoveryMessagesBeyondTheReceiveLimitAreDroppedAndCounted)
 {
     constexpr uint16_t kLimit = 16;
@@ -378,6 +378,83 @@ TEST_F(TransportMulticast, DiscoveryMessagesBeyondTheReceiveLimitAreDroppedAndCo
     m_Manager->GetBroadcastConnectionMessage(host, buffer, sizeof(buffer), received, error);
     EXPECT_EQ("again", std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(received)));
     EXPECT_EQ(kSent - kLimit, m_Manager->GetDroppedPacketCount());
+}
+
+// Discovery messages and the messages of connections are held under limits of their
+// own, each of ReactorMaximumReceivedMessages: a host whose script has not read its
+// connections' messages still takes in discovery messages, and any host on the
+// network that broadcasts as fast as it likes never has a connection's packets
+// dropped. Under one shared limit either kind filled it for the other.
+TEST_F(TransportMulticast, DiscoveryAndConnectionMessagesAreHeldUnderLimitsOfTheirOwn)
+{
+    constexpr uint32_t kLimit = 3;
+    struct Case
+    {
+        const char* name;
+        bool discoveryFirst;
+    };
+    const Case cases[] = {{"discovery messages first", true}, {"connection messages first", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Start(2000, kLimit);
+        int32_t server = m_Manager->AddHost(SmallTopology(1500, 1), "127.0.0.1", 0);
+        int32_t client = m_Manager->AddHost(SmallTopology(1500, 1), "127.0.0.1", 0);
+        uint8_t error = 0;
+        TransportHost* serverHost = m_Manager->FindHost(server, error);
+        int32_t port = serverHost->GetPort();
+        m_Manager->SetBroadcastCredentials(server, 7, 1, 2, error);
+        int32_t connection = m_Manager->Connect(client, "127.0.0.1", port, 0, error);
+        ASSERT_EQ(2u, ReceiveUntil(m_Latch, -1, kConnectEvent, 2).size());
+
+        StepLatch& steps = StepLatch::Install(*m_Manager);
+        // Each sent once the one before was taken in or dropped, so that none share a
+        // packet and the socket's buffer drops nothing of its own. The reactor counts
+        // the server's packets under the host's protocol lock.
+        auto sendDiscovery = [&] {
+            const uint32_t handled = m_Latch.Count() + m_Manager->GetDroppedPacketCount();
+            SendToLoopback(Discovery(4321, 7, 1, 2, "d"), port);
+            return steps.WaitUntil([&] { return m_Latch.Count() + m_Manager->GetDroppedPacketCount() > handled; });
+        };
+        auto receivedPackets = [&] {
+            MutexAutoLock lock(serverHost->GetProtocolLock());
+            return serverHost->GetConnection(1).receivedPackets;
+        };
+        auto sendMessage = [&] {
+            const uint32_t before = receivedPackets();
+            const uint8_t byte = 42;
+            return m_Manager->Send(client, connection, 0, &byte, 1, error)
+                && steps.WaitUntil([&] { return receivedPackets() > before; });
+        };
+        // Both kinds up to their limits, one kind first; then one more of each, which
+        // its own limit drops.
+        for (int kind = 0; kind < 2; ++kind)
+        {
+            const bool discovery = (kind == 0) == c.discoveryFirst;
+            for (uint32_t i = 0; i < kLimit; ++i)
+                ASSERT_TRUE(discovery ? sendDiscovery() : sendMessage()) << i;
+        }
+        EXPECT_EQ(0u, m_Manager->GetDroppedPacketCount());
+        ASSERT_TRUE(sendDiscovery());
+        ASSERT_TRUE(sendMessage());
+        EXPECT_EQ(2u, m_Manager->GetDroppedPacketCount());
+
+        // Everything kept is queued by now.
+        uint32_t discoveries = 0, messages = 0;
+        for (;;)
+        {
+            int32_t from = 0, channel = 0, received = 0;
+            uint8_t buffer[64];
+            int32_t type = m_Manager->ReceiveFromHost(server, from, channel, buffer, sizeof(buffer), received, error);
+            if (type == kNothingEvent)
+                break;
+            discoveries += type == kBroadcastEvent ? 1 : 0;
+            messages += type == kDataEvent ? 1 : 0;
+        }
+        EXPECT_EQ(kLimit, discoveries);
+        EXPECT_EQ(kLimit, messages);
+        QNetTransportShutdown();
+    }
 }
 
 namespace
