@@ -81,3 +81,37 @@ TEST(LegacyRPCInvocation, AWideCallArrivesWithEveryArgument)
                                                   "match the function declaration. 'Wide' of 'WideCallProbe'."));
     }
 }
+
+// Of two scripts with the same RPC method the first takes the call; an exception it
+// throws is reported against that script, and the second then runs with the same
+// arguments.
+TEST(LegacyRPCInvocation, TheNextScriptRunsOnlyWhenTheFirstThrew)
+{
+    ASSERT_TRUE(EnsureNetworkScriptRuntime());
+    networking::NetworkManager manager;
+    ProbeScript probe("RelayFirstProbe");
+    probe.AddScript("RelaySecondProbe");
+
+    struct Case
+    {
+        int32_t count;
+        int32_t firstRuns;
+        int32_t secondRuns;
+    };
+    const Case cases[] = {
+        {4, 1, 0},
+        {-1, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        BitStream arriving;
+        arriving.WriteInt32(c.count);
+        ReportContexts reports;
+        LogLines lines;
+        InvokeRPC(manager, *probe.holder, "Relay", arriving, SystemAddress(), NetworkViewID(), 0, 0);
+        EXPECT_EQ(c.firstRuns, CallProbeInt("RelayFirstProbe", "TakeCalls"));
+        EXPECT_EQ(c.secondRuns, CallProbeInt("RelaySecondProbe", "TakeCalls"));
+        EXPECT_EQ(c.count < 0 ? probe.behaviour->GetInstanceID() : -1, reports.ContextOf("relay refused -1"));
+    }
+}

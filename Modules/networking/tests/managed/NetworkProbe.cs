@@ -75,4 +75,46 @@ namespace QuarnTests
             return last;
         }
     }
+
+    // Runs its RPC for a count of zero or more and throws for a negative one.
+    public class RelayFirstProbe : MonoBehaviour
+    {
+        static int s_Calls;
+
+        [RPC]
+        void Relay(int count)
+        {
+            if (count < 0)
+                throw new System.InvalidOperationException("relay refused " + count);
+            ++s_Calls;
+        }
+
+        // The calls that ran since the last call of this.
+        public static int TakeCalls()
+        {
+            int calls = s_Calls;
+            s_Calls = 0;
+            return calls;
+        }
+    }
+
+    // Runs the same RPC as RelayFirstProbe every time.
+    public class RelaySecondProbe : MonoBehaviour
+    {
+        static int s_Calls;
+
+        [RPC]
+        void Relay(int count)
+        {
+            ++s_Calls;
+        }
+
+        // The calls since the last call of this.
+        public static int TakeCalls()
+        {
+            int calls = s_Calls;
+            s_Calls = 0;
+            return calls;
+        }
+    }
 }
