@@ -5,9 +5,9 @@
 #include "Modules/networking/StatePacker.h"
 #include "Modules/networking/kit/BitStream.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
-#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/internal/LogModes.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
@@ -15,6 +15,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/ManagedReference.h"
 
 #include <cstring>
 #include <string>
@@ -220,6 +221,33 @@ void WriteValue(StatePacker& packer, BitStream& stream, Kind kind, RPCArrayEleme
         default: break;
     }
 }
+
+// The strings and arrays made for an arriving call, each held by a handle until the
+// call returns: the argument vector lies in memory the collector does not scan, so an
+// object made for one parameter could otherwise be collected while a later one is made.
+class CallReferences
+{
+public:
+    explicit CallReferences(size_t capacity) { m_Held.reserve(capacity); }
+    ~CallReferences()
+    {
+        for (ManagedReference& reference : m_Held)
+            reference.Release();
+    }
+    CallReferences(const CallReferences&) = delete;
+    CallReferences& operator=(const CallReferences&) = delete;
+
+    // The object itself, now held.
+    void* Hold(ManagedObjectPtr object)
+    {
+        m_Held.emplace_back();
+        m_Held.back().AcquireStrong(object);
+        return object;
+    }
+
+private:
+    std::vector<ManagedReference> m_Held;
+};
 } // namespace
 
 int32_t FindRPCMethod(MonoBehaviour& script, const char* name, ManagedMethodPtr& method, int32_t contextID)
@@ -347,26 +375,19 @@ bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMeth
         return true;
     }
     const int32_t declared = scripting::GetMethodParameterCount(method);
-    // The managed call carries at most 12 arguments; a method declaring more cannot
-    // be invoked and is reported as a mismatch.
-    if (declared > ManagedCallArguments::kMaxArguments)
-    {
-        LogCallError(FormatString("Failed to invoke arriving RPC method because the parameters didn't match the function "
-                                  "declaration. '%s' of '%s'.",
-                                  scripting::GetMethodName(method), script.GetScriptClassName().c_str()),
-                     contextID);
-        return false;
-    }
-    // The values the call points at live here until it returns (default-label blocks,
-    // not a temporary arena: only the memory accounting differs).
+    const size_t parameters = size_t(declared > 0 ? declared : 0);
+    // The call's own argument vector, one entry a declared parameter however many there
+    // are (a ManagedCallArguments block holds twelve): the address of the value for a value
+    // type, the reference itself for a string or an array. The values live in these
+    // slots until the call returns (default-label blocks, not a temporary arena: only
+    // the memory accounting differs).
     struct alignas(8) Slot
     {
         uint8_t bytes[32];
     };
-    std::vector<Slot> slots(size_t(declared > 0 ? declared : 0));
-    ManagedMethodCall call;
-    call.ConstructForInstanceMethod(script.GetInstance(), method);
-    call.SetLogContextInstanceID(script.GetInstanceID());
+    std::vector<Slot> slots(parameters);
+    std::vector<void*> arguments(parameters, nullptr);
+    CallReferences references(parameters);
     StatePacker packer(stream, true);
     bool matched = true;
     for (int32_t i = 0; i < declared && matched; ++i)
@@ -380,30 +401,33 @@ bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMeth
             {
                 bool flag = false;
                 packer.Serialize(flag);
-                call.AddBoolean(flag);
+                *static_cast<uint8_t*>(slot) = flag ? 1 : 0;
+                arguments[size_t(i)] = slot;
                 break;
             }
             case Kind::kInt:
             {
                 int32_t number = 0;
                 packer.Serialize(number);
-                call.AddInt(number);
+                memcpy(slot, &number, sizeof(number));
+                arguments[size_t(i)] = slot;
                 break;
             }
             case Kind::kFloat:
             {
                 float number = 0.0f;
                 packer.Serialize(number, 0.0f);
-                call.AddFloat(number);
+                memcpy(slot, &number, sizeof(number));
+                arguments[size_t(i)] = slot;
                 break;
             }
             case Kind::kString:
             {
+                // A text that cannot be decoded arrives as null.
                 std::string text;
                 if (ReadRPCString(stream, text))
-                    call.AddManagedString(scripting::CreateStringWithLength(text.data(), int32_t(text.size())));
-                else
-                    call.AddNullObject();
+                    arguments[size_t(i)] = references.Hold(scripting::AsManagedObject(
+                        scripting::CreateStringWithLength(text.data(), int32_t(text.size()))));
                 break;
             }
             case Kind::kNetworkPlayer:
@@ -411,7 +435,7 @@ bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMeth
                 int32_t player = 0;
                 packer.Serialize(player);
                 memcpy(slot, &player, sizeof(player));
-                call.AddValuePointer(slot);
+                arguments[size_t(i)] = slot;
                 break;
             }
             case Kind::kNetworkViewID:
@@ -419,7 +443,7 @@ bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMeth
                 NetworkViewID id;
                 packer.Serialize(id);
                 memcpy(slot, &id, sizeof(id));
-                call.AddValuePointer(slot);
+                arguments[size_t(i)] = slot;
                 break;
             }
             case Kind::kVector3:
@@ -427,7 +451,7 @@ bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMeth
                 Vector3f vector(0, 0, 0);
                 packer.Serialize(vector, 0.0f);
                 memcpy(slot, &vector, sizeof(float) * 3);
-                call.AddValuePointer(slot);
+                arguments[size_t(i)] = slot;
                 break;
             }
             case Kind::kQuaternion:
@@ -435,7 +459,7 @@ bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMeth
                 Quaternionf rotation(0, 0, 0, 1);
                 packer.Serialize(rotation, 0.0f);
                 memcpy(slot, &rotation, sizeof(float) * 4);
-                call.AddValuePointer(slot);
+                arguments[size_t(i)] = slot;
                 break;
             }
             case Kind::kMessageInfo:
@@ -448,7 +472,7 @@ bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMeth
                 info.viewID = viewID;
                 static_assert(sizeof(MessageInfo) <= sizeof(Slot), "the message info fits its slot");
                 memcpy(slot, &info, sizeof(info));
-                call.AddValuePointer(slot);
+                arguments[size_t(i)] = slot;
                 break;
             }
             case Kind::kArray:
@@ -464,7 +488,7 @@ bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMeth
                 ManagedArrayPtr array = scripting::CreateArray(mono_class_get_element_class(klass), size, count);
                 if (count > 0)
                     memcpy(scripting::GetArrayElementAddress(array, 0, int64_t(size)), bytes.data(), bytes.size());
-                call.AddArray(array);
+                arguments[size_t(i)] = references.Hold(scripting::AsManagedObject(array));
                 break;
             }
             case Kind::kUnsupported: matched = false; break;
@@ -479,9 +503,13 @@ bool InvokeRPCMethod(NetworkManager& manager, MonoBehaviour& script, ManagedMeth
         return false;
     }
     ManagedObjectPtr exception = nullptr;
-    ManagedObjectPtr result = call.Invoke(&exception);
+    ManagedObjectPtr result = reinterpret_cast<ManagedObjectPtr>(mono_runtime_invoke(
+        method, script.GetInstance(), arguments.data(), reinterpret_cast<MonoObject**>(&exception)));
     if (exception != nullptr)
+    {
+        scripting::LogException(exception, script.GetInstanceID());
         return false;
+    }
     if (result != nullptr)
         script.StartCoroutineFromResult(method, result);
     return true;

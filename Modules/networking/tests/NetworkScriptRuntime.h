@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 constexpr const char* kNetworkProbeAssembly = "NetworkProbe.dll";
 
@@ -62,6 +63,7 @@ struct ProbeScript
     MonoScript* script = nullptr;
     GameObject* holder = nullptr;
     MonoBehaviour* behaviour = nullptr;
+    std::vector<MonoScript*> addedScripts;
 
     explicit ProbeScript(const char* className)
     {
@@ -79,6 +81,25 @@ struct ProbeScript
         DestroyObjectImmediate(holder);
         script->CleanupOnMainThread();
         DeleteObject(script);
+        for (MonoScript* added : addedScripts)
+        {
+            added->CleanupOnMainThread();
+            DeleteObject(added);
+        }
+    }
+
+    // One more script of the class on the same GameObject, after the ones it has.
+    MonoBehaviour* AddScript(const char* className)
+    {
+        MonoScript* added = static_cast<MonoScript*>(
+            Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        added->Init(EngineString(), className, "QuarnTests", kNetworkProbeAssembly, false);
+        added->Awake(kAwakeDefault);
+        addedScripts.push_back(added);
+        MonoBehaviour* addedBehaviour =
+            static_cast<MonoBehaviour*>(AddComponentWithoutChecks(*holder, &MonoBehaviour::s_TypeRecord));
+        addedBehaviour->SetScript(added->GetInstanceID(), nullptr);
+        return addedBehaviour;
     }
     ProbeScript(const ProbeScript&) = delete;
     ProbeScript& operator=(const ProbeScript&) = delete;
