@@ -144,16 +144,20 @@ struct ConnectionReliability
         bool released = false; // acknowledged: its bytes are freed, its place waits for the older ones
     };
 
-    // A message queued for the next packing: its QoS header and payload.
+    // A message queued for the next packing: its QoS header and payload. The numbers
+    // of the header are taken when it is packed: the sequence (a placeholder byte until
+    // then), so that a state update a newer one replaces uses up none, and a fragment's
+    // message id (the first 3 header bytes, index and count already written).
     struct QueuedMessage
     {
         uint8_t channel = 0;
         bool reliable = false;
         bool stateUpdate = false;
-        uint16_t length = 0; // the user's payload, without the sequence byte
-        // A fragmented message: its body is the payload alone, and Send takes it at
-        // the packing.
-        bool direct = false;
+        bool sequenced = false;
+        uint16_t length = 0; // the user's payload (a fragment's piece), without the header
+        // One fragment of a message of 'fragmentCount' pieces (0: not fragmented).
+        uint8_t fragmentIndex = 0;
+        uint8_t fragmentCount = 0;
         bool allCost = false;
         dynamic_array<uint8_t> body{kMemQnet};
     };
@@ -304,9 +308,12 @@ public:
     // message per channel), as many as a packet holds; towards a legacy peer the
     // messages are framed one after the other, small ones of a plain reliable channel
     // combined. An all-cost message is framed into the packet with an id of its own.
-    // Fragmented messages wait in the queue too and leave in their place as Send
-    // sends them; all-cost ones towards a legacy peer are refused at once. Queued
-    // messages leave at SendQueued, or SendDelay after the first was queued.
+    // A fragmented message waits as its fragments, each packed like another message:
+    // a message of one piece as a flagged message with the 1-byte fragment header,
+    // the pieces of a longer one each framed with the full header, in the packet or
+    // (reliable) in its container. All-cost messages towards a legacy peer are
+    // refused at once. Queued messages leave at SendQueued, or SendDelay after the
+    // first was queued.
     bool Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     void SendQueued(uint16_t connectionId, uint32_t now);
     const ConnectionReliability& GetReliability(uint16_t connectionId) const { return m_Reliability[connectionId]; }
@@ -410,6 +417,13 @@ private:
     // refuses the next id or the items do not fit the peer's order rings (the caller
     // keeps the items waiting, in their order).
     bool SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
+    // Queues the fragments of a message the caller has checked against the queue's
+    // and the pool's room.
+    void QueueFragments(uint16_t id, uint8_t channel, uint32_t flags, const uint8_t* data, uint16_t length);
+    // Takes a queued message's numbers as it is packed: the channel's next sequence, or
+    // for a fragment its message id (a new one for the first piece). A legacy peer's
+    // fragmented-message ids run 1 to 255.
+    void NumberQueued(uint16_t id, ConnectionReliability::QueuedMessage& message, bool legacy);
     // Whether 'channel' delivers through an order ring: reliable sequenced, neither
     // fragmented, all-cost nor a state update.
     bool IsOrderedChannel(uint16_t id, uint8_t channel) const;
@@ -461,9 +475,7 @@ private:
     void ProcessLegacyAcks(uint16_t id, const uint8_t* section);
     void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);
     bool SendFramed(uint16_t id, uint8_t channel, bool reliable, const dynamic_array<uint8_t>& body, uint8_t& error);
-    // Send once the connection and channel are known good; the packing sends the
-    // queued messages that cannot share a packet through it (a disconnect request
-    // packs what was queued before it, with the slot no longer connected).
+    // Send once the connection and channel are known good.
     bool SendMessage(uint16_t connectionId, ConnectionSlot& slot, uint8_t channel, const uint8_t* data, uint16_t length,
         uint8_t& error);
     // False, with "Data buffer is not initialized" and error 8, for a send without data.

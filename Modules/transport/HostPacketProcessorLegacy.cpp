@@ -37,23 +37,18 @@ void HostPacketProcessor::SendQueuedLegacy(uint16_t id, dynamic_array<Connection
         return GetQosEntry(runtime.channelQos[message.channel]).flags == kQosFlagReliable
             && message.body.size() <= config.maxCombinedReliableMessageSize;
     };
+    // Each message counts as it is packed, a fragmented one with its last piece.
+    auto pack = [&](ConnectionReliability::QueuedMessage& message) {
+        NumberQueued(id, message, true);
+        m_Host.CountMessageSent(id, message.length,
+            message.fragmentCount == 0 || message.fragmentIndex + 1 == message.fragmentCount);
+    };
     for (size_t i = 0; i < queued.size();)
     {
         uint8_t channel = queued[i].channel;
-        // A fragmented message leaves by Send, in its place: after the packet filled
-        // so far.
-        if (queued[i].direct)
-        {
-            if (!packet.empty())
-            {
-                SendUserPacket(id, packet.data(), packet.size(), now);
-                packet.clear();
-            }
-            uint8_t refusal = kTransportOk;
-            SendMessage(id, m_Host.GetSlot(id), channel, queued[i].body.data(), queued[i].length, refusal);
-            ++i;
-            continue;
-        }
+        pack(queued[i]);
+        // A fragment is framed with its full header like any other message; a reliable
+        // one takes an id of its own.
         if (!queued[i].reliable)
         {
             dynamic_array<uint8_t> framed(queued[i].body.size() + 3, kMemQnet);
@@ -79,6 +74,7 @@ void HostPacketProcessor::SendQueuedLegacy(uint16_t id, dynamic_array<Connection
                 && added < config.maxCombinedReliableMessageCount
                 && body.size() + prefix + queued[next].body.size() + 2 <= combineRoom)
             {
+                pack(queued[next]);
                 append(queued[next].body);
                 ++added;
                 ++next;

@@ -136,10 +136,9 @@ bool HostPacketProcessor::SendMessage(uint16_t connectionId, ConnectionSlot& slo
     bool sequenced = (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0;
     if (!fragmented && sequenced)
     {
-        // Messages queued on the channel took their sequences first: this one joins
-        // them, and they leave together in sequence order. Sent ahead of them, its
-        // sequence lay beyond the peer's order ring while they were not yet sent, and it
-        // held every reliable message of the connection behind it for ever.
+        // Messages queued on the channel take their sequences when they are packed,
+        // which this one would take ahead of them: it joins them instead, and they
+        // leave together in the order they were given.
         for (const ConnectionReliability::QueuedMessage& queued : reliability.queued)
         {
             if (queued.channel != channel)
@@ -196,25 +195,61 @@ bool HostPacketProcessor::SendMessage(uint16_t connectionId, ConnectionSlot& slo
         error = kTransportNoResources;
         return false;
     }
-    // A plain 8-bit counter (0 follows 255); a legacy peer's ids run 1 to 255.
-    state.fragmentId = static_cast<uint8_t>(state.fragmentId + 1);
-    if (state.fragmentId == 0 && connection.variant == kLegacyVariant)
-        state.fragmentId = 1;
+    // The fragments are packed like queued messages (and counted then), behind what
+    // was queued before them.
+    QueueFragments(connectionId, channel, flags, data, length);
+    SendQueued(connectionId, m_Now);
+    return true;
+}
+
+void HostPacketProcessor::QueueFragments(uint16_t id, uint8_t channel, uint32_t flags, const uint8_t* data,
+    uint16_t length)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    const ConnectionConfig& config = m_Host.GetSlot(id).config->config;
+    uint32_t pieceSize = config.fragmentSize > 0 ? config.fragmentSize : 1;
+    uint32_t count = (length + pieceSize - 1) / pieceSize;
+    if (reliability.queued.empty())
+        reliability.queuedSince = m_Now;
     for (uint32_t i = 0; i < count; ++i)
     {
         uint32_t start = i * pieceSize;
         uint32_t piece = length - start < pieceSize ? length - start : pieceSize;
-        dynamic_array<uint8_t> body(kMemQnet);
-        body.reserve(3 + static_cast<size_t>(piece));
-        body.push_back(state.fragmentId);
-        body.push_back(static_cast<uint8_t>(i));
-        body.push_back(static_cast<uint8_t>(count));
-        body.insert(body.end(), data + start, data + start + piece);
-        if (!SendFramed(connectionId, channel, reliable, body, error))
-            return false;
+        ConnectionReliability::QueuedMessage message;
+        message.channel = channel;
+        message.reliable = (flags & kQosFlagReliable) != 0;
+        message.length = static_cast<uint16_t>(piece);
+        message.fragmentIndex = static_cast<uint8_t>(i);
+        message.fragmentCount = static_cast<uint8_t>(count);
+        // The message id (taken at the packing), the index and the count.
+        message.body.reserve(3 + static_cast<size_t>(piece));
+        message.body.push_back(0);
+        message.body.push_back(static_cast<uint8_t>(i));
+        message.body.push_back(static_cast<uint8_t>(count));
+        message.body.insert(message.body.end(), data + start, data + start + piece);
+        reliability.queued.push_back(std::move(message));
     }
-    m_Host.CountMessageSent(connectionId, length, true);
-    return true;
+    ScheduleSend(id);
+}
+
+void HostPacketProcessor::NumberQueued(uint16_t id, ConnectionReliability::QueuedMessage& message, bool legacy)
+{
+    ConnectionReliability::Channel& state = m_Reliability[id].channels[message.channel];
+    if (message.fragmentCount != 0)
+    {
+        // A plain 8-bit counter (0 follows 255), stepped by a message's first piece and
+        // repeated by its others.
+        if (message.fragmentIndex == 0)
+        {
+            state.fragmentId = static_cast<uint8_t>(state.fragmentId + 1);
+            if (state.fragmentId == 0 && legacy)
+                state.fragmentId = 1;
+        }
+        message.body[0] = state.fragmentId;
+        return;
+    }
+    if (message.sequenced)
+        message.body[0] = ++state.sendSequence;
 }
 
 bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, bool reliable, const dynamic_array<uint8_t>& body,
@@ -444,11 +479,10 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     ConnectionSlot& slot = *target;
     uint32_t flags = GetQosEntry(slot.config->channelQos[channel]).flags;
     const ConnectionConfig& config = slot.config->config;
-    // Fragmented messages wait as they were given and leave by Send at the packing;
-    // all-cost ones are framed into the packet with an id of their own; towards a
-    // legacy peer the packing frames each message into the shared packet.
+    // Fragmented messages wait as their fragments; all-cost ones are framed into the
+    // packet with an id of their own; towards a legacy peer the packing frames each
+    // message into the shared packet.
     bool legacy = m_Host.GetConnection(connectionId).variant == kLegacyVariant;
-    bool direct = (flags & kQosFlagFragmented) != 0;
     ConnectionReliability& reliability = m_Reliability[connectionId];
     bool fragmented = (flags & kQosFlagFragmented) != 0;
     // What Send refuses goes the way of Send, which refuses it with its own message.
@@ -465,6 +499,11 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     }
     if (refused)
         return Send(connectionId, channel, data, length, error);
+    if (fragmented)
+    {
+        QueueFragments(connectionId, channel, flags, data, length);
+        return true;
+    }
     if (reliability.queued.size() >= config.maxSentMessageQueueSize)
     {
         LogMessage("no free events for message in the queue", 0, "", 0, 4);
@@ -483,13 +522,12 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     message.length = length;
     message.reliable = (flags & kQosFlagReliable) != 0;
     message.stateUpdate = (flags & kQosFlagStateUpdate) != 0;
-    // What cannot share a packet waits as it was given, for Send at the packing: it
-    // takes its fragment id then, in the queue's order.
-    message.direct = direct;
     message.allCost = (flags & kQosFlagAllCost) != 0;
+    message.sequenced = (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0;
     message.body.reserve(1 + static_cast<size_t>(length));
-    if (!direct && (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
-        message.body.push_back(++reliability.channels[channel].sendSequence);
+    // The sequence's place: the number is taken when the message is packed.
+    if (message.sequenced)
+        message.body.push_back(0);
     message.body.insert(message.body.end(), data, data + length);
     if (reliability.queued.empty())
         reliability.queuedSince = m_Now;
@@ -531,15 +569,9 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     dynamic_array<ConnectionReliability::QueuedMessage> queued(kMemQnet);
     queued.swap(reliability.queued);
     // Queued messages count when they are packed: a state update a newer one replaced
-    // in the queue never left and is not counted. Send counts those that could not
-    // share a packet.
+    // in the queue never left and is not counted.
     if (m_Host.GetConnection(connectionId).variant == kLegacyVariant)
     {
-        for (const ConnectionReliability::QueuedMessage& message : queued)
-        {
-            if (!message.direct)
-                m_Host.CountMessageSent(connectionId, message.length, true);
-        }
         FlushOpenPacket(connectionId, now);
         SendQueuedLegacy(connectionId, queued, now);
         return;
@@ -593,12 +625,18 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     // plain items.
     dynamic_array<uint8_t> allCostItems(kMemQnet);
     size_t allCostCount = 0;
+    // Fragments, each an item of its own: behind the plain items, or in the container.
+    dynamic_array<uint8_t> plainFragments(kMemQnet);
+    dynamic_array<uint8_t> reliableFragments(kMemQnet);
+    size_t fragmentItems = 0;
     auto itemsOf = [&](dynamic_array<uint8_t>& plain, dynamic_array<uint8_t>& contents) {
         plain.clear();
         contents.clear();
         plain.assign(allCostItems.begin(), allCostItems.end());
         frameGroups(groups, plain);
+        plain.insert(plain.end(), plainFragments.begin(), plainFragments.end());
         frameGroups(reliable, contents);
+        contents.insert(contents.end(), reliableFragments.begin(), reliableFragments.end());
     };
     auto messageCount = [](const Groups& from) {
         size_t count = 0;
@@ -630,6 +668,13 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         reliable.clear();
         allCostItems.clear();
         allCostCount = 0;
+        plainFragments.clear();
+        reliableFragments.clear();
+        fragmentItems = 0;
+    };
+    // A message alone in its packet leaves however long it is.
+    auto alone = [&]() {
+        return leading.empty() && allCostCount + fragmentItems + messageCount(groups) + messageCount(reliable) == 1;
     };
     const uint32_t window = GetAcksWindowSize(slot.config->config.acksType);
     // Channels whose next queued messages lie beyond the peer's order ring: they wait
@@ -654,17 +699,37 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
             ScheduleSend(connectionId);
             return;
         }
-        const ConnectionReliability::QueuedMessage& message = queued[index];
-        if (message.direct)
+        ConnectionReliability::QueuedMessage& message = queued[index];
+        NumberQueued(connectionId, message, false);
+        // Counted when packed: a message the run left for the next pass counts then, a
+        // fragmented one with its last piece.
+        m_Host.CountMessageSent(connectionId, message.length,
+            message.fragmentCount == 0 || message.fragmentIndex + 1 == message.fragmentCount);
+        if (message.fragmentCount != 0)
         {
-            // After what was packed before it, in a way of its own; Send counts it.
-            emit();
-            uint8_t refusal = kTransportOk;
-            SendMessage(connectionId, slot, message.channel, message.body.data(), message.length, refusal);
+            // A message of one piece is a flagged message whose 1-byte header is its id;
+            // a piece of a longer one is an item with the full header.
+            bool whole = message.fragmentCount == 1;
+            if (whole)
+                message.body[2] = message.body[0];
+            const uint8_t* body = message.body.data() + (whole ? 2 : 0);
+            uint16_t bodyLength = static_cast<uint16_t>(message.body.size() - (whole ? 2 : 0));
+            dynamic_array<uint8_t>& into = message.reliable ? reliableFragments : plainFragments;
+            for (int attempt = 0; attempt < 2; ++attempt)
+            {
+                size_t start = into.size();
+                into.resize_initialized(start + bodyLength + 5);
+                into.resize_initialized(
+                    start + WriteMessageVariant2(into.data() + start, message.channel, whole, body, bodyLength));
+                ++fragmentItems;
+                if (packedSize() <= room || alone())
+                    break;
+                into.resize_initialized(start);
+                --fragmentItems;
+                emit();
+            }
             continue;
         }
-        // Counted when packed: a message the run left for the next pass counts then.
-        m_Host.CountMessageSent(connectionId, message.length, true);
         if (message.allCost)
         {
             // Behind what waits already, and never on the last free id, which is kept
@@ -740,8 +805,7 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
             }
             if (!found)
                 into.emplace_back(message.channel, Bodies(kMemQnet)).second.push_back(&message.body);
-            if (packedSize() <= room
-                || (leading.empty() && allCostCount + messageCount(groups) + messageCount(reliable) == 1))
+            if (packedSize() <= room || alone())
                 break;
             // It does not fit: take it out again, send what the packet holds and
             // start the next packet with it.

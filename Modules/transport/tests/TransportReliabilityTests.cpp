@@ -631,7 +631,9 @@ TEST(TransportFragments, FortyThousandBytesInEightyFragments)
     uint8_t error = 0;
     ASSERT_TRUE(a.processor->Send(connection, 0, message.data(), 40000, error));
     ASSERT_TRUE(RunPeers(a, b, now, [&] { return !b.Payloads(0).empty(); }));
-    EXPECT_GE(a.host.GetStatistics().packets.load() - packetsBefore, 80u);
+    // Two 500-byte pieces share each 1500-byte packet.
+    EXPECT_GE(a.host.GetStatistics().packets.load() - packetsBefore, 40u);
+    EXPECT_LT(a.host.GetStatistics().packets.load() - packetsBefore, 80u);
     ASSERT_EQ(1u, b.Payloads(0).size());
     EXPECT_EQ(std::string(message.begin(), message.end()), b.Payloads(0)[0]);
 }
@@ -2631,6 +2633,244 @@ TEST(TransportPacking, AQueuedFragmentedMessageLeavesAheadOfADisconnect)
     ASSERT_TRUE(RunPeers(client, server, now, [&] { return !server.Payloads(0).empty(); }));
     EXPECT_EQ(std::vector<std::string>{text}, server.Payloads(0));
     EXPECT_FALSE(log.Contains("Attempt to send to not connected connection {" + std::to_string(id) + "}"));
+}
+
+namespace
+{
+// One message item of a current-variant packet: whether it is inside the reliable
+// container and flagged (254), its channel, and its body.
+struct PackedItem
+{
+    bool contained = false;
+    bool flagged = false;
+    uint8_t channel = 0;
+    std::vector<uint8_t> body;
+};
+
+std::vector<PackedItem> PackedItems(const std::vector<uint8_t>& packet, size_t header)
+{
+    std::vector<PackedItem> items;
+    bool contained = false;
+    size_t position = header;
+    while (position < packet.size())
+    {
+        uint16_t length = 0;
+        if (packet[position] == 255)
+        {
+            size_t taken = ReadItemLength(packet.data() + position + 1, packet.size() - position - 1, length);
+            if (taken == 0)
+                break;
+            position += 1 + taken + 2;
+            contained = true;
+            continue;
+        }
+        PackedItem item;
+        item.contained = contained;
+        item.flagged = packet[position] == 254;
+        position += item.flagged ? 1 : 0;
+        if (position + 1 >= packet.size())
+            break;
+        item.channel = packet[position];
+        size_t taken = ReadItemLength(packet.data() + position + 1, packet.size() - position - 1, length);
+        if (taken == 0 || position + 1 + taken + length > packet.size())
+            break;
+        const uint8_t* body = packet.data() + position + 1 + taken;
+        item.body.assign(body, body + length);
+        position += 1 + taken + length;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+} // namespace
+
+// Fragmented messages are packed with the connection's other queued messages: a
+// message of one piece as a flagged message whose 1-byte header is its id, the pieces
+// of a longer one as items of their own with the full header (id, index, count), in
+// the packet or, on a reliable channel, in its container; a message longer than one
+// packet fills the first and goes on in the next. Each fragment left in a packet of
+// its own, framed with the full header.
+TEST(TransportPacking, FragmentsShareThePacketWithTheOtherMessages)
+{
+    struct Expected
+    {
+        bool contained;
+        bool flagged;
+        uint8_t channel;
+        std::vector<uint8_t> head; // the fragment header, or nothing
+        size_t payload;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<uint8_t, std::string>> messages;
+        size_t packets;
+        std::vector<Expected> items; // of every packet, in order
+    };
+    const std::string piece(400, 'p');
+    // Channels: 0 reliable fragmented, 1 unreliable fragmented, 2 reliable, 3 unreliable.
+    const Case cases[] = {
+        {"an unreliable message of one piece", {{3, "u"}, {1, "short"}}, 1,
+            {{false, false, 3, {}, 1}, {false, true, 1, {1}, 5}}},
+        {"a reliable message of one piece, in the container", {{2, "r"}, {0, "short"}}, 1,
+            {{true, false, 2, {}, 1}, {true, true, 0, {1}, 5}}},
+        {"an unreliable message of three pieces", {{3, "u"}, {1, piece + piece + "tail"}}, 1,
+            {{false, false, 3, {}, 1}, {false, false, 1, {1, 0, 3}, 400}, {false, false, 1, {1, 1, 3}, 400},
+                {false, false, 1, {1, 2, 3}, 4}}},
+        {"a reliable message of three pieces, in the container", {{0, piece + piece + "tail"}, {3, "u"}}, 1,
+            {{false, false, 3, {}, 1}, {true, false, 0, {1, 0, 3}, 400}, {true, false, 0, {1, 1, 3}, 400},
+                {true, false, 0, {1, 2, 3}, 4}}},
+        {"five pieces: three fill the first packet", {{1, piece + piece + piece + piece + "tail"}}, 2,
+            {{false, false, 1, {1, 0, 5}, 400}, {false, false, 1, {1, 1, 5}, 400}, {false, false, 1, {1, 2, 5}, 400},
+                {false, false, 1, {1, 3, 5}, 400}, {false, false, 1, {1, 4, 5}, 4}}},
+        {"two messages of one piece on one channel: two flagged items", {{1, "one"}, {1, "two"}}, 1,
+            {{false, true, 1, {1}, 3}, {false, true, 1, {2}, 3}}},
+    };
+    ConnectionConfig config;
+    config.AddChannel(kQosReliableFragmented);
+    config.AddChannel(kQosUnreliableFragmented);
+    config.AddChannel(kQosReliable);
+    config.AddChannel(kQosUnreliable);
+    config.fragmentSize = 400;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        const uint32_t messages = client.host.GetStatistics().messages.load();
+        for (const auto& message : c.messages)
+            ASSERT_TRUE(Queue(client, id, message.first, message.second));
+        client.processor->SendQueued(id, now);
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+        ASSERT_EQ(c.packets, recorder.packets.size());
+        EXPECT_EQ(messages + c.messages.size(), client.host.GetStatistics().messages.load());
+        std::vector<PackedItem> items;
+        for (const std::vector<uint8_t>& packet : recorder.packets)
+        {
+            EXPECT_LE(packet.size(), config.packetSize);
+            for (PackedItem& item : PackedItems(packet, UserHeaderLength(config.acksType, false)))
+                items.push_back(std::move(item));
+        }
+        ASSERT_EQ(c.items.size(), items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const Expected& want = c.items[i];
+            EXPECT_EQ(want.contained, items[i].contained);
+            EXPECT_EQ(want.flagged, items[i].flagged);
+            EXPECT_EQ(want.channel, items[i].channel);
+            ASSERT_EQ(want.head.size() + want.payload, items[i].body.size());
+            EXPECT_EQ(want.head, std::vector<uint8_t>(items[i].body.begin(), items[i].body.begin() + want.head.size()));
+        }
+        // The peer takes every message whole, each channel in its order.
+        ASSERT_TRUE(RunPeers(client, server, now, [&] {
+            size_t got = 0;
+            for (const TransportEventRecord& event : server.events)
+                got += event.type == kDataEvent ? 1 : 0;
+            return got == c.messages.size();
+        }));
+        for (uint8_t channel = 0; channel < 4; ++channel)
+        {
+            std::vector<std::string> expected;
+            for (const auto& message : c.messages)
+            {
+                if (message.first == channel)
+                    expected.push_back(message.second);
+            }
+            EXPECT_EQ(expected, server.Payloads(channel)) << "channel " << static_cast<int>(channel);
+        }
+    }
+}
+
+// A queued message takes its channel's next sequence when it is packed, not when it
+// is queued: state updates a newer one replaced in the queue use up no number, and
+// the first message of the channel that leaves carries 1, the next 2. They carried 3
+// and 5.
+TEST(TransportPacking, ASequenceIsTakenWhenTheMessageIsPacked)
+{
+    for (bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "legacy" : "current");
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        const size_t header = UserHeaderLength(client.host.GetSlot(id).config->config.acksType, false);
+        const std::vector<std::vector<std::string>> runs = {{"s1", "s2", "s3"}, {"s4", "s5"}};
+        for (size_t run = 0; run < runs.size(); ++run)
+        {
+            recorder.packets.clear();
+            for (const std::string& state : runs[run])
+                ASSERT_TRUE(Queue(client, id, 2, state));
+            client.processor->SendQueued(id, now);
+            ASSERT_EQ(1u, recorder.packets.size());
+            const std::vector<uint8_t>& packet = recorder.packets[0];
+            // The body of the channel's one message: its sequence, then the state.
+            std::vector<uint8_t> body;
+            if (legacy)
+            {
+                ASSERT_GE(packet.size(), header + 3);
+                EXPECT_EQ(2, packet[header]);
+                body.assign(packet.begin() + static_cast<ptrdiff_t>(header + 3), packet.end());
+            }
+            else
+            {
+                std::vector<PackedItem> items = PackedItems(packet, header);
+                ASSERT_EQ(1u, items.size());
+                EXPECT_EQ(2, items[0].channel);
+                body = items[0].body;
+            }
+            ASSERT_EQ(3u, body.size());
+            EXPECT_EQ(run + 1, body[0]) << "run " << run;
+            EXPECT_EQ(runs[run].back(), std::string(body.begin() + 1, body.end()));
+        }
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+        ASSERT_TRUE(RunPeers(client, server, now, [&] {
+            return !server.Payloads(2).empty() && server.Payloads(2).back() == "s5";
+        }));
+    }
+}
+
+// Towards a legacy peer the fragments of queued messages are framed into the shared
+// packet like its other messages, those of a reliable channel each with an id of its
+// own; each left in a packet of its own.
+TEST(TransportLegacyReliability, QueuedFragmentsSharePackets)
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosReliableFragmented); // 0
+    config.AddChannel(kQosUnreliableFragmented); // 1
+    config.AddChannel(kQosReliable); // 2
+    config.AddChannel(kQosUnreliable); // 3
+    config.fragmentSize = 400;
+    Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+    uint32_t now = 1000;
+    uint16_t id = ConnectLegacy(client, server, now);
+    ASSERT_NE(0, id);
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    const std::string unreliable = std::string(400, 'u') + "tail";
+    const std::string reliable = std::string(400, 'r') + "tail";
+    ASSERT_TRUE(Queue(client, id, 3, "plain"));
+    ASSERT_TRUE(Queue(client, id, 1, unreliable));
+    ASSERT_TRUE(Queue(client, id, 0, reliable));
+    client.processor->SendQueued(id, now);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    ASSERT_EQ(1u, recorder.packets.size());
+    std::vector<uint8_t> channels;
+    for (const auto& message : LegacyMessages(recorder.packets[0], UserHeaderLength(config.acksType, false)))
+        channels.push_back(message.first);
+    EXPECT_EQ((std::vector<uint8_t>{3, 1, 1, 0, 0}), channels);
+    EXPECT_EQ(2u, client.processor->GetReliability(id).legacySent.size());
+    ASSERT_TRUE(RunPeers(client, server, now, [&] {
+        return !server.Payloads(0).empty() && !server.Payloads(1).empty() && !server.Payloads(3).empty();
+    }));
+    EXPECT_EQ(std::vector<std::string>{unreliable}, server.Payloads(1));
+    EXPECT_EQ(std::vector<std::string>{reliable}, server.Payloads(0));
 }
 
 TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst)
