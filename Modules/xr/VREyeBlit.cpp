@@ -2,10 +2,12 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/math/Matrix4x4.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
@@ -14,8 +16,6 @@
 #include "Runtime/textures/TextureHooks.h"
 #include "Runtime/textures/RenderTexture.h"
 
-#include <cmath>
-
 void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vector2f& sourceMax, RenderTexture* destination,
     const Vector2f& destinationMin, const Vector2f& destinationMax, int32_t sourceSlice, int32_t destinationSlice, bool flip,
     int32_t kind)
@@ -23,6 +23,23 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
     ShaderPassContext* context = GetDefaultPassContextPtr();
     if (!IsGfxDevice() || context == nullptr)
         return;
+    Material* material = GetBlitMaterial(kind);
+    if (material == nullptr)
+        return;
+    GfxDevice& device = *GetGfxDevice();
+    const float vLow = flip ? sourceMax.y : sourceMin.y;
+    const float vHigh = flip ? sourceMin.y : sourceMax.y;
+    const bool readsDepth = kind >= kBlitMaterialToDepth;
+    // Kept beyond the plain copy: a multisampled colour surface cannot be sampled as a 2D
+    // texture, so it is read from its resolved surface (resolved before the target is
+    // bound, since the resolve binds surfaces of its own).
+    if (source != nullptr && !readsDepth && source->GetAntiAliasing() > 1)
+        source->ResolveToOwnSurface();
+    RenderTexture::SetActive(destination, 0, -1, destinationSlice, 0);
+    // The corners are in units of the whole target, so the quad is drawn in its whole
+    // viewport. Binding a target while a stereo camera renders gives it that camera's
+    // viewport instead (for the window the camera's rectangle in its eye texture), and
+    // the mirror is drawn while the camera that filled the eyes is still current.
     int32_t width = 0, height = 0;
     if (destination != nullptr)
     {
@@ -34,73 +51,62 @@ void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vecto
         width = screen->GetWidth();
         height = screen->GetHeight();
     }
-    if (width <= 0 || height <= 0)
-        return;
-    // The target first: binding it resets the viewport, which then narrows to the
-    // destination rectangle and stays so for the quad.
-    SetBlitRenderTarget(destination, destinationSlice, 0, -1);
-    const int32_t x0 = int32_t(std::lround(destinationMin.x * float(width)));
-    const int32_t y0 = int32_t(std::lround(destinationMin.y * float(height)));
-    const int32_t x1 = int32_t(std::lround(destinationMax.x * float(width)));
-    const int32_t y1 = int32_t(std::lround(destinationMax.y * float(height)));
-    if (x1 <= x0 || y1 <= y0)
-        return;
-    // The narrowed viewport is the quad's alone: the target's whole viewport comes back
-    // on every way out, so that a later draw into the same target is not clipped to it.
-    struct WholeViewportOnExit
-    {
-        RectInt whole;
-        ~WholeViewportOnExit()
-        {
-            if (IsGfxDevice())
-                GetGfxDevice()->SetViewport(whole);
-        }
-    } const restore{RectInt{0, 0, width, height}};
-    GetGfxDevice()->SetViewport(RectInt{x0, y0, x1 - x0, y1 - y0});
-    float scale[2] = {sourceMax.x - sourceMin.x, sourceMax.y - sourceMin.y};
-    float offset[2] = {sourceMin.x, sourceMin.y};
-    if (flip)
-    {
-        offset[1] = sourceMax.y;
-        scale[1] = -scale[1];
-    }
-    // The quad goes into the destination rectangle alone, so a both-eyes destination is
-    // drawn once, not per eye; the source corners are read as given (the callers take
-    // them from the eye viewport already) and only flip turns the source over.
-    const uint32_t flags = kBlitSetRenderTarget | kBlitKeepViewport | kBlitNoStereo | kBlitExactSource;
-    Material* material = GetBlitMaterial(kind);
-    if (material == nullptr)
-        return;
+    if (width > 0 && height > 0)
+        device.SetViewport(RectInt{0, 0, width, height});
     static const FastPropertyName mainTexName("_MainTex");
     static const FastPropertyName sliceIndexName("_ArraySliceIndex");
     const int32_t mainTex = mainTexName.index;
-    const int32_t sliceIndex = sliceIndexName.index;
-    const bool readsDepth = kind >= kBlitMaterialToDepth;
-    const bool readsSlice = kind == kBlitMaterialTexArraySlice || kind >= kBlitMaterialTexArraySliceToDepth;
-    if (readsSlice)
-        material->SetFloat(sliceIndex, float(sourceSlice));
-    if (!readsDepth && source != nullptr)
-    {
-        // Kept beyond the plain copy: a multisampled eye cannot be sampled as a 2D
-        // texture, so it is read from its resolved surface.
-        if (source->GetAntiAliasing() > 1)
-            source->ResolveToOwnSurface();
-        BlitWithMaterial(*context, source, destination, destinationSlice, *material, -1, flags, -1, scale, offset);
-        return;
-    }
-    // The depth is the render texture's second texture: bound on the material, not as
-    // the blit's source. Without a source the material's passes draw with nothing bound
-    // (the engine's copy would grab the current target instead).
     const bool bound = source != nullptr && material->HasProperty(mainTex);
     if (bound)
     {
-        material->SetTextureFromRenderTextureSecondary(mainTex, source);
-        material->SetTextureScaleAndOffset(mainTex, scale, offset);
+        // The depth is the render texture's second texture.
+        if (readsDepth)
+            material->SetTextureFromRenderTextureSecondary(mainTex, source);
+        else
+            material->SetTexture(mainTex, source);
+        const float unitScale[2] = {1.0f, 1.0f};
+        const float zeroOffset[2] = {0.0f, 0.0f};
+        material->SetTextureScaleAndOffset(mainTex, unitScale, zeroOffset);
     }
-    MaterialSharedState* state = material->AcquireSharedMaterialData();
-    BlitMaterialPasses(*context, nullptr, destination, destinationSlice, *state, material->GetName(), material->GetInstanceID(),
-        material->GetShader(), -1, flags, -1, scale, offset);
-    state->Release();
+    if (kind == kBlitMaterialTexArraySlice || kind >= kBlitMaterialTexArraySliceToDepth)
+        material->SetFloat(sliceIndexName.index, float(sourceSlice));
+    // One quad, whatever single-pass stereo mode an engine blit into a both-eyes texture
+    // left the device in: in such a mode the device would draw it once per eye, into
+    // halves of the destination rectangle. The mode comes back for what renders next.
+    const int32_t stereoMode = device.GetSinglePassStereo();
+    if (stereoMode != 0)
+        device.SetSinglePassStereo(0);
+    {
+        const GfxDeviceMatricesSaver matrices;
+        device.SetUnitOrthoProjection(-1.0f, 100.0f);
+        // The quad is in the unit square whatever world matrix the last draw left (the
+        // saver puts that back).
+        device.SetWorldMatrix(Matrix4x4f::identity);
+        const Shader* shader = material->GetShader();
+        const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+        const int32_t subShader = shader != nullptr ? shader->GetActiveSubShaderIndex() : 0;
+        const bool hasSubShader = runtime != nullptr && subShader >= 0 && subShader < runtime->GetSubShaderCount();
+        const int32_t passCount = hasSubShader ? runtime->GetSubShader(subShader).passCount : 0;
+        for (int32_t pass = 0; pass < passCount; ++pass)
+        {
+            const int32_t channels = material->SetPass(pass, *context, subShader, true);
+            if (channels == -1)
+                continue;
+            device.ImmediateBegin(kPrimitiveQuads, channels);
+            device.ImmediateColor(1.0f, 1.0f, 1.0f, 1.0f);
+            device.ImmediateTexCoordAll(sourceMin.x, vLow, 0.0f);
+            device.ImmediateVertex(destinationMin.x, destinationMin.y, 0.1f);
+            device.ImmediateTexCoordAll(sourceMin.x, vHigh, 0.0f);
+            device.ImmediateVertex(destinationMin.x, destinationMax.y, 0.1f);
+            device.ImmediateTexCoordAll(sourceMax.x, vHigh, 0.0f);
+            device.ImmediateVertex(destinationMax.x, destinationMax.y, 0.1f);
+            device.ImmediateTexCoordAll(sourceMax.x, vLow, 0.0f);
+            device.ImmediateVertex(destinationMax.x, destinationMin.y, 0.1f);
+            device.ImmediateEnd();
+        }
+    }
+    if (stereoMode != 0)
+        device.SetSinglePassStereo(stereoMode);
     if (bound)
         material->SetTexture(mainTex, nullptr);
 }

@@ -8,13 +8,15 @@ class RenderTexture;
 
 // Copies a rectangle of an eye texture into a rectangle of another texture or of the
 // window (destination null: the back buffer, which becomes the active target), drawn
-// with the built-in blit material of the kind (0 a 2D copy, 1 one slice of an array
-// texture, 4 to 7 the depth: 4 a 2D texture, 5 a multisampled one, 6 and 7 an array
-// slice of either). A multisampled colour source is resolved first; without a source
-// the material draws with nothing bound. The corners are in units of each texture's
-// size, (0, 0) its bottom left; flip turns the source upside down. The active target
-// afterwards is the destination, its viewport the whole target. Main thread (the
-// thread that owns the graphics device).
+// as one quad per pass of the built-in blit material of the kind (0 a 2D copy, 1 one
+// slice of an array texture, 4 to 7 the depth: 4 a 2D texture, 5 a multisampled one, 6
+// and 7 an array slice of either). The corners are in units of each texture's size,
+// (0, 0) its bottom left, and are sampled and placed as given: nothing rescales them for
+// the headset's eye viewport, a both-eyes target is drawn once, and only flip turns the
+// source upside down. A multisampled colour source is resolved first; without a source
+// the material draws with nothing bound. The active target afterwards is the
+// destination, its viewport the whole target; the device's single-pass stereo mode is
+// as it was. Main thread (the thread that owns the graphics device).
 void VRBlitTexture(RenderTexture* source, const Vector2f& sourceMin, const Vector2f& sourceMax, RenderTexture* destination,
     const Vector2f& destinationMin, const Vector2f& destinationMax, int32_t sourceSlice, int32_t destinationSlice, bool flip,
     int32_t kind);

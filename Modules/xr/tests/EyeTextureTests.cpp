@@ -3,7 +3,6 @@
 // depth formats, and what a request without a size gets from the window.
 #include "Modules/xr/EyeTextureManager.h"
 #include "Modules/xr/VRDevice.h"
-#include "Modules/xr/VREyeBlit.h"
 #include "Modules/xr/VRDeviceRegistration.h"
 #include "Modules/xr/tests/XRTestBackend.h"
 
@@ -698,108 +697,6 @@ TEST_F(EyeTextureTest, TheEyeTextureDescriptionFollowsTheLayoutTheFlipAndSRGB)
         EXPECT_EQ(0, desc.depthFormat);
         manager.ReleaseEyeTextures();
     }
-}
-
-TEST_F(EyeTextureTest, EyesSideBySideFillTheirHalvesOfTheTarget)
-{
-    const bool ownContext = GetDefaultPassContextPtr() == nullptr;
-    CreateGlobalShaderPassContext();
-    RenderTexture* textures[3] = {NewTestObject<RenderTexture>(), NewTestObject<RenderTexture>(), NewTestObject<RenderTexture>()};
-    for (RenderTexture* texture : textures)
-    {
-        texture->SetWidth(texture == textures[2] ? 101 : 32);
-        texture->SetHeight(40);
-        ASSERT_TRUE(texture->Create());
-    }
-    RenderTexture* target = textures[2];
-    struct Case
-    {
-        const char* what;
-        RenderTexture* left;
-        RenderTexture* right;
-        std::vector<RectInt> viewports;
-    };
-    // An odd width splits at the rounded middle, so the halves meet without a gap.
-    const Case cases[] = {
-        {"both eyes", textures[0], textures[1], {{0, 0, 51, 40}, {51, 0, 50, 40}}},
-        {"the left eye only", textures[0], nullptr, {{0, 0, 51, 40}}},
-        {"the right eye only", nullptr, textures[1], {{51, 0, 50, 40}}},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        m_Gfx.viewports.clear();
-        VRBlitEyesSideBySide(c.left, c.right, target);
-        // Binding the target sets its whole viewport first; each eye then narrows it.
-        std::vector<RectInt> narrowed;
-        for (const RectInt& viewport : m_Gfx.viewports)
-        {
-            if (viewport.width != target->GetWidth())
-                narrowed.push_back(viewport);
-        }
-        ASSERT_EQ(c.viewports.size(), narrowed.size());
-        for (size_t i = 0; i < narrowed.size(); ++i)
-        {
-            EXPECT_EQ(c.viewports[i].x, narrowed[i].x);
-            EXPECT_EQ(c.viewports[i].y, narrowed[i].y);
-            EXPECT_EQ(c.viewports[i].width, narrowed[i].width);
-            EXPECT_EQ(c.viewports[i].height, narrowed[i].height);
-        }
-    }
-    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
-    for (RenderTexture* texture : textures)
-        DestroyObjectImmediate(texture);
-    if (ownContext)
-        DestroyGlobalShaderPassContext();
-}
-
-// A copy narrows the viewport to its destination rectangle for the quad only: afterwards
-// the target's whole viewport is back, whatever the kind's way of drawing.
-TEST_F(EyeTextureTest, AnEyeCopyLeavesTheWholeViewportOfItsTarget)
-{
-    const bool ownContext = GetDefaultPassContextPtr() == nullptr;
-    CreateGlobalShaderPassContext();
-    SetScreenManager(new FixedScreen());
-    RenderTexture* source = NewTestObject<RenderTexture>();
-    RenderTexture* target = NewTestObject<RenderTexture>();
-    for (RenderTexture* texture : {source, target})
-    {
-        texture->SetWidth(texture == target ? 100 : 32);
-        texture->SetHeight(40);
-        ASSERT_TRUE(texture->Create());
-    }
-    struct Case
-    {
-        const char* what;
-        RenderTexture* destination;
-        int32_t kind;
-        RectInt whole;
-    };
-    const Case cases[] = {
-        {"a copy into a texture", target, kBlitMaterialCopy, {0, 0, 100, 40}},
-        {"an array slice", target, kBlitMaterialTexArraySlice, {0, 0, 100, 40}},
-        {"the depth", target, kBlitMaterialToDepth, {0, 0, 100, 40}},
-        {"a copy into the window", nullptr, kBlitMaterialCopy, {0, 0, 1920, 1080}},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        m_Gfx.viewports.clear();
-        VRBlitTexture(source, Vector2f(0.0f, 0.0f), Vector2f(1.0f, 1.0f), c.destination, Vector2f(0.25f, 0.0f), Vector2f(0.75f, 1.0f), 0,
-            0, false, c.kind);
-        ASSERT_FALSE(m_Gfx.viewports.empty());
-        const RectInt last = m_Gfx.viewports.back();
-        EXPECT_EQ(c.whole.x, last.x);
-        EXPECT_EQ(c.whole.y, last.y);
-        EXPECT_EQ(c.whole.width, last.width);
-        EXPECT_EQ(c.whole.height, last.height);
-    }
-    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
-    DestroyObjectImmediate(source);
-    DestroyObjectImmediate(target);
-    SetScreenManager(nullptr);
-    if (ownContext)
-        DestroyGlobalShaderPassContext();
 }
 
 namespace

@@ -116,6 +116,7 @@ void RecordingBlitDevice::RecordDraw(const float* vertices, uint32_t floatCount,
     draw.stereoMode = GetSinglePassStereo();
     draw.target = GetActiveRenderColorSurface(0);
     draw.cubeFace = GetActiveCubeFace();
+    draw.viewport = m_Viewport;
     draw.guiClipMatrix = GetBuiltinParamValues().matrices[kBuiltinMatrixGUIClipTexture];
     if (draw.stereoMode == 0)
     {

@@ -44,6 +44,8 @@ public:
         std::map<std::string, int32_t> textures;
         RenderSurfaceBase* target = nullptr;
         int32_t cubeFace = -1;
+        // The device viewport in force at the draw.
+        RectInt viewport = {0, 0, 0, 0};
         // The first range drawn: its first vertex (a byte offset for chunks) and counts.
         uint32_t firstVertexByte = 0;
         uint32_t vertexCount = 0;
