@@ -462,7 +462,8 @@ class ProceduralMaterial;
 // start-up. Without it a material binds nothing and is never generated.
 struct ProceduralMaterialHooks
 {
-    // Resolves the package and the textures and gives the textures their owner.
+    // Resolves the package and the textures, fills the output records from the
+    // textures and gives the textures their owner.
     void (*bindTextures)(ProceduralMaterial& material) = nullptr;
     // Replaces each texture by a copy owned by the material (renamed " (Clone)" when
     // asked); returns the copy's instance id, 0 when none was made.
