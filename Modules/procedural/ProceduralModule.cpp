@@ -9,6 +9,10 @@
 #include "Runtime/textures/ProceduralTexture.h"
 #include "Runtime/textures/Texture2D.h"
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 namespace
 {
 template<class T>
@@ -45,15 +49,23 @@ void BindProceduralTextures(ProceduralMaterial& material)
         records[image++].textureID = input.value.texture;
     }
 
-    for (int32_t& id : material.GetTextures())
+    ProceduralMaterial::TextureList& textures = material.GetTextures();
+    std::vector<ProceduralOutputRecord>& outputs = material.GetData().outputs;
+    outputs.resize(textures.size());
+    for (size_t i = 0; i < textures.size(); ++i)
     {
-        ProceduralTexture* texture = Resolve<ProceduralTexture>(id);
+        ProceduralTexture* texture = Resolve<ProceduralTexture>(textures[i]);
         if (texture == nullptr)
         {
-            id = 0;
+            textures[i] = 0;
+            outputs[i] = ProceduralOutputRecord();
             material.SetFlag(kProceduralBroken, true);
             return;
         }
+        outputs[i] = ProceduralOutputRecord(texture);
+        // The texture writes its own id there when it is awakened; one that is not yet
+        // awake must be found by the generations all the same.
+        outputs[i].texture = textures[i];
         texture->SetOwnerIfMissing(material.GetInstanceID());
     }
 }
@@ -62,25 +74,6 @@ void AttachProceduralPackage(ProceduralMaterial& material)
 {
     if (SubstanceArchive* archive = Resolve<SubstanceArchive>(material.GetSubstancePackage()))
         material.GetData().SetArchiveReference(archive->GetPackage());
-}
-
-void LinkProceduralAlphaSources(ProceduralMaterial& material)
-{
-    std::vector<ProceduralTexture*> textures = GetGeneratedTextures(material);
-    for (ProceduralTexture* p : textures)
-    {
-        ProceduralOutputRecord& record = p->GetOutputRecord();
-        if (record.alphaSource == 0 || (record.alphaSourceUID >> 32) != 0)
-            continue;
-        for (ProceduralTexture* q : textures)
-        {
-            if (q->GetOutputRecord().type == record.alphaSource)
-            {
-                record.alphaSourceUID = (uint64_t(q->GetOutputRecord().GetPackageUID()) << 32) | uint32_t(record.alphaSourceUID);
-                break;
-            }
-        }
-    }
 }
 
 int32_t CloneProceduralTexture(ProceduralMaterial& material, int32_t textureID, bool rename)
@@ -118,8 +111,11 @@ bool ReloadProceduralTextures(ProceduralMaterial& material, bool unload, bool re
 
 void PrepareGeneratedCopy(ProceduralMaterial& copy, bool keepAlphaSources)
 {
-    for (ProceduralTexture* texture : GetGeneratedTextures(copy))
+    for (const ProceduralOutputRecord& record : copy.GetData().outputs)
     {
+        ProceduralTexture* texture = Resolve<ProceduralTexture>(record.texture);
+        if (texture == nullptr)
+            continue;
         texture->GetOutputRecord().deviceFormat = 4;
         if (!keepAlphaSources)
             texture->ResetAlphaSource();
@@ -131,7 +127,6 @@ void InstallProceduralMaterialHooks()
 {
     ProceduralMaterialHooks hooks;
     hooks.bindTextures = BindProceduralTextures;
-    hooks.linkAlphaSources = LinkProceduralAlphaSources;
     hooks.attachPackage = AttachProceduralPackage;
     hooks.cloneTexture = CloneProceduralTexture;
     hooks.reloadTextures = ReloadProceduralTextures;

@@ -6,7 +6,10 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/shaders/Material.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -69,13 +72,15 @@ void RefillSubstanceRequest(SubstanceRequest& request, const ProceduralMaterial&
     request.textureInputs.resize(data.textureInputs.size());
     for (size_t i = 0; i < data.textureInputs.size(); ++i)
         request.textureInputs[i].textureID = data.textureInputs[i].textureID;
-    request.outputs.clear();
-    for (int32_t id : material.GetTextures())
+    request.outputs = data.outputs;
+    // A record whose texture is gone, or is no longer one the material fills, names
+    // none: the generation has nothing to show its image in.
+    const ProceduralMaterial::TextureList& textures = material.GetTextures();
+    for (ProceduralOutputRecord& record : request.outputs)
     {
-        const ProceduralTexture* texture = ResolveProceduralTexture(id);
-        ProceduralOutputRecord record = texture != nullptr ? texture->GetOutputRecord() : ProceduralOutputRecord();
-        record.texture = texture != nullptr ? id : 0;
-        request.outputs.push_back(record);
+        const bool listed = record.texture != 0 && std::find(textures.begin(), textures.end(), record.texture) != textures.end();
+        if (!listed || ResolveProceduralTexture(record.texture) == nullptr)
+            record.texture = 0;
     }
     request.hash = material.GetHash();
     request.loadingBehavior = material.GetLoadingBehavior();
@@ -111,7 +116,19 @@ void AdoptGenerationResult(ProceduralMaterial& material, SubstanceRequest& reque
     material.SetFlags((material.GetFlags() & ~kWorkerBits) | (request.flags & kWorkerBits));
     material.GetData().SetEngineHandle(request.engineHandle);
     material.GetData().SetArchiveReference(request.package);
-    for (const ProceduralOutputRecord& record : request.outputs)
+    // The material takes the records back where they still describe the texture it
+    // fills at that place (linking rewrote their UIDs); a place bound to another texture
+    // meanwhile keeps its new record.
+    std::vector<ProceduralOutputRecord>& outputs = material.GetData().outputs;
+    for (size_t i = 0; i < outputs.size() && i < request.outputs.size(); ++i)
+        if (request.outputs[i].texture != 0 && request.outputs[i].texture == outputs[i].texture)
+            outputs[i] = request.outputs[i];
+    for (ProceduralOutputRecord& record : outputs)
+    {
         if (ProceduralTexture* texture = record.texture != 0 ? ResolveProceduralTexture(record.texture) : nullptr)
+        {
             texture->ApplyOutputRecord(record);
+            record.hasGeneratedSize = texture->GetOutputRecord().hasGeneratedSize;
+        }
+    }
 }

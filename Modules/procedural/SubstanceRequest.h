@@ -62,12 +62,13 @@ SubstanceRequest* NewSubstanceRequest();
 void DeleteSubstanceRequest(SubstanceRequest* request);
 
 // A request holding the material's state now: its inputs, flags and shared records,
-// the texture of each image input and the output record of each texture (an entry that
-// does not resolve keeps an empty record).
+// the texture of each image input and its output records (a record whose texture no
+// longer resolves, or is no longer in the material's list, names no texture).
 SubstanceRequest* CopyDataForGeneration(const ProceduralMaterial& material);
 // Refills a waiting request from the material (a merged generation).
 void RefillSubstanceRequest(SubstanceRequest& request, const ProceduralMaterial& material);
 // Takes a finished request back into the material: its flags, inputs (values stored
-// while it ran survive) and shared records; each texture that resolves takes its output
-// record.
+// while it ran survive), shared records and the output records that still describe the
+// material's textures; each texture the material's records name takes its record, and
+// the record keeps whether that texture holds a generated image.
 void AdoptGenerationResult(ProceduralMaterial& material, SubstanceRequest& request);

@@ -3,6 +3,7 @@
 #include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/shaders/ProceduralOutputRecord.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
@@ -419,8 +420,9 @@ private:
 };
 
 // What one generation of a procedural material needs that the material itself keeps:
-// its id, the shared records, the texture of each image input and the outputs' pixel
-// blocks. Copies share the records and the blocks (a copy takes a reference of each).
+// its id, the shared records, the texture of each image input, the description of each
+// output and the outputs' pixel blocks. Copies share the records and the blocks (a copy
+// takes a reference of each).
 struct ProceduralMaterialData
 {
     ProceduralMaterialData() = default;
@@ -438,6 +440,10 @@ struct ProceduralMaterialData
     ProceduralSharedRecord* engineHandle = nullptr;
     ProceduralSharedRecord* packageData = nullptr;
     std::vector<ProceduralTextureInputRecord> textureInputs;
+    // One per entry of the material's texture list, in its order: the description of
+    // the output that texture shows, copied from it when the textures are bound. The
+    // generations work on these; a finished one hands them back to the textures.
+    std::vector<ProceduralOutputRecord> outputs;
     // Keyed by output UID; each entry holds one reference of its block. Use
     // SetOutputBuffer to change an entry.
     std::map<uint32_t, SharedPixelBuffer*> outputBuffers;
@@ -456,10 +462,9 @@ class ProceduralMaterial;
 // start-up. Without it a material binds nothing and is never generated.
 struct ProceduralMaterialHooks
 {
-    // Resolves the package and the textures and gives the textures their owner.
+    // Resolves the package and the textures, fills the output records from the
+    // textures and gives the textures their owner.
     void (*bindTextures)(ProceduralMaterial& material) = nullptr;
-    // Copies each output's alpha-source package UID from the output that supplies it.
-    void (*linkAlphaSources)(ProceduralMaterial& material) = nullptr;
     // Replaces each texture by a copy owned by the material (renamed " (Clone)" when
     // asked); returns the copy's instance id, 0 when none was made.
     int32_t (*cloneTexture)(ProceduralMaterial& material, int32_t textureID, bool rename) = nullptr;
@@ -504,8 +509,12 @@ public:
     // Invalidates and leaves the animated list.
     void CleanupOnMainThread() override;
 
-    // A broken material without textures, a package or a texture, else bound.
+    // A broken material without textures, a package or a texture, else bound: one
+    // output record per texture, copied from it.
     void BindTextures();
+    // Gives each output record whose alpha source is a type, and not yet an output, the
+    // own-package UID of the first output of that type. The textures take it with the
+    // next finished request.
     void LinkAlphaSources();
     // Queues a generation (private textures first for a clone that still shares its
     // source's); nothing while a baked-and-discarded material plays or when broken.

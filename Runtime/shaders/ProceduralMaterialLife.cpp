@@ -8,8 +8,10 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/services/loop/ModuleServices.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -53,6 +55,7 @@ void SharedPixelBuffer::Release()
 ProceduralMaterialData::ProceduralMaterialData(const ProceduralMaterialData& other)
     : materialID(other.materialID)
     , textureInputs(other.textureInputs)
+    , outputs(other.outputs)
     , outputBuffers(other.outputBuffers)
 {
     SetEngineHandle(other.engineHandle);
@@ -67,6 +70,7 @@ ProceduralMaterialData& ProceduralMaterialData::operator=(const ProceduralMateri
         return *this;
     materialID = other.materialID;
     textureInputs = other.textureInputs;
+    outputs = other.outputs;
     SetEngineHandle(other.engineHandle);
     SetArchiveReference(other.packageData);
     // The new blocks are held before the old ones are let go: they may be the same.
@@ -177,8 +181,20 @@ void ProceduralMaterial::BindTextures()
 
 void ProceduralMaterial::LinkAlphaSources()
 {
-    if (s_Hooks.linkAlphaSources != nullptr)
-        s_Hooks.linkAlphaSources(*this);
+    std::vector<ProceduralOutputRecord>& records = m_Data.outputs;
+    for (ProceduralOutputRecord& record : records)
+    {
+        if (record.alphaSource == 0 || (record.alphaSourceUID >> 32) != 0)
+            continue;
+        for (const ProceduralOutputRecord& source : records)
+        {
+            if (source.type == record.alphaSource)
+            {
+                record.alphaSourceUID = (uint64_t(source.GetPackageUID()) << 32) | uint32_t(record.alphaSourceUID);
+                break;
+            }
+        }
+    }
 }
 
 void ProceduralMaterial::RebuildTextures()

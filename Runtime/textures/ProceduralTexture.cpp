@@ -482,10 +482,10 @@ std::vector<ProceduralTexture*> GetGeneratedTextures(const ProceduralMaterial& m
 std::vector<ProceduralTexture*> GetGeneratedTextureSlots(const ProceduralMaterial& material)
 {
     std::vector<ProceduralTexture*> slots;
-    slots.reserve(material.GetTextures().size());
-    for (int32_t id : material.GetTextures())
+    slots.reserve(material.GetData().outputs.size());
+    for (const ProceduralOutputRecord& record : material.GetData().outputs)
     {
-        Object* object = id != 0 ? InstanceIDToObject(id) : nullptr;
+        Object* object = record.texture != 0 ? InstanceIDToObject(record.texture) : nullptr;
         slots.push_back(object != nullptr && object->IsDerivedFrom(&ProceduralTexture::s_TypeRecord) ? static_cast<ProceduralTexture*>(object) : nullptr);
     }
     return slots;

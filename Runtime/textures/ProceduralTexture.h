@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/textures/Texture.h"
+#include "Runtime/shaders/ProceduralOutputRecord.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,66 +29,6 @@ struct ProceduralTextureParameters
     int32_t height = 0;
     int32_t mipLevels = 0;
     int32_t textureFormat = 66;
-};
-
-// The output formats a procedural output is authored with.
-enum ProceduralOutputFormat : int32_t
-{
-    kProceduralOutputCompressed = 0,
-    kProceduralOutputRAW = 1,
-    kProceduralOutputCompressedNoAlpha = 2,
-    kProceduralOutputRAWNoAlpha = 3,
-};
-
-// The bits of ProceduralOutputRecord::flags.
-enum ProceduralOutputFlags : uint32_t
-{
-    kProceduralOutputHasDeviceTexture = 0x2,
-    kProceduralOutputRebindAfterUpload = 0x4,
-    kProceduralOutputClearedByClone = 0x8,
-};
-
-// What is on the device for a procedural texture.
-enum ProceduralTextureState : int32_t
-{
-    kProceduralTextureEmpty = 0,
-    kProceduralTexturePlaceholder = 1,
-    kProceduralTextureBaked = 3,
-    kProceduralTextureGenerated = 4,
-};
-
-class ProceduralTexture;
-
-// The description of one procedural output: the texture keeps one, the material a
-// copy per texture, and the generation system routes finished outputs by it.
-struct ProceduralOutputRecord
-{
-    ProceduralOutputRecord() = default;
-    // Every field from the texture, then its usage mode and has-generated-size flag;
-    // the defaults without a texture.
-    explicit ProceduralOutputRecord(const ProceduralTexture* texture);
-
-    // The low half of m_SubstanceTextureUID: the output's identifier after linking.
-    void SetLinkedUID(uint32_t uid) { substanceTextureUID = (substanceTextureUID & 0xFFFFFFFF00000000ull) | uid; }
-    uint32_t GetLinkedUID() const { return uint32_t(substanceTextureUID); }
-    // The high half: the output's identifier in its own package.
-    uint32_t GetPackageUID() const { return uint32_t(substanceTextureUID >> 32); }
-
-    int32_t texture = 0;
-    int32_t type = 0;
-    uint32_t flags = 0;
-    int32_t alphaSource = 0;
-    int32_t sourceUID = 0;
-    int32_t deviceFormat = 0;
-    int32_t format = kProceduralOutputCompressed;
-    bool alphaSourceIsGrayscale = true;
-    bool alphaSourceIsInverted = false;
-    int32_t mipmaps = 0;
-    uint64_t substanceTextureUID = 0;
-    uint64_t alphaSourceUID = 0;
-    int32_t state = kProceduralTextureEmpty;
-    bool hasGeneratedSize = false;
-    int32_t usageMode = 0;
 };
 
 // One image the generator handed over or the output cache read: the pixels of every
@@ -221,8 +162,9 @@ size_t ProceduralPixels32Count(const ProceduralTexture& texture);
 // The material's textures (m_Textures) that resolve to procedural textures, in order;
 // and the first of them named exactly name, null when none is.
 std::vector<ProceduralTexture*> GetGeneratedTextures(const ProceduralMaterial& material);
-// What scripts see as the material's generated textures: one per m_Textures entry, in
-// order, null where the entry does not resolve to a procedural texture.
+// What scripts see as the material's generated textures: the texture each of its
+// output records names, in order, null where one does not resolve to a procedural
+// texture.
 std::vector<ProceduralTexture*> GetGeneratedTextureSlots(const ProceduralMaterial& material);
 ProceduralTexture* FindGeneratedTexture(const ProceduralMaterial& material, const char* name);
 

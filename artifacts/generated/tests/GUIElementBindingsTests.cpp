@@ -190,8 +190,8 @@ TEST(ProceduralMaterialBindings, PropertyDescriptionsListEveryInputInOrder)
     DeleteObject(material);
 }
 
-// Scripts get one generated texture per texture slot, null where the slot's texture is
-// gone.
+// Scripts get one generated texture per output record, null where the record's texture
+// is gone or is no procedural texture.
 TEST(ProceduralMaterialBindings, GeneratedTexturesKeepTheirSlotsWithNullForAMissingTexture)
 {
     ASSERT_NE(GUIElementProbeClass("ProceduralProbe"), nullptr);
@@ -201,7 +201,12 @@ TEST(ProceduralMaterialBindings, GeneratedTexturesKeepTheirSlotsWithNullForAMiss
         &ProceduralTexture::s_TypeRecord, &ProceduralTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     ASSERT_NE(material, nullptr);
     ASSERT_NE(texture, nullptr);
-    material->GetTextures() = {0, texture->GetInstanceID(), material->GetInstanceID()};
+    for (int32_t id : {0, texture->GetInstanceID(), material->GetInstanceID()})
+    {
+        ProceduralOutputRecord record;
+        record.texture = id;
+        material->GetData().outputs.push_back(record);
+    }
     EXPECT_EQ(CallGUIElementProbe("GeneratedTextureSlots", "ProceduralProbe", scripting::GetManagedWrapper(material)), "3 True False True");
     DeleteObject(texture);
     DeleteObject(material);
