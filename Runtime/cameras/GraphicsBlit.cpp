@@ -121,14 +121,13 @@ bool IsBothEyesTexture(const RenderTexture* texture)
 }
 
 // Switches single-pass stereo for the destination (the mode and its keyword stay in
-// effect after the blit); answers the new mode. Without stereo a both-eyes destination
-// is drawn like any other.
-int SetBlitStereoMode(GfxDevice& device, ShaderKeywordSet& keywords, const RenderTexture* destination, bool stereo = true)
+// effect after the blit); answers the new mode.
+int SetBlitStereoMode(GfxDevice& device, ShaderKeywordSet& keywords, const RenderTexture* destination)
 {
     static const int kModeKeywords[4] = {-1, GetShaderKeywordIndex("QUARN_SINGLE_PASS_STEREO"),
         GetShaderKeywordIndex("STEREO_INSTANCING_ON"), GetShaderKeywordIndex("STEREO_MULTIVIEW_ON")};
     const int oldMode = device.GetSinglePassStereo();
-    if (stereo && IsBothEyesTexture(destination))
+    if (IsBothEyesTexture(destination))
     {
         const int mode = destination->GetVolumeDepth() >= 2 ? 2 : 1;
         device.SetSinglePassStereo(mode);
@@ -199,15 +198,12 @@ void GetEyeScaleOffset(float out[4])
 // offset. "_MainTex_ST" is written last on purpose: the bound source replaces the
 // material's own "_MainTex", so that texture's stereo companion describes a texture the
 // pass no longer samples, and the source's own scale and offset must win.
-// With an exact source neither the source nor the material's stereo textures take the
-// eye's part: the caller's scale and offset already name the texels to read.
 void SetEyeProperties(ShaderPropertySheet& sheet, const ShaderPropertySheet& materialSheet, const Texture* source, bool bindSource,
-    const float scale[2], const float offset[2], const float eye[4], bool exactSource)
+    const float scale[2], const float offset[2], const float eye[4])
 {
     const BlitNames& names = GetBlitNames();
     const int32_t vectors = materialSheet.GetSectionBound(kShaderPropVector);
-    for (int32_t i = materialSheet.GetSectionBound(kShaderPropTexture);
-         !exactSource && i < materialSheet.GetSectionBound(kShaderPropTexture + 1); ++i)
+    for (int32_t i = materialSheet.GetSectionBound(kShaderPropTexture); i < materialSheet.GetSectionBound(kShaderPropTexture + 1); ++i)
     {
         const ShaderTextureEntry entry = materialSheet.GetTextureEntry(i);
         if (entry.vrUsage != 0 && entry.stIndex >= 0)
@@ -217,7 +213,7 @@ void SetEyeProperties(ShaderPropertySheet& sheet, const ShaderPropertySheet& mat
         sheet.SetVector(name, eye);
     if (!bindSource)
         return;
-    if (!exactSource && source != nullptr && source->GetVRUsage() != 0)
+    if (source != nullptr && source->GetVRUsage() != 0)
     {
         const float eyeScale[2] = {scale[0] * eye[0], scale[1] * eye[1]};
         const float eyeOffset[2] = {offset[0] * eye[0] + eye[2], offset[1] * eye[1] + eye[3]};
@@ -311,7 +307,7 @@ void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTextu
     const bool wireframe = device.GetWireframe();
     device.SetWireframe(false);
 
-    const int stereoMode = SetBlitStereoMode(device, context.keywords, destination, (flags & kBlitNoStereo) == 0);
+    const int stereoMode = SetBlitStereoMode(device, context.keywords, destination);
     device.SetUnitOrthoProjection(-1.0f, 100.0f);
     // The quad is in the unit square whatever world matrix the last draw left (the
     // saver puts that back).
@@ -332,7 +328,7 @@ void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTextu
             width = float(source->GetDataWidth()) / float(source->GetGPUWidth());
             height = float(source->GetDataHeight()) / float(source->GetGPUHeight());
         }
-        flipped = (flags & kBlitExactSource) == 0 && source->GetTexelSizeY() < 0.0f;
+        flipped = source->GetTexelSizeY() < 0.0f;
     }
 
     const ShaderKeywordSet keywords = context.keywords;
@@ -361,7 +357,7 @@ void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTextu
             SelectBlitIterationEye(device, stereoMode, eye, eyeMask);
             float eyeScaleOffset[4];
             GetEyeScaleOffset(eyeScaleOffset);
-            SetEyeProperties(sheet, state.properties, source, bindSource, scale, offset, eyeScaleOffset, (flags & kBlitExactSource) != 0);
+            SetEyeProperties(sheet, state.properties, source, bindSource, scale, offset, eyeScaleOffset);
             for (int p = first; p < last; ++p)
             {
                 const int32_t channels =
@@ -428,7 +424,7 @@ void BlitMultiTap(ShaderPassContext& context, Texture* source, RenderTexture* de
             SelectBlitIterationEye(device, stereoMode, eye, eyeMask);
             float eyeScaleOffset[4];
             GetEyeScaleOffset(eyeScaleOffset);
-            SetEyeProperties(sheet, material.GetProperties(), source, boundSource, unitScale, zeroOffset, eyeScaleOffset, false);
+            SetEyeProperties(sheet, material.GetProperties(), source, boundSource, unitScale, zeroOffset, eyeScaleOffset);
             const int passCount = material.GetPassCount();
             for (int p = 0; p < passCount; ++p)
             {

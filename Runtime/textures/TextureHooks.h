@@ -24,12 +24,6 @@ enum BlitFlags : uint32_t
     kBlitBindSource = 2,
     // When the destination is made active, keep the current viewport.
     kBlitKeepViewport = 4,
-    // One plain draw even into a both-eyes destination: no single-pass stereo, for a
-    // caller that places its quad inside one eye itself.
-    kBlitNoStereo = 8,
-    // The source is sampled exactly at scale and offset: not narrowed to the XR eye's
-    // part of an eye texture, nor turned over when it is stored flipped.
-    kBlitExactSource = 16,
 };
 
 // The built-in blit materials, made on first use from their shaders found by name
