@@ -49,7 +49,8 @@ bool IsProceduralCacheFileValid(const char* path);
 
 // Reads a valid file into the image. The stored image size must be the size the output's
 // own record gives (expectedImageSize) and the block must decompress to exactly that
-// many bytes; anything else fails with no pixels kept.
+// many bytes; anything else fails with no pixels kept. The pixels come from the engine's
+// allocation callback (SubstanceGenerationSystem::OnMalloc), which reports a failure.
 bool ReadProceduralCacheFile(const char* path, size_t expectedImageSize, ProceduralCacheImage& image);
 
 // Validates and reads one output's file; a file that fails either is deleted.
