@@ -6,12 +6,39 @@
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/Hash128.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class ProceduralEngineHandle;
 class ProceduralMaterial;
 class SubstancePackageData;
+
+// A block of "Substance" memory, 16-byte aligned, with one owner: the widened pixels a
+// 16-bit image input hands to the engine. Moving it hands the block over unmoved, so a
+// pointer the engine holds stays valid.
+class SubstanceInputBuffer
+{
+public:
+    SubstanceInputBuffer() = default;
+    SubstanceInputBuffer(SubstanceInputBuffer&& other) noexcept;
+    SubstanceInputBuffer& operator=(SubstanceInputBuffer&& other) noexcept;
+    SubstanceInputBuffer(const SubstanceInputBuffer&) = delete;
+    SubstanceInputBuffer& operator=(const SubstanceInputBuffer&) = delete;
+    ~SubstanceInputBuffer() { Release(); }
+
+    // Replaces the block by `size` zero bytes. False, with no block and nothing
+    // reported, when the memory cannot be had.
+    bool Allocate(size_t size);
+    void Release();
+    uint8_t* data() const { return m_Data; }
+    size_t size() const { return m_Size; }
+    bool empty() const { return m_Size == 0; }
+
+private:
+    uint8_t* m_Data = nullptr;
+    size_t m_Size = 0;
+};
 
 // One image input of a generation: the texture that feeds it, the engine's request
 // rewritten as the image handed back, the pixels read from the texture and, for the
@@ -27,7 +54,7 @@ struct SubstanceTextureInputState
     int32_t imageWidth = 0;
     int32_t imageHeight = 0;
     int32_t imageChannels = 0;
-    std::vector<uint8_t> buffer16;
+    SubstanceInputBuffer buffer16;
 };
 
 // A copy of a material's generation state that a command carries to the worker and

@@ -159,12 +159,12 @@ TEST_F(ProceduralOutputCacheTest, PixelsThatCannotBeHadAreReportedAsAnEngineAllo
         ProceduralCacheImage read;
         int failed = 0;
         if (ReadProceduralCacheFile(m_Path.c_str(), large, read) || read.pixels != nullptr)
-            failed |= 1;
-        if (log.Count("Could not allocate 134217728 bytes in OnMalloc (SubstanceSystem)") != 1)
             failed |= 2;
-        if (log.Count("Could not allocate memory") != 0)
+        if (log.Count("Could not allocate 134217728 bytes in OnMalloc (SubstanceSystem)") != 1)
             failed |= 4;
+        if (log.Count("Could not allocate memory") != 0)
+            failed |= 8;
         return failed;
     });
-    EXPECT_EQ(answer, 0) << "1: the read succeeded, 2: not reported as an engine allocation, 4: the memory manager's own report, -1: the child crashed";
+    EXPECT_EQ(answer, 0) << "2: the read succeeded, 4: not reported as an engine allocation, 8: the memory manager's own report; 1 or -1: the child crashed";
 }

@@ -5,6 +5,7 @@
 #include "Modules/procedural/SubstanceArchive.h"
 #include "Modules/procedural/SubstanceGenerationSystem.h"
 #include "Modules/procedural/kit/SubstancePackage.h"
+#include "Modules/procedural/tests/LittleAddressSpace.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -30,8 +31,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -835,7 +838,7 @@ TEST(ProceduralTextureInputPixels, ConvertTheReadPixelsForTheEngineFormat)
             for (int32_t k = 0; k < c.channels; ++k)
                 input.image[p * size_t(c.channels) + size_t(k)] = k < 3 ? c.value[k] : 255;
         if (c.sixteenBit)
-            input.buffer16.assign(16 * size_t(c.bytesPerPixel), 0);
+            ASSERT_TRUE(input.buffer16.Allocate(16 * size_t(c.bytesPerPixel))) << c.what;
         ConvertTextureInputPixels(input, c.luminance, c.sixteenBit, c.bytesPerPixel);
         std::vector<uint32_t> first;
         for (size_t k = 0; k < c.expected.size(); ++k)
@@ -891,6 +894,99 @@ TEST_F(SubstanceGenerationSystemTest, AnImageInputWithoutATextureHandsZerosAndAn
         PrepareTextureInput(request, *m_System, 3, engine);
         EXPECT_EQ(engine.buffer, nullptr) << int(refused);
     }
+}
+
+// What a generation hands the engine for its inputs is Substance memory: the widened
+// pixels of a 16-bit image input and the characters of a string input, each asked for
+// once.
+TEST_F(SubstanceGenerationSystemTest, TheInputDataHandedToTheEngineIsSubstanceMemory)
+{
+    ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+    m_System->WaitUntilIdle();
+    ASSERT_NE(material->GetData().engineHandle, nullptr);
+    MemoryManager& memory = GetMemoryManager();
+    auto countSubstance = [&](const std::function<void()>& work) {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        work();
+        memory.SetLabelCounting(false);
+        return memory.GetLabelAllocationCount(kMemSubstance);
+    };
+    for (uint8_t format : {uint8_t(16), uint8_t(0)})
+    {
+        SubstanceRequest request;
+        request.inputs.push_back(MakeInput("picture", kSubstanceInternalImage, 3, 5, 0.0f));
+        request.textureInputs.resize(1);
+        SubstanceTextureInput engine{};
+        engine.requestedWidth = engine.requestedHeight = 2;
+        engine.requestedPixelFormat = format;
+        const uint64_t count = countSubstance([&] { PrepareTextureInput(request, *m_System, 3, engine); });
+        EXPECT_EQ(count, format == 16 ? 1u : 0u) << "engine format " << int(format) << ": only a 16-bit format has a widened copy";
+    }
+    // A generation of one changed input, twice but for the input's type: the rest of the
+    // pass (the budget, the computation) asks for the same in both.
+    auto countGeneration = [&](int32_t internalType, std::u32string* sent) {
+        SubstanceRequest* request = CopyDataForGeneration(*material);
+        EXPECT_NE(request->GetEngineHandle(), nullptr);
+        SubstanceInput input = MakeInput("words", internalType, 7, 9, 1.0f);
+        input.value.stringvalue = "abc";
+        input.SetFlag(kSubstanceInputChanged, true);
+        request->inputs = {input};
+        LogCapture log; // the checker graph has no such input: the engine refuses it
+        const uint64_t count = countSubstance([&] { RunGeneration(*request, *m_System); });
+        // What the computation produced goes nowhere: the test stands in for the worker.
+        m_System->DropCurrentOutputsExcept({});
+        if (sent != nullptr && request->inputs[0].stringBuffer != nullptr)
+            *sent = request->inputs[0].stringBuffer->data();
+        DeleteSubstanceRequest(request);
+        m_System->ProcessQueue(1);
+        return count;
+    };
+    const uint64_t asFloat = countGeneration(0, nullptr);
+    std::u32string sent;
+    const uint64_t asString = countGeneration(kSubstanceInternalString, &sent);
+    EXPECT_EQ(sent, U"abc");
+    EXPECT_EQ(asString - asFloat, 2u) << "a string input: the shared buffer and its characters";
+}
+
+// The widened copy of a 16-bit image input that cannot be had: the engine is handed
+// nothing, the material is told, and the next request for the input starts afresh.
+TEST(ProceduralTextureInputMemory, AWidenedBufferThatCannotBeHadIsReportedAndNothingIsHandedOver)
+{
+    if (SubstanceGenerationSystem::Get() == nullptr)
+        CreateSubstanceSystem();
+    SubstanceGenerationSystem& system = *SubstanceGenerationSystem::Get();
+    system.WaitUntilIdle();
+    SubstanceRequest request;
+    request.inputs.push_back(MakeInput("picture", kSubstanceInternalImage, 3, 5, 0.0f));
+    request.textureInputs.resize(1);
+    auto ask = [&] {
+        // 4096 × 4096: 64 MiB read in four 8-bit channels, 128 MiB widened to 16 bits.
+        SubstanceTextureInput engine{};
+        engine.requestedWidth = 4096;
+        engine.requestedHeight = 4096;
+        engine.requestedPixelFormat = 16;
+        engine.requestedMipmapCount = 1;
+        PrepareTextureInput(request, system, 3, engine);
+        return engine.buffer;
+    };
+    const int answer = RunWithLittleAddressSpace(size_t(96) << 20, [&] {
+        int failed = 0;
+        LogCapture log;
+        if (ask() != nullptr)
+            failed |= 2;
+        system.ProcessQueue(1); // logs what the worker side posted
+        if (log.Count("Could not allocate memory for textureInput.buffer (ApplyTextureInput) Material(INVALID) Error Code (0)") != 1)
+            failed |= 4;
+        if (log.Count("Could not allocate memory:") != 0)
+            failed |= 8;
+        LiftAddressSpaceLimit();
+        if (ask() == nullptr || request.textureInputs[0].engineTexture.buffer == nullptr)
+            failed |= 16;
+        return failed;
+    });
+    EXPECT_EQ(answer, 0) << "2: a buffer was handed over, 4: not reported once, 8: the memory manager's own report, "
+                            "16: the same request once memory is back is not served; 1 or -1: the child crashed";
 }
 
 TEST_F(SubstanceGenerationSystemTest, ATextureInputIsReadThroughTheMainThreadDuringTheComputation)
