@@ -179,7 +179,7 @@ struct GenerationPass
                 }
             }
         }
-        std::map<uint32_t, ProceduralOutputRecord>& routing = system.GetOutputRouting();
+        SubstanceGenerationSystem::OutputRouting& routing = system.GetOutputRouting();
         routing.clear();
         std::vector<uint32_t> list;
         for (const ProceduralOutputRecord& record : request.outputs)
@@ -209,7 +209,7 @@ bool RunGeneration(SubstanceRequest& request, SubstanceGenerationSystem& system)
     if (request.HasFlag(kProceduralBroken))
         return true;
     std::set<uint32_t> loaded;
-    std::map<int32_t, SubstanceTexture> cached;
+    SubstanceOutputMap cached;
     const bool served = LoadOutputsFromProceduralCache(request, loaded, cached);
     if (!cached.empty())
         system.SetCurrentOutputs(cached);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/procedural/kit/SubstanceKit.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/shaders/SubstanceInput.h"
 #include "Runtime/textures/ProceduralTexture.h"
 #include "Runtime/utilities/EngineString.h"
@@ -8,6 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
 #include <vector>
 
 class ProceduralEngineHandle;
@@ -84,6 +88,12 @@ struct SubstanceRequest
     Hash128 hash;
     int32_t loadingBehavior = 1;
 };
+
+// The generation system's lists of requests and its maps of a generation's outputs
+// (texture instance id -> output), kept in "Substance" memory like the system.
+using SubstanceRequestList = std::vector<SubstanceRequest*, LabelAllocator<SubstanceRequest*, kMemSubstance>>;
+using SubstanceOutputMap
+    = std::map<int32_t, SubstanceTexture, std::less<int32_t>, LabelAllocator<std::pair<const int32_t, SubstanceTexture>, kMemSubstance>>;
 
 SubstanceRequest* NewSubstanceRequest();
 void DeleteSubstanceRequest(SubstanceRequest* request);

@@ -36,6 +36,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -1125,6 +1126,48 @@ TEST_F(SubstanceGenerationSystemTest, TheRecordOfTextureInputReadersIsSubstanceM
     m_System->ReleaseTextureInputImages(record);
     memory.SetLabelCounting(false);
     EXPECT_EQ(memory.GetLabelAllocationCount(kMemSubstance), 1u) << "the handle's entry";
+}
+
+// The system's own records of a generation's outputs are Substance memory, like the
+// system: the routes of the outputs to compute, the outputs taken (from the engine or
+// the cache) and the finished outputs waiting for their material's integration.
+TEST_F(SubstanceGenerationSystemTest, TheSystemsRecordsOfOutputsAreSubstanceMemory)
+{
+    auto* material = Make<ProceduralMaterial>();
+    material->SetPendingGenerations(1);
+    std::decay_t<decltype(m_System->GetCurrentOutputs())> taken;
+    taken[77] = SubstanceTexture{};
+    struct Case
+    {
+        const char* what;
+        std::function<void()> counted;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"a route", [&] { m_System->GetOutputRouting()[0x2a] = ProceduralOutputRecord(); }, 1},
+        {"the outputs taken", [&] { m_System->SetCurrentOutputs(taken); }, 1},
+        // The message gives the material its entry and the entry its list; the same step
+        // integrates them.
+        {"a finished output", [&] { m_System->ProcessQueue(1); }, 2},
+    };
+    SubstanceCommand ready;
+    ready.kind = kSubstanceOutputReady;
+    ready.materialID = material->GetInstanceID();
+    ready.code = 1;
+    ready.output.buffer = MallocWithLabel(16, 16, kMemSubstance);
+    m_System->PostMessage(ready);
+    MemoryManager& memory = GetMemoryManager();
+    for (const Case& c : cases)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        c.counted();
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(memory.GetLabelAllocationCount(kMemSubstance), c.expected) << c.what;
+    }
+    EXPECT_EQ(material->GetPendingGenerations(), 0) << "the finished output was integrated";
+    m_System->GetOutputRouting().clear();
+    m_System->SetCurrentOutputs({});
 }
 
 TEST_F(SubstanceGenerationSystemTest, AMaterialThatLetsGoOfItsEngineHandleIsNoLongerRecordedAsReadingItsTextureInputs)
