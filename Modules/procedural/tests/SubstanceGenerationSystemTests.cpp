@@ -1170,6 +1170,44 @@ TEST_F(SubstanceGenerationSystemTest, TheSystemsRecordsOfOutputsAreSubstanceMemo
     m_System->SetCurrentOutputs({});
 }
 
+// The requests one link step collects are Substance memory. A fresh system's first link
+// gives its list room; a second link of the same kind finds the room (the list keeps it):
+// the two differ by that one block and nothing else.
+TEST_F(SubstanceGenerationSystemTest, TheRequestsCollectedForLinkingAreSubstanceMemory)
+{
+    m_System->WaitUntilIdle();
+    DestroySubstanceSystem();
+    CreateSubstanceSystem();
+    m_System = SubstanceGenerationSystem::Get();
+    ASSERT_NE(m_System, nullptr);
+    // The worker starts with its first batch; a fence wait brings it up beforehand.
+    SubstanceCommand ready;
+    ready.kind = kSubstanceOutputReady;
+    ready.materialID = 0;
+    ready.output.buffer = MallocWithLabel(16, 16, kMemSubstance);
+    m_System->PostMessage(ready);
+    m_System->WaitUntilIdle();
+    MemoryManager& memory = GetMemoryManager();
+    auto linkOnce = [&] {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true);
+        // Linked and let go of before its generation: the link is all the work there is.
+        ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+        ProceduralTexture* texture = TextureOf(material);
+        m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), material));
+        m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), texture));
+        DeleteObject(material);
+        DeleteObject(texture);
+        m_System->WaitUntilIdle();
+        memory.SetLabelCounting(false);
+        return memory.GetLabelAllocationCount(kMemSubstance);
+    };
+    const uint64_t first = linkOnce();
+    const uint64_t second = linkOnce();
+    EXPECT_EQ(linkOnce(), second) << "a link of the same kind asks for the same again";
+    EXPECT_EQ(first - second, 1u) << "the list's room";
+}
+
 TEST_F(SubstanceGenerationSystemTest, AMaterialThatLetsGoOfItsEngineHandleIsNoLongerRecordedAsReadingItsTextureInputs)
 {
     ProceduralMaterial* material = MakeTextureInputMaterial();
