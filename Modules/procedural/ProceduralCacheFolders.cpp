@@ -105,7 +105,7 @@ size_t GetProceduralCacheImageSize(uint16_t width, uint16_t height, uint8_t pixe
     return size_t(CalculateImageMipMapSize(width, height, format, mips));
 }
 
-bool LoadOutputsFromProceduralCache(const SubstanceRequest& request, std::set<uint32_t>& loaded, std::map<int32_t, SubstanceTexture>& outputs)
+bool LoadOutputsFromProceduralCache(const SubstanceRequest& request, std::set<uint32_t>& loaded, SubstanceOutputMap& outputs)
 {
     if (!IsCachedBehavior(request.loadingBehavior) || request.HasFlag(kProceduralCachedOutputsStale))
         return false;
@@ -148,7 +148,7 @@ bool LoadOutputsFromProceduralCache(const SubstanceRequest& request, std::set<ui
     return all;
 }
 
-void WriteOutputsToProceduralCache(SubstanceRequest& request, const std::map<int32_t, SubstanceTexture>& outputs, const std::set<uint32_t>& loaded)
+void WriteOutputsToProceduralCache(SubstanceRequest& request, const SubstanceOutputMap& outputs, const std::set<uint32_t>& loaded)
 {
     if (!IsCachedBehavior(request.loadingBehavior) || request.HasFlag(kProceduralCachedOutputsStale) || request.HasFlag(kProceduralOutputsCached))
         return;

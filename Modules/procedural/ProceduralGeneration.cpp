@@ -4,12 +4,14 @@
 #include "Modules/procedural/ProceduralEngineHandle.h"
 #include "Modules/procedural/ProceduralOutputCache.h"
 #include "Modules/procedural/SubstanceGenerationSystem.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 
 namespace
@@ -34,10 +36,14 @@ bool DescribeEngineFormat(uint32_t format, int32_t& channels, int32_t& bytesPerP
     }
 }
 
-// UTF-8 to 32-bit code points; a malformed byte reads as itself.
-std::vector<char32_t> DecodeUTF8(const EngineString& text)
+// UTF-8 to 32-bit code points followed by a zero, in a new shared buffer: two blocks of
+// "Substance" memory, the buffer with its count and its characters. A malformed byte
+// reads as itself.
+std::shared_ptr<SubstanceStringBuffer> DecodeUTF8(const EngineString& text)
 {
-    std::vector<char32_t> out;
+    auto buffer = std::allocate_shared<SubstanceStringBuffer>(LabelAllocator<SubstanceStringBuffer, kMemSubstance>());
+    SubstanceStringBuffer& out = *buffer;
+    out.reserve(text.size() + 1);
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.c_str());
     const size_t size = text.size();
     for (size_t i = 0; i < size;)
@@ -57,7 +63,7 @@ std::vector<char32_t> DecodeUTF8(const EngineString& text)
         i += size_t(length);
     }
     out.push_back(0);
-    return out;
+    return buffer;
 }
 
 struct GenerationPass
@@ -145,7 +151,7 @@ struct GenerationPass
         }
         else if (type == kSubstanceInternalString)
         {
-            input.stringBuffer = std::make_shared<std::vector<char32_t>>(DecodeUTF8(input.value.stringvalue));
+            input.stringBuffer = DecodeUTF8(input.value.stringvalue);
             data = input.stringBuffer->data();
         }
         else
@@ -173,7 +179,7 @@ struct GenerationPass
                 }
             }
         }
-        std::map<uint32_t, ProceduralOutputRecord>& routing = system.GetOutputRouting();
+        SubstanceGenerationSystem::OutputRouting& routing = system.GetOutputRouting();
         routing.clear();
         std::vector<uint32_t> list;
         for (const ProceduralOutputRecord& record : request.outputs)
@@ -203,7 +209,7 @@ bool RunGeneration(SubstanceRequest& request, SubstanceGenerationSystem& system)
     if (request.HasFlag(kProceduralBroken))
         return true;
     std::set<uint32_t> loaded;
-    std::map<int32_t, SubstanceTexture> cached;
+    SubstanceOutputMap cached;
     const bool served = LoadOutputsFromProceduralCache(request, loaded, cached);
     if (!cached.empty())
         system.SetCurrentOutputs(cached);
@@ -294,7 +300,6 @@ void PrepareTextureInput(SubstanceRequest& request, SubstanceGenerationSystem& s
         && !record.image.empty() && record.imageChannels == (luminance && !sixteenBit ? 1 : channels);
     if (!reuse)
     {
-        record.hasDescription = true;
         record.engineTexture = engineTexture;
         record.engineTexture.width = uint16_t(width);
         record.engineTexture.height = uint16_t(height);
@@ -305,14 +310,25 @@ void PrepareTextureInput(SubstanceRequest& request, SubstanceGenerationSystem& s
         record.imageHeight = height;
         record.imageChannels = channels;
         record.image.assign(size_t(width) * size_t(height) * size_t(channels), 0);
-        record.buffer16.clear();
         if (sixteenBit)
         {
-            record.buffer16.assign(size_t(width) * size_t(height) * size_t(bytesPerPixel), 0);
+            if (!record.buffer16.Allocate(size_t(width) * size_t(height) * size_t(bytesPerPixel)))
+            {
+                // The engine is handed nothing, and the record describes nothing: the
+                // next request for this input starts afresh.
+                record.hasDescription = false;
+                record.engineTexture.buffer = nullptr;
+                system.PostError("Could not allocate memory for textureInput.buffer (ApplyTextureInput)", request.materialID, 0);
+                return;
+            }
             record.engineTexture.buffer = record.buffer16.data();
         }
         else
+        {
+            record.buffer16.Release();
             record.engineTexture.buffer = record.image.data();
+        }
+        record.hasDescription = true;
     }
     if (record.imageChannels != channels)
     {
@@ -331,7 +347,8 @@ void PrepareTextureInput(SubstanceRequest& request, SubstanceGenerationSystem& s
     {
         // No texture, or one that could not be read: zeros, never a half-read image.
         std::fill(record.image.begin(), record.image.end(), uint8_t(0));
-        std::fill(record.buffer16.begin(), record.buffer16.end(), uint8_t(0));
+        if (!record.buffer16.empty())
+            std::memset(record.buffer16.data(), 0, record.buffer16.size());
         if (luminance && !sixteenBit)
         {
             record.image.assign(size_t(width) * size_t(height), 0);

@@ -1,5 +1,6 @@
 #include "Modules/procedural/ProceduralOutputCache.h"
 
+#include "Modules/procedural/SubstanceGenerationSystem.h"
 #include "Runtime/files/archive/Compression.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/serialization/caching/Cache.h"
@@ -134,7 +135,9 @@ bool ReadProceduralCacheFile(const char* path, size_t expectedImageSize, Procedu
     // value, or a block that decompresses short of it, is not this output's image.
     if (compressedSize == 0 || imageSize == 0 || imageSize != expectedImageSize)
         return false;
-    uint8_t* pixels = static_cast<uint8_t*>(MallocWithLabel(imageSize, 16, kMemSubstance));
+    // The pixels go to the textures as the engine's own outputs do, so they are asked of
+    // the engine's allocation callback: it says when the memory cannot be had.
+    uint8_t* pixels = static_cast<uint8_t*>(SubstanceGenerationSystem::OnMalloc(imageSize, 16));
     if (pixels == nullptr)
         return false;
     Lz4Decompressor decompressor;
@@ -142,7 +145,7 @@ bool ReadProceduralCacheFile(const char* path, size_t expectedImageSize, Procedu
     uint64_t produced = imageSize;
     if (!decompressor.DecompressMemory(bytes.data() + kProceduralCacheHeaderSize, &consumed, pixels, &produced) || produced != imageSize)
     {
-        FreeWithLabel(pixels, kMemSubstance);
+        SubstanceGenerationSystem::OnFree(pixels);
         return false;
     }
     image.pixels = pixels;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Modules/procedural/SubstanceRequest.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/Hash128.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <set>
 
 // One output's file of the procedural output cache: a 20-byte header (magic 0xF0000D01,
@@ -49,7 +49,8 @@ bool IsProceduralCacheFileValid(const char* path);
 
 // Reads a valid file into the image. The stored image size must be the size the output's
 // own record gives (expectedImageSize) and the block must decompress to exactly that
-// many bytes; anything else fails with no pixels kept.
+// many bytes; anything else fails with no pixels kept. The pixels come from the engine's
+// allocation callback (SubstanceGenerationSystem::OnMalloc), which reports a failure.
 bool ReadProceduralCacheFile(const char* path, size_t expectedImageSize, ProceduralCacheImage& image);
 
 // Validates and reads one output's file; a file that fails either is deleted.
@@ -57,8 +58,6 @@ bool LoadProceduralCacheFile(const char* path, size_t expectedImageSize, Procedu
 
 class ProceduralMaterial;
 struct ProceduralOutputRecord;
-struct SubstanceRequest;
-struct SubstanceTexture;
 
 // The cache the folders live in: the caching manager's default cache, unless one was
 // installed (a test's own). Null when there is none.
@@ -80,10 +79,10 @@ size_t GetProceduralCacheImageSize(uint16_t width, uint16_t height, uint8_t pixe
 // from its file into outputs (texture id -> image, "Substance" pixels) and its package
 // UID into loaded; a file that fails is deleted. True when all were read: the
 // generation then computes nothing.
-bool LoadOutputsFromProceduralCache(const SubstanceRequest& request, std::set<uint32_t>& loaded, std::map<int32_t, SubstanceTexture>& outputs);
+bool LoadOutputsFromProceduralCache(const SubstanceRequest& request, std::set<uint32_t>& loaded, SubstanceOutputMap& outputs);
 // After a computation under the cached behaviours: writes every computed output not
 // loaded from the cache, lists the files in the folder's info file and sets the
 // request's OutputsCached.
-void WriteOutputsToProceduralCache(SubstanceRequest& request, const std::map<int32_t, SubstanceTexture>& outputs, const std::set<uint32_t>& loaded);
+void WriteOutputsToProceduralCache(SubstanceRequest& request, const SubstanceOutputMap& outputs, const std::set<uint32_t>& loaded);
 // Whether every output of the material has a valid file listed in its folder.
 bool IsProceduralCacheAvailable(const ProceduralMaterial& material);

@@ -366,7 +366,7 @@ void SubstanceGenerationSystem::Integrate()
     for (int32_t n = 0; n < count; ++n)
     {
         auto entry = m_FinishedOutputs.begin();
-        std::vector<FinishedOutput>& outputs = entry->second;
+        FinishedList& outputs = entry->second;
         ProceduralMaterial* material = ResolveMaterial(entry->first, false);
         int32_t generations = 0;
         for (FinishedOutput& finished : outputs)
@@ -670,7 +670,7 @@ void SubstanceGenerationSystem::Generate(SubstanceRequest* request)
     m_CurrentRequest = nullptr;
 }
 
-void SubstanceGenerationSystem::DropCurrentOutputsExcept(const std::map<int32_t, SubstanceTexture>& kept)
+void SubstanceGenerationSystem::DropCurrentOutputsExcept(const SubstanceOutputMap& kept)
 {
     for (auto output = m_CurrentOutputs.begin(); output != m_CurrentOutputs.end();)
     {

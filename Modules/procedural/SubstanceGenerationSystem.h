@@ -111,12 +111,15 @@ public:
 
     // Worker side, used by the generation pass.
     SubstanceContext* GetContext() const { return m_Context; }
-    std::map<uint32_t, ProceduralOutputRecord>& GetOutputRouting() { return m_OutputRouting; }
+    // The outputs of the generation in progress to deliver, by their linked identifier.
+    using OutputRouting = std::map<uint32_t, ProceduralOutputRecord, std::less<uint32_t>,
+        LabelAllocator<std::pair<const uint32_t, ProceduralOutputRecord>, kMemSubstance>>;
+    OutputRouting& GetOutputRouting() { return m_OutputRouting; }
     SubstanceRequest* GetCurrentRequest() const { return m_CurrentRequest; }
-    void SetCurrentOutputs(const std::map<int32_t, SubstanceTexture>& outputs) { m_CurrentOutputs = outputs; }
+    void SetCurrentOutputs(const SubstanceOutputMap& outputs) { m_CurrentOutputs = outputs; }
     // Frees every current output but those of the textures kept.
-    void DropCurrentOutputsExcept(const std::map<int32_t, SubstanceTexture>& kept);
-    const std::map<int32_t, SubstanceTexture>& GetCurrentOutputs() const { return m_CurrentOutputs; }
+    void DropCurrentOutputsExcept(const SubstanceOutputMap& kept);
+    const SubstanceOutputMap& GetCurrentOutputs() const { return m_CurrentOutputs; }
     // The engine finished an output (its output-done callback): an output routed to a
     // texture is grabbed into the current outputs; one without a route is ignored, one
     // whose route names another output is warned about.
@@ -180,9 +183,10 @@ private:
         // The first output of its generation: integrating it gives one count back.
         bool endsGeneration = false;
     };
+    using FinishedList = std::vector<FinishedOutput, LabelAllocator<FinishedOutput, kMemSubstance>>;
 
     SubstanceContext* m_Context = nullptr;
-    std::map<uint32_t, ProceduralOutputRecord> m_OutputRouting;
+    OutputRouting m_OutputRouting;
     Semaphore m_WorkerWake;
     Semaphore m_WorkerWait;
     std::atomic<int32_t> m_PendingCommands{0};
@@ -193,10 +197,10 @@ private:
     std::atomic<int32_t> m_MessageLock{0};
     std::atomic<int32_t> m_MessageWaiter{0};
     std::atomic<int32_t> m_PendingLinks{0};
-    std::vector<SubstanceRequest*> m_LinkRequests;
+    SubstanceRequestList m_LinkRequests;
     SubstanceRequest* m_CurrentRequest = nullptr;
-    std::map<int32_t, SubstanceTexture> m_CurrentOutputs;
-    std::map<int32_t, std::vector<FinishedOutput>> m_FinishedOutputs;
+    SubstanceOutputMap m_CurrentOutputs;
+    std::map<int32_t, FinishedList, std::less<int32_t>, LabelAllocator<std::pair<const int32_t, FinishedList>, kMemSubstance>> m_FinishedOutputs;
     std::atomic<int32_t> m_OutputsAwaitingIntegration{0};
     std::atomic<int32_t> m_FenceWaits{0};
     std::atomic<int32_t> m_GenerationEnabled{1};
@@ -237,4 +241,4 @@ void PrepareTextureInput(SubstanceRequest& request, SubstanceGenerationSystem& s
 void ConvertTextureInputPixels(SubstanceTextureInputState& input, bool luminance, bool sixteenBit, int32_t bytesPerPixel);
 // Links the batch through one linker handle and attaches the engine handle to each
 // request it could serve; the others come back broken (worker).
-void PackSubstances(std::vector<SubstanceRequest*>& batch, SubstanceContext* engineContext);
+void PackSubstances(SubstanceRequestList& batch, SubstanceContext* engineContext);

@@ -163,13 +163,13 @@ bool DescribeInputs(SubstanceRequest& request, SubstanceContext* engineContext)
     return ok;
 }
 
-void FlagAll(std::vector<SubstanceRequest*>& requests)
+void FlagAll(SubstanceRequestList& requests)
 {
     for (auto it = requests.rbegin(); it != requests.rend(); ++it)
         (*it)->SetFlag(kProceduralBroken, true);
 }
 
-bool StoreLinkedData(ProceduralEngineHandle* record, const uint8_t* bytes, size_t size, std::vector<SubstanceRequest*>& linked)
+bool StoreLinkedData(ProceduralEngineHandle* record, const uint8_t* bytes, size_t size, SubstanceRequestList& linked)
 {
     SubstanceSharedBuffer* buffer = SubstanceSharedBuffer::Create(size, 32);
     if (buffer == nullptr || buffer->m_Data == nullptr)
@@ -187,7 +187,7 @@ bool StoreLinkedData(ProceduralEngineHandle* record, const uint8_t* bytes, size_
 }
 } // namespace
 
-void PackSubstances(std::vector<SubstanceRequest*>& batch, SubstanceContext* engineContext)
+void PackSubstances(SubstanceRequestList& batch, SubstanceContext* engineContext)
 {
     if (batch.empty())
         return;
@@ -205,7 +205,7 @@ void PackSubstances(std::vector<SubstanceRequest*>& batch, SubstanceContext* eng
             SubstanceLinker::ReleaseContext(context);
         return;
     }
-    std::vector<SubstanceRequest*> linked;
+    SubstanceRequestList linked;
     linked.reserve(batch.size());
     ProceduralEngineHandle* record = nullptr;
     bool cleared = false;

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace
@@ -19,6 +21,44 @@ ProceduralTexture* ResolveProceduralTexture(int32_t id)
     return object != nullptr && object->IsDerivedFrom(&ProceduralTexture::s_TypeRecord) ? static_cast<ProceduralTexture*>(object) : nullptr;
 }
 } // namespace
+
+SubstanceInputBuffer::SubstanceInputBuffer(SubstanceInputBuffer&& other) noexcept : m_Data(other.m_Data), m_Size(other.m_Size)
+{
+    other.m_Data = nullptr;
+    other.m_Size = 0;
+}
+
+SubstanceInputBuffer& SubstanceInputBuffer::operator=(SubstanceInputBuffer&& other) noexcept
+{
+    if (this != &other)
+    {
+        Release();
+        std::swap(m_Data, other.m_Data);
+        std::swap(m_Size, other.m_Size);
+    }
+    return *this;
+}
+
+bool SubstanceInputBuffer::Allocate(size_t size)
+{
+    Release();
+    if (size == 0)
+        return true;
+    m_Data = static_cast<uint8_t*>(MallocWithLabel(size, 16, kMemSubstance, kMemoryOptionNullAllowed));
+    if (m_Data == nullptr)
+        return false;
+    std::memset(m_Data, 0, size);
+    m_Size = size;
+    return true;
+}
+
+void SubstanceInputBuffer::Release()
+{
+    if (m_Data != nullptr)
+        FreeWithLabel(m_Data, kMemSubstance);
+    m_Data = nullptr;
+    m_Size = 0;
+}
 
 SubstanceRequest::~SubstanceRequest()
 {

@@ -1,17 +1,48 @@
 #pragma once
 
 #include "Modules/procedural/kit/SubstanceKit.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/shaders/SubstanceInput.h"
 #include "Runtime/textures/ProceduralTexture.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/Hash128.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
 #include <vector>
 
 class ProceduralEngineHandle;
 class ProceduralMaterial;
 class SubstancePackageData;
+
+// A block of "Substance" memory, 16-byte aligned, with one owner: the widened pixels a
+// 16-bit image input hands to the engine. Moving it hands the block over unmoved, so a
+// pointer the engine holds stays valid.
+class SubstanceInputBuffer
+{
+public:
+    SubstanceInputBuffer() = default;
+    SubstanceInputBuffer(SubstanceInputBuffer&& other) noexcept;
+    SubstanceInputBuffer& operator=(SubstanceInputBuffer&& other) noexcept;
+    SubstanceInputBuffer(const SubstanceInputBuffer&) = delete;
+    SubstanceInputBuffer& operator=(const SubstanceInputBuffer&) = delete;
+    ~SubstanceInputBuffer() { Release(); }
+
+    // Replaces the block by `size` zero bytes. False, with no block and nothing
+    // reported, when the memory cannot be had.
+    bool Allocate(size_t size);
+    void Release();
+    uint8_t* data() const { return m_Data; }
+    size_t size() const { return m_Size; }
+    bool empty() const { return m_Size == 0; }
+
+private:
+    uint8_t* m_Data = nullptr;
+    size_t m_Size = 0;
+};
 
 // One image input of a generation: the texture that feeds it, the engine's request
 // rewritten as the image handed back, the pixels read from the texture and, for the
@@ -27,7 +58,7 @@ struct SubstanceTextureInputState
     int32_t imageWidth = 0;
     int32_t imageHeight = 0;
     int32_t imageChannels = 0;
-    std::vector<uint8_t> buffer16;
+    SubstanceInputBuffer buffer16;
 };
 
 // A copy of a material's generation state that a command carries to the worker and
@@ -57,6 +88,12 @@ struct SubstanceRequest
     Hash128 hash;
     int32_t loadingBehavior = 1;
 };
+
+// The generation system's lists of requests and its maps of a generation's outputs
+// (texture instance id -> output), kept in "Substance" memory like the system.
+using SubstanceRequestList = std::vector<SubstanceRequest*, LabelAllocator<SubstanceRequest*, kMemSubstance>>;
+using SubstanceOutputMap
+    = std::map<int32_t, SubstanceTexture, std::less<int32_t>, LabelAllocator<std::pair<const int32_t, SubstanceTexture>, kMemSubstance>>;
 
 SubstanceRequest* NewSubstanceRequest();
 void DeleteSubstanceRequest(SubstanceRequest* request);

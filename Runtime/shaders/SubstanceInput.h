@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/EngineString.h"
 
@@ -11,6 +12,10 @@
 
 // One input of a procedural material: what a script reads and sets by name, and what
 // the next generation sends to the procedural engine. Main thread.
+
+// The 32-bit characters of a string input as sent to the engine, ending in a zero, in
+// "Substance" memory; shared by the copies of the input, freed by its last holder.
+using SubstanceStringBuffer = std::vector<char32_t, LabelAllocator<char32_t, kMemSubstance>>;
 
 // The bits of SubstanceInput::flags.
 enum SubstanceInputFlags : uint32_t
@@ -89,7 +94,7 @@ struct SubstanceInput
     // Run-time only: the identifier in the linked package, and the 32-bit characters
     // last sent for a string input.
     uint32_t linkedIdentifier = 0;
-    std::shared_ptr<std::vector<char32_t>> stringBuffer;
+    std::shared_ptr<SubstanceStringBuffer> stringBuffer;
     std::vector<EngineString> componentLabels;
     float minimum = -FLT_MAX;
     float maximum = FLT_MAX;

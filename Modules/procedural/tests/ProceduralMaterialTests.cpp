@@ -110,7 +110,7 @@ TEST_F(ProceduralMaterialTest, FreezingTwiceKeepsTheFlagsAndAClonePicksItsOwnFla
     SubstanceInput input;
     input.name = "cells";
     input.value.scalar[0] = 4.0f;
-    input.stringBuffer = std::make_shared<std::vector<char32_t>>();
+    input.stringBuffer = std::make_shared<decltype(input.stringBuffer)::element_type>();
     material.GetInputs().push_back(input);
     material.FreezeAndReleaseSourceData();
     const uint32_t frozen = material.GetFlags();

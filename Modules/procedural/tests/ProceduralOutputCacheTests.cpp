@@ -1,7 +1,9 @@
 // The procedural output cache's files: folder and file names, the written form, and
 // which damaged or foreign files are refused and deleted.
 #include "Modules/procedural/ProceduralOutputCache.h"
+#include "Modules/procedural/tests/LittleAddressSpace.h"
 #include "Runtime/files/archive/Compression.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -138,4 +140,31 @@ TEST_F(ProceduralOutputCacheTest, DamagedOrForeignFilesFailAndAreDeleted)
     }
     ProceduralCacheImage none;
     EXPECT_FALSE(LoadProceduralCacheFile((m_Folder + "/missing.cache").c_str(), kImageSize, none));
+}
+
+// Cached pixels are engine memory: a block that cannot be had is reported as the engine's
+// own allocations are, once, and the read fails with nothing kept.
+TEST_F(ProceduralOutputCacheTest, PixelsThatCannotBeHadAreReportedAsAnEngineAllocation)
+{
+    // 128 MiB of one value compress to a small file; the read asks for all of it at once.
+    const size_t large = size_t(128) << 20;
+    std::vector<uint8_t> pixels(large, 9);
+    ProceduralCacheImage image = m_Image;
+    image.pixels = pixels.data();
+    image.width = image.height = 4096;
+    image.mipCount = 1;
+    ASSERT_TRUE(WriteProceduralCacheFile(m_Path.c_str(), image, large));
+    const int answer = RunWithLittleAddressSpace(size_t(64) << 20, [&] {
+        LogCapture log;
+        ProceduralCacheImage read;
+        int failed = 0;
+        if (ReadProceduralCacheFile(m_Path.c_str(), large, read) || read.pixels != nullptr)
+            failed |= 2;
+        if (log.Count("Could not allocate 134217728 bytes in OnMalloc (SubstanceSystem)") != 1)
+            failed |= 4;
+        if (log.Count("Could not allocate memory") != 0)
+            failed |= 8;
+        return failed;
+    });
+    EXPECT_EQ(answer, 0) << "2: the read succeeded, 4: not reported as an engine allocation, 8: the memory manager's own report; 1 or -1: the child crashed";
 }

@@ -5,6 +5,7 @@
 #include "Modules/procedural/SubstanceArchive.h"
 #include "Modules/procedural/SubstanceGenerationSystem.h"
 #include "Modules/procedural/kit/SubstancePackage.h"
+#include "Modules/procedural/tests/LittleAddressSpace.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -30,9 +31,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -835,7 +839,7 @@ TEST(ProceduralTextureInputPixels, ConvertTheReadPixelsForTheEngineFormat)
             for (int32_t k = 0; k < c.channels; ++k)
                 input.image[p * size_t(c.channels) + size_t(k)] = k < 3 ? c.value[k] : 255;
         if (c.sixteenBit)
-            input.buffer16.assign(16 * size_t(c.bytesPerPixel), 0);
+            ASSERT_TRUE(input.buffer16.Allocate(16 * size_t(c.bytesPerPixel))) << c.what;
         ConvertTextureInputPixels(input, c.luminance, c.sixteenBit, c.bytesPerPixel);
         std::vector<uint32_t> first;
         for (size_t k = 0; k < c.expected.size(); ++k)
@@ -891,6 +895,99 @@ TEST_F(SubstanceGenerationSystemTest, AnImageInputWithoutATextureHandsZerosAndAn
         PrepareTextureInput(request, *m_System, 3, engine);
         EXPECT_EQ(engine.buffer, nullptr) << int(refused);
     }
+}
+
+// What a generation hands the engine for its inputs is Substance memory: the widened
+// pixels of a 16-bit image input and the characters of a string input, each asked for
+// once.
+TEST_F(SubstanceGenerationSystemTest, TheInputDataHandedToTheEngineIsSubstanceMemory)
+{
+    ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+    m_System->WaitUntilIdle();
+    ASSERT_NE(material->GetData().engineHandle, nullptr);
+    MemoryManager& memory = GetMemoryManager();
+    auto countSubstance = [&](const std::function<void()>& work) {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        work();
+        memory.SetLabelCounting(false);
+        return memory.GetLabelAllocationCount(kMemSubstance);
+    };
+    for (uint8_t format : {uint8_t(16), uint8_t(0)})
+    {
+        SubstanceRequest request;
+        request.inputs.push_back(MakeInput("picture", kSubstanceInternalImage, 3, 5, 0.0f));
+        request.textureInputs.resize(1);
+        SubstanceTextureInput engine{};
+        engine.requestedWidth = engine.requestedHeight = 2;
+        engine.requestedPixelFormat = format;
+        const uint64_t count = countSubstance([&] { PrepareTextureInput(request, *m_System, 3, engine); });
+        EXPECT_EQ(count, format == 16 ? 1u : 0u) << "engine format " << int(format) << ": only a 16-bit format has a widened copy";
+    }
+    // A generation of one changed input, twice but for the input's type: the rest of the
+    // pass (the budget, the computation) asks for the same in both.
+    auto countGeneration = [&](int32_t internalType, std::u32string* sent) {
+        SubstanceRequest* request = CopyDataForGeneration(*material);
+        EXPECT_NE(request->GetEngineHandle(), nullptr);
+        SubstanceInput input = MakeInput("words", internalType, 7, 9, 1.0f);
+        input.value.stringvalue = "abc";
+        input.SetFlag(kSubstanceInputChanged, true);
+        request->inputs = {input};
+        LogCapture log; // the checker graph has no such input: the engine refuses it
+        const uint64_t count = countSubstance([&] { RunGeneration(*request, *m_System); });
+        // What the computation produced goes nowhere: the test stands in for the worker.
+        m_System->DropCurrentOutputsExcept({});
+        if (sent != nullptr && request->inputs[0].stringBuffer != nullptr)
+            *sent = request->inputs[0].stringBuffer->data();
+        DeleteSubstanceRequest(request);
+        m_System->ProcessQueue(1);
+        return count;
+    };
+    const uint64_t asFloat = countGeneration(0, nullptr);
+    std::u32string sent;
+    const uint64_t asString = countGeneration(kSubstanceInternalString, &sent);
+    EXPECT_EQ(sent, U"abc");
+    EXPECT_EQ(asString - asFloat, 2u) << "a string input: the shared buffer and its characters";
+}
+
+// The widened copy of a 16-bit image input that cannot be had: the engine is handed
+// nothing, the material is told, and the next request for the input starts afresh.
+TEST(ProceduralTextureInputMemory, AWidenedBufferThatCannotBeHadIsReportedAndNothingIsHandedOver)
+{
+    if (SubstanceGenerationSystem::Get() == nullptr)
+        CreateSubstanceSystem();
+    SubstanceGenerationSystem& system = *SubstanceGenerationSystem::Get();
+    system.WaitUntilIdle();
+    SubstanceRequest request;
+    request.inputs.push_back(MakeInput("picture", kSubstanceInternalImage, 3, 5, 0.0f));
+    request.textureInputs.resize(1);
+    auto ask = [&] {
+        // 4096 × 4096: 64 MiB read in four 8-bit channels, 128 MiB widened to 16 bits.
+        SubstanceTextureInput engine{};
+        engine.requestedWidth = 4096;
+        engine.requestedHeight = 4096;
+        engine.requestedPixelFormat = 16;
+        engine.requestedMipmapCount = 1;
+        PrepareTextureInput(request, system, 3, engine);
+        return engine.buffer;
+    };
+    const int answer = RunWithLittleAddressSpace(size_t(96) << 20, [&] {
+        int failed = 0;
+        LogCapture log;
+        if (ask() != nullptr)
+            failed |= 2;
+        system.ProcessQueue(1); // logs what the worker side posted
+        if (log.Count("Could not allocate memory for textureInput.buffer (ApplyTextureInput) Material(INVALID) Error Code (0)") != 1)
+            failed |= 4;
+        if (log.Count("Could not allocate memory:") != 0)
+            failed |= 8;
+        LiftAddressSpaceLimit();
+        if (ask() == nullptr || request.textureInputs[0].engineTexture.buffer == nullptr)
+            failed |= 16;
+        return failed;
+    });
+    EXPECT_EQ(answer, 0) << "2: a buffer was handed over, 4: not reported once, 8: the memory manager's own report, "
+                            "16: the same request once memory is back is not served; 1 or -1: the child crashed";
 }
 
 TEST_F(SubstanceGenerationSystemTest, ATextureInputIsReadThroughTheMainThreadDuringTheComputation)
@@ -1029,6 +1126,86 @@ TEST_F(SubstanceGenerationSystemTest, TheRecordOfTextureInputReadersIsSubstanceM
     m_System->ReleaseTextureInputImages(record);
     memory.SetLabelCounting(false);
     EXPECT_EQ(memory.GetLabelAllocationCount(kMemSubstance), 1u) << "the handle's entry";
+}
+
+// The system's own records of a generation's outputs are Substance memory, like the
+// system: the routes of the outputs to compute, the outputs taken (from the engine or
+// the cache) and the finished outputs waiting for their material's integration.
+TEST_F(SubstanceGenerationSystemTest, TheSystemsRecordsOfOutputsAreSubstanceMemory)
+{
+    auto* material = Make<ProceduralMaterial>();
+    material->SetPendingGenerations(1);
+    std::decay_t<decltype(m_System->GetCurrentOutputs())> taken;
+    taken[77] = SubstanceTexture{};
+    struct Case
+    {
+        const char* what;
+        std::function<void()> counted;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"a route", [&] { m_System->GetOutputRouting()[0x2a] = ProceduralOutputRecord(); }, 1},
+        {"the outputs taken", [&] { m_System->SetCurrentOutputs(taken); }, 1},
+        // The message gives the material its entry and the entry its list; the same step
+        // integrates them.
+        {"a finished output", [&] { m_System->ProcessQueue(1); }, 2},
+    };
+    SubstanceCommand ready;
+    ready.kind = kSubstanceOutputReady;
+    ready.materialID = material->GetInstanceID();
+    ready.code = 1;
+    ready.output.buffer = MallocWithLabel(16, 16, kMemSubstance);
+    m_System->PostMessage(ready);
+    MemoryManager& memory = GetMemoryManager();
+    for (const Case& c : cases)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        c.counted();
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(memory.GetLabelAllocationCount(kMemSubstance), c.expected) << c.what;
+    }
+    EXPECT_EQ(material->GetPendingGenerations(), 0) << "the finished output was integrated";
+    m_System->GetOutputRouting().clear();
+    m_System->SetCurrentOutputs({});
+}
+
+// The requests one link step collects are Substance memory. A fresh system's first link
+// gives its list room; a second link of the same kind finds the room (the list keeps it):
+// the two differ by that one block and nothing else.
+TEST_F(SubstanceGenerationSystemTest, TheRequestsCollectedForLinkingAreSubstanceMemory)
+{
+    m_System->WaitUntilIdle();
+    DestroySubstanceSystem();
+    CreateSubstanceSystem();
+    m_System = SubstanceGenerationSystem::Get();
+    ASSERT_NE(m_System, nullptr);
+    // The worker starts with its first batch; a fence wait brings it up beforehand.
+    SubstanceCommand ready;
+    ready.kind = kSubstanceOutputReady;
+    ready.materialID = 0;
+    ready.output.buffer = MallocWithLabel(16, 16, kMemSubstance);
+    m_System->PostMessage(ready);
+    m_System->WaitUntilIdle();
+    MemoryManager& memory = GetMemoryManager();
+    auto linkOnce = [&] {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true);
+        // Linked and let go of before its generation: the link is all the work there is.
+        ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateAtLoad);
+        ProceduralTexture* texture = TextureOf(material);
+        m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), material));
+        m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), texture));
+        DeleteObject(material);
+        DeleteObject(texture);
+        m_System->WaitUntilIdle();
+        memory.SetLabelCounting(false);
+        return memory.GetLabelAllocationCount(kMemSubstance);
+    };
+    const uint64_t first = linkOnce();
+    const uint64_t second = linkOnce();
+    EXPECT_EQ(linkOnce(), second) << "a link of the same kind asks for the same again";
+    EXPECT_EQ(first - second, 1u) << "the list's room";
 }
 
 TEST_F(SubstanceGenerationSystemTest, AMaterialThatLetsGoOfItsEngineHandleIsNoLongerRecordedAsReadingItsTextureInputs)
