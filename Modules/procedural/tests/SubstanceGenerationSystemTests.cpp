@@ -381,13 +381,19 @@ TEST_F(SubstanceGenerationSystemTest, TheAnimatedListIsSubstanceMemory)
     ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateAtLoad);
     m_System->WaitUntilIdle();
     material->SetFlag(kProceduralAnimated, true);
+    m_System->RegisterAnimated(*material);
+    ASSERT_EQ(m_System->GetAnimatedMaterials().size(), 1u);
+    // The list is shared by every test of the process and keeps its room, so its own
+    // growth need not allocate here; a copy of it must, under the list's label.
     MemoryManager& memory = GetMemoryManager();
     memory.ResetLabelAllocationCounts();
     memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
-    m_System->RegisterAnimated(*material);
+    {
+        const SubstanceGenerationSystem::AnimatedList copy = m_System->GetAnimatedMaterials();
+        EXPECT_EQ(copy.size(), 1u);
+    }
     memory.SetLabelCounting(false);
     EXPECT_EQ(memory.GetLabelAllocationCount(kMemSubstance), 1u);
-    EXPECT_EQ(m_System->GetAnimatedMaterials().size(), 1u);
     m_System->UnregisterAnimated(material->GetInstanceID());
 }
 
