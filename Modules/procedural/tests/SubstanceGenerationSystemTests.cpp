@@ -740,6 +740,30 @@ TEST_F(SubstanceGenerationSystemTest, AFolderWhoseInfoFileListsNoFilesIsNeitherA
     EXPECT_TRUE(IsProceduralCacheAvailable(*reader)) << "the computed outputs are written and listed again";
 }
 
+// Availability asks for the file of every output the material records: a texture
+// destroyed after its file was written leaves the output available, and an output whose
+// file is gone is not, whether or not its texture is still there.
+TEST_F(SubstanceGenerationSystemTest, AvailabilityChecksTheFileOfEveryRecordedOutput)
+{
+    InstallStore();
+    const Hash128 hash = HashOf(11);
+    ProceduralMaterial* material = MakeCachedMaterial(hash);
+    m_System->WaitUntilIdle();
+    ASSERT_TRUE(IsProceduralCacheAvailable(*material));
+    ASSERT_EQ(material->GetData().outputs.size(), 1u);
+
+    Object* texture = InstanceIDToObject(material->GetTextures().at(0));
+    ASSERT_NE(texture, nullptr);
+    for (Object*& kept : m_Objects)
+        if (kept == texture)
+            kept = nullptr;
+    DeleteObject(texture);
+    EXPECT_TRUE(IsProceduralCacheAvailable(*material)) << "the output's file is still in the folder";
+
+    ASSERT_TRUE(std::filesystem::remove(CacheFile(hash)));
+    EXPECT_FALSE(IsProceduralCacheAvailable(*material)) << "the output's file is gone";
+}
+
 TEST_F(SubstanceGenerationSystemTest, AStaleCacheIsNeitherReadNorWritten)
 {
     InstallStore();
