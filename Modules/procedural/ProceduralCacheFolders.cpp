@@ -209,16 +209,10 @@ bool IsProceduralCacheAvailable(const ProceduralMaterial& material)
     const EngineString folder = GetProceduralCacheFolder(material.GetHash());
     if (folder.empty() || ReadFileList(folder).empty())
         return false;
-    for (int32_t id : material.GetTextures())
-    {
-        Object* object = InstanceIDToObject(id);
-        // An output's record lives on its texture: with the texture gone there is no
-        // UID left to name its file, and no file is ever written for it, so it is not available.
-        if (object == nullptr || !object->IsDerivedFrom(&ProceduralTexture::s_TypeRecord))
+    // Every output the material records, with or without a texture: its file names it by
+    // the output's package UID, which the material's own record keeps after the texture goes.
+    for (const ProceduralOutputRecord& record : material.GetData().outputs)
+        if (!IsProceduralCacheFileValid(FilePath(folder, record.GetPackageUID()).c_str()))
             return false;
-        const uint32_t uid = static_cast<ProceduralTexture*>(object)->GetOutputRecord().GetPackageUID();
-        if (!IsProceduralCacheFileValid(FilePath(folder, uid).c_str()))
-            return false;
-    }
     return true;
 }

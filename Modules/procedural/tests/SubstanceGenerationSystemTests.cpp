@@ -381,13 +381,19 @@ TEST_F(SubstanceGenerationSystemTest, TheAnimatedListIsSubstanceMemory)
     ProceduralMaterial* material = MakeCheckerMaterial(kProceduralGenerateAtLoad);
     m_System->WaitUntilIdle();
     material->SetFlag(kProceduralAnimated, true);
+    m_System->RegisterAnimated(*material);
+    ASSERT_EQ(m_System->GetAnimatedMaterials().size(), 1u);
+    // The list is shared by every test of the process and keeps its room, so its own
+    // growth need not allocate here; a copy of it must, under the list's label.
     MemoryManager& memory = GetMemoryManager();
     memory.ResetLabelAllocationCounts();
     memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
-    m_System->RegisterAnimated(*material);
+    {
+        const SubstanceGenerationSystem::AnimatedList copy = m_System->GetAnimatedMaterials();
+        EXPECT_EQ(copy.size(), 1u);
+    }
     memory.SetLabelCounting(false);
     EXPECT_EQ(memory.GetLabelAllocationCount(kMemSubstance), 1u);
-    EXPECT_EQ(m_System->GetAnimatedMaterials().size(), 1u);
     m_System->UnregisterAnimated(material->GetInstanceID());
 }
 
@@ -732,6 +738,30 @@ TEST_F(SubstanceGenerationSystemTest, AFolderWhoseInfoFileListsNoFilesIsNeitherA
     ASSERT_EQ(UploadOf(reader).pixels.size(), 64u);
     EXPECT_EQ(UploadOf(reader).pixels.at(0), 255) << "computed: the checker's red corner, not the file's green";
     EXPECT_TRUE(IsProceduralCacheAvailable(*reader)) << "the computed outputs are written and listed again";
+}
+
+// Availability asks for the file of every output the material records: a texture
+// destroyed after its file was written leaves the output available, and an output whose
+// file is gone is not, whether or not its texture is still there.
+TEST_F(SubstanceGenerationSystemTest, AvailabilityChecksTheFileOfEveryRecordedOutput)
+{
+    InstallStore();
+    const Hash128 hash = HashOf(11);
+    ProceduralMaterial* material = MakeCachedMaterial(hash);
+    m_System->WaitUntilIdle();
+    ASSERT_TRUE(IsProceduralCacheAvailable(*material));
+    ASSERT_EQ(material->GetData().outputs.size(), 1u);
+
+    Object* texture = InstanceIDToObject(material->GetTextures().at(0));
+    ASSERT_NE(texture, nullptr);
+    for (Object*& kept : m_Objects)
+        if (kept == texture)
+            kept = nullptr;
+    DeleteObject(texture);
+    EXPECT_TRUE(IsProceduralCacheAvailable(*material)) << "the output's file is still in the folder";
+
+    ASSERT_TRUE(std::filesystem::remove(CacheFile(hash)));
+    EXPECT_FALSE(IsProceduralCacheAvailable(*material)) << "the output's file is gone";
 }
 
 TEST_F(SubstanceGenerationSystemTest, AStaleCacheIsNeitherReadNorWritten)
