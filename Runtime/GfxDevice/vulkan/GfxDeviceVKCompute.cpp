@@ -148,13 +148,9 @@ void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings
             VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
             if (image == nullptr || image->GetStorageView() == VK_NULL_HANDLE)
                 continue;
-            // The general layout's accesses (attachment and transfer ones too) are valid
-            // only for every stage.
-            TransitionImage(commands, *image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
-            image->SetLastUse(m_FenceValue);
+            // Each dispatch's barrier also orders its writes after those of the work before.
             VkDescriptorImageInfo info = {};
-            info.imageView = image->GetStorageView();
-            info.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+            StorageImageInfo(info, *texture, commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
             m_ComputeDescriptors->BindStorageImage(word, info);
             continue;
         }
