@@ -2993,6 +2993,47 @@ TEST_P(GfxDeviceVKFrameTest, AStorageImageOfADispatchWaitsForTheGraphicsAndCompu
     SetRealGfxDevice(nullptr);
 }
 
+// A depth texture a dispatch samples is made readable for the compute stage after the
+// work before it; its pass's end made it readable only for the vertex and fragment
+// shaders.
+TEST_P(GfxDeviceVKFrameTest, ADepthTextureADispatchSamplesIsReadableForTheComputeStage)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[5] = {0x07230203u, 0x00010000u, 0u, 1u, 0u};
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(module), sizeof(module));
+    ASSERT_NE(nullptr, program);
+    const TextureID sampled = TextureID(152);
+    RenderSurfaceBase* surface = m_Device->CreateRenderDepthSurface(sampled, 16, 16, 1, 1, 2, 2, 0);
+    ASSERT_NE(nullptr, surface);
+    VKImage* image = GetSurfaceImage(*static_cast<RenderSurfaceVK*>(surface));
+    ASSERT_NE(nullptr, image);
+    const int32_t textureWord = 3;
+    ComputeResourceBindings resources;
+    resources.textureCount = 1;
+    resources.textures = &sampled;
+    resources.textureBindPoints = &textureWord;
+    m_Device->GetTaskExecutor()->Sync();
+    m_Fake.imageBarrierStages.clear();
+    m_Device->UpdateComputeResources(resources);
+    m_Device->DispatchComputeProgram(program, 4, 4, 1);
+    m_Device->GetTaskExecutor()->Sync();
+    size_t found = 0;
+    for (const VulkanFake::ImageBarrier& barrier : m_Fake.imageBarrierStages)
+    {
+        if (barrier.barrier.image != image->GetImage())
+            continue;
+        ++found;
+        EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, barrier.barrier.newLayout);
+        EXPECT_NE(0u, barrier.destination & VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    }
+    EXPECT_EQ(1u, found);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, image->GetLayout());
+
+    m_Device->DestroyRenderSurface(surface);
+    m_Device->DestroyComputeProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 TEST_P(GfxDeviceVKFrameTest, DispatchInANewCommandBufferBindsItsSetsAgain)
 {
     SetRealGfxDevice(m_Device);

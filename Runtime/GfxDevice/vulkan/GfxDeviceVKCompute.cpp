@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
@@ -117,6 +118,15 @@ void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings
             sampler = m_ImageManager->GetDefaultSampler();
             if (image == nullptr || sampler == nullptr)
                 continue;
+        }
+        if (texture != nullptr && image == texture->GetImage() && HasDepthAspect(image->GetFormat()))
+        {
+            // The end of a depth target's pass made it readable for the vertex and
+            // fragment shaders only: the dispatch waits for its writes itself.
+            VkDescriptorImageInfo info = {};
+            DepthTextureImageInfo(info, *texture, commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, sampler);
+            m_ComputeDescriptors->BindTexture(word & 0xFFFFu, info);
+            continue;
         }
         image->SetLastUse(m_FenceValue);
         sampler->SetLastUse(m_FenceValue);
