@@ -368,8 +368,12 @@ void ReleaseAttachmentBinding(AttachmentBindingVK& binding, VKCommandBuffer& com
         }
         else
         {
-            TransitionImageRange(commands, *image, binding.layout, binding.access, recorded, kSurfaceAttachmentUseStages,
-                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, binding.face, binding.slice, binding.mip);
+            // The recorded layout's accesses may name more than the fragment shader
+            // performs (the general layout's attachment and transfer ones).
+            TransitionImageRange(commands, *image, binding.layout, binding.access, recorded,
+                StagesPerformingAccess(kSurfaceAttachmentUseStages, binding.access),
+                StagesPerformingAccess(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, ImageLayoutAccessMask(recorded)), binding.face, binding.slice,
+                binding.mip);
             // The barrier may be recorded in a later buffer than the pass began in.
             if (*image->GetLastUse() < commands.GetFenceValue())
                 image->SetLastUse(commands.GetFenceValue());
