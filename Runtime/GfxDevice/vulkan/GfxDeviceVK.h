@@ -25,6 +25,7 @@ class VKDescriptorSetProvider;
 class VKDescriptorState;
 class VKConstantBufferState;
 class GpuProgramVK;
+class TextureVK;
 class VertexDeclarationCacheVK;
 class VKFramebufferCache;
 class VKImage;
