@@ -153,7 +153,8 @@ private:
     // Hands the texture images' sub-ranges held by the pass back to their layouts.
     void ReleaseHeldAttachments(VKCommandBuffer& commands);
     // The attachment and resolve images of a surface that is not a render texture's
-    // (the back buffer's, or a test's), moved to their attachment layouts.
+    // record (the back buffer's, whose images the device keeps), moved to their
+    // attachment layouts; a texture's image among them is held by sub-range.
     void BindDeviceImages(VKCommandBuffer& commands, const VKSurfaceKeyInfo& info, const VKFramebufferAttachment& binding);
 
     bool m_PassRequested = false;
