@@ -250,6 +250,74 @@ TEST(GfxDeviceVKOnLavapipe, AComputeTextureWithoutAnImageReadsOpaqueBlack)
     device->PresentFrame();
     lavapipe.Finish();
 }
+// A dispatch samples the depth texture a render texture's pass cleared: it reads the
+// stored (reversed) depth, and the barrier that makes the texture readable for the
+// compute stage passes validation (lavapipe, the validation layer on).
+TEST(GfxDeviceVKOnLavapipe, AComputeKernelReadsTheDepthAPassStored)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    std::string log;
+    const std::vector<uint32_t> compute = CompileGLSL(kSampleTextureCompute, "comp", log);
+    ASSERT_FALSE(compute.empty()) << log;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    GfxDeviceVK& vk = lavapipe.Device();
+    ComputeProgram* reader = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(compute.data()), 4 * compute.size());
+    ASSERT_NE(nullptr, reader);
+    const TextureID depthTexture = device->CreateTextureID();
+    RenderSurfaceBase* color = vk.CreateRenderColorSurface(device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* depth = vk.CreateRenderDepthSurface(depthTexture, 8, 8, 1, 1, kTexDim2D, 2, 0);
+    ASSERT_TRUE(color != nullptr && depth != nullptr);
+    RenderTargetSetup setup;
+    setup.color[0] = color;
+    setup.colorCount = 1;
+    setup.depth = depth;
+    vk.SetRenderTargets(setup);
+    vk.SetViewport(RectInt{0, 0, 8, 8});
+    vk.Clear(kGfxClearColor | kGfxClearDepth, ColorRGBAf{}, 0.25f, 0);
+    RenderTargetSetup back;
+    back.color[0] = vk.GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = vk.GetBackBufferDepthSurface();
+    vk.SetRenderTargets(back);
+
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.stride = 16;
+    desc.target = BufferVK::kTargetCompute;
+    const float marker[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    GfxBuffer* buffer = device->CreateBuffer(desc, marker);
+    ASSERT_NE(nullptr, buffer);
+    const ComputeBufferID written = ComputeBufferID(buffer->GetDesc().computeBufferID);
+    const uint32_t bufferWord = 0;
+    const TextureID noTexture = 0;
+    const int32_t dimension = kTexDim2D;
+    const int32_t textureBinding = 2;
+    ComputeResourceBindings resources;
+    resources.textureCount = 1;
+    resources.textures = &depthTexture;
+    resources.textureDimensions = &dimension;
+    resources.textureBindPoints = &textureBinding;
+    resources.outputCount = 1;
+    resources.outputBuffers = &written;
+    resources.outputTextures = &noTexture;
+    resources.outputBindPoints = &bufferWord;
+    device->UpdateComputeResources(resources);
+    device->DispatchComputeProgram(reader, 1, 1, 1);
+    float read[4] = {};
+    device->GetComputeBufferData(written, read, sizeof(read), 0);
+    EXPECT_NEAR(0.75f, read[0], 1e-4f);
+
+    device->DestroyComputeProgram(reader);
+    device->DeleteBuffer(buffer);
+    device->PresentFrame();
+    device->DestroyRenderSurface(color);
+    device->DestroyRenderSurface(depth);
+    lavapipe.Finish();
+}
+
 // Writes a marker into the buffer of set 2; sets 0 and 1 hold nothing.
 const char* const kWriteThirdSetCompute =
     "#version 450\n"

@@ -2944,6 +2944,96 @@ TEST_P(GfxDeviceVKFrameTest, ComputeBufferCopiesRunAfterTheDispatchesBeforeThem)
 // Descriptor sets bound in one command buffer are not bound in the next: a dispatch
 // recorded after a flush, with the resources given before it, binds its sets again
 // from the bindings it keeps.
+// A texture a dispatch writes is made general after the graphics and compute work
+// before it (and the transfers its general layout's accesses name), for the compute
+// stage and those accesses' stages: not between every command and every other.
+TEST_P(GfxDeviceVKFrameTest, AStorageImageOfADispatchWaitsForTheGraphicsAndComputeWork)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[5] = {0x07230203u, 0x00010000u, 0u, 1u, 0u};
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(module), sizeof(module));
+    ASSERT_NE(nullptr, program);
+    const TextureID written = TextureID(151);
+    RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(written, 16, 16, 1, 1, 2, 0, kSurfaceCreateRandomWrite);
+    ASSERT_NE(nullptr, surface);
+    VKImage* image = GetSurfaceImage(*static_cast<RenderSurfaceVK*>(surface));
+    ASSERT_TRUE(image != nullptr && image->GetStorageView() != VK_NULL_HANDLE);
+    const ComputeBufferID noBuffer = ComputeBufferID(0);
+    const uint32_t imageWord = 0x80000000u;
+    ComputeResourceBindings resources;
+    resources.outputCount = 1;
+    resources.outputBuffers = &noBuffer;
+    resources.outputTextures = &written;
+    resources.outputBindPoints = &imageWord;
+    const VkPipelineStageFlags waitedFor = VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+    // The first from the shader-read layout, the second from the general one.
+    for (int dispatch = 0; dispatch < 2; ++dispatch)
+    {
+        m_Device->GetTaskExecutor()->Sync();
+        m_Fake.imageBarrierStages.clear();
+        m_Device->UpdateComputeResources(resources);
+        m_Device->DispatchComputeProgram(program, 4, 4, 1);
+        m_Device->GetTaskExecutor()->Sync();
+        size_t found = 0;
+        for (const VulkanFake::ImageBarrier& barrier : m_Fake.imageBarrierStages)
+        {
+            if (barrier.barrier.image != image->GetImage() || barrier.barrier.newLayout != VK_IMAGE_LAYOUT_GENERAL)
+                continue;
+            ++found;
+            EXPECT_EQ(waitedFor, barrier.source & waitedFor) << dispatch;
+            EXPECT_EQ(0u, barrier.source & VK_PIPELINE_STAGE_ALL_COMMANDS_BIT) << dispatch;
+            EXPECT_NE(0u, barrier.destination & VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT) << dispatch;
+            EXPECT_EQ(0u, barrier.destination & VK_PIPELINE_STAGE_ALL_COMMANDS_BIT) << dispatch;
+        }
+        EXPECT_EQ(1u, found) << dispatch;
+    }
+
+    m_Device->DestroyRenderSurface(surface);
+    m_Device->DestroyComputeProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
+// A depth texture a dispatch samples is made readable for the compute stage after the
+// work before it; its pass's end made it readable only for the vertex and fragment
+// shaders.
+TEST_P(GfxDeviceVKFrameTest, ADepthTextureADispatchSamplesIsReadableForTheComputeStage)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[5] = {0x07230203u, 0x00010000u, 0u, 1u, 0u};
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(module), sizeof(module));
+    ASSERT_NE(nullptr, program);
+    const TextureID sampled = TextureID(152);
+    RenderSurfaceBase* surface = m_Device->CreateRenderDepthSurface(sampled, 16, 16, 1, 1, 2, 2, 0);
+    ASSERT_NE(nullptr, surface);
+    VKImage* image = GetSurfaceImage(*static_cast<RenderSurfaceVK*>(surface));
+    ASSERT_NE(nullptr, image);
+    const int32_t textureWord = 3;
+    ComputeResourceBindings resources;
+    resources.textureCount = 1;
+    resources.textures = &sampled;
+    resources.textureBindPoints = &textureWord;
+    m_Device->GetTaskExecutor()->Sync();
+    m_Fake.imageBarrierStages.clear();
+    m_Device->UpdateComputeResources(resources);
+    m_Device->DispatchComputeProgram(program, 4, 4, 1);
+    m_Device->GetTaskExecutor()->Sync();
+    size_t found = 0;
+    for (const VulkanFake::ImageBarrier& barrier : m_Fake.imageBarrierStages)
+    {
+        if (barrier.barrier.image != image->GetImage())
+            continue;
+        ++found;
+        EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, barrier.barrier.newLayout);
+        EXPECT_NE(0u, barrier.destination & VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    }
+    EXPECT_EQ(1u, found);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, image->GetLayout());
+
+    m_Device->DestroyRenderSurface(surface);
+    m_Device->DestroyComputeProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 TEST_P(GfxDeviceVKFrameTest, DispatchInANewCommandBufferBindsItsSetsAgain)
 {
     SetRealGfxDevice(m_Device);

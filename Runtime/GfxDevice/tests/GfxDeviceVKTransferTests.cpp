@@ -524,6 +524,56 @@ TEST(GfxDeviceVKOnLavapipe, RandomWriteTexturesAreWrittenByDispatchesAndDraws)
     device->DestroyRenderSurface(drawnInto);
     lavapipe.Finish();
 }
+// A random-write texture a dispatch left in the general layout, then cleared as a
+// colour target: its pass takes it from the dispatch's and the transfers' stages and
+// hands it back for any stage the general layout's accesses name, without a report
+// from the validation layer, and the clear lands.
+TEST(GfxDeviceVKOnLavapipe, ARandomWriteTextureClearedAsATargetAfterADispatchValidates)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    std::string log;
+    const std::vector<uint32_t> compute = CompileGLSL(
+        "#version 450\n"
+        "layout(local_size_x = 1) in;\n"
+        "layout(set = 0, binding = 0, rgba8) uniform writeonly image2D target;\n"
+        "void main() { imageStore(target, ivec2(gl_GlobalInvocationID.xy), vec4(1.0)); }\n",
+        "comp", log);
+    ASSERT_FALSE(compute.empty()) << log;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    const TextureID writtenTexture = device->CreateTextureID();
+    RenderSurfaceBase* written =
+        device->CreateRenderColorSurface(writtenTexture, kSize, kSize, 1, 1, kTexDim2D, 0, kSurfaceCreateRandomWrite);
+    ASSERT_NE(nullptr, written);
+    ComputeProgram* writer = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(compute.data()), 4 * compute.size());
+    ASSERT_NE(nullptr, writer);
+    const ComputeBufferID noBuffer = ComputeBufferID(0);
+    const uint32_t imageWord = 0x80000000u;
+    ComputeResourceBindings resources;
+    resources.outputCount = 1;
+    resources.outputBuffers = &noBuffer;
+    resources.outputTextures = &writtenTexture;
+    resources.outputBindPoints = &imageWord;
+    device->UpdateComputeResources(resources);
+    device->DispatchComputeProgram(writer, kSize, kSize, 1);
+
+    SetColorTarget(*device, written);
+    ColorRGBAf clear;
+    clear.r = 0.2f;
+    clear.g = 0.4f;
+    clear.b = 0.6f;
+    clear.a = 1.0f;
+    device->Clear(kGfxClearColor, clear, 1.0f, 0);
+    EXPECT_EQ(Uniform(51, 102, 153, 255), ReadSurface(*device, written));
+    device->DestroyComputeProgram(writer);
+    BackToTheBackBuffer(*device);
+    device->PresentFrame();
+    device->DestroyRenderSurface(written);
+    lavapipe.Finish();
+}
+
 // What the grab pass's jobs share: the grabbed surfaces and the program job 0 draws with.
 struct GrabJobs
 {

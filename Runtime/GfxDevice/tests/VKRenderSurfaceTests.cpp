@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
@@ -418,6 +419,130 @@ TEST_F(VKRenderSurfaceTest, DepthAndStorageDescriptorInfos)
 
     ReleaseSurfaceVK(depth, *m_Table);
     ReleaseSurfaceVK(storage, *m_Table);
+}
+
+VKSurfaceKeyInfo DescribeTestSurface(const RenderSurfaceBase* surface)
+{
+    return DescribeRenderSurfaceVK(*static_cast<const RenderSurfaceVK*>(surface));
+}
+
+// One sub-pass drawing into the colour attachments, with the depth attachment last.
+RenderPassSetup PassOver(std::initializer_list<RenderSurfaceVK*> colors, RenderSurfaceVK* depth, uint32_t colorStore,
+    uint32_t depthStore)
+{
+    RenderPassSetup setup;
+    RenderPassSubPass subPass;
+    for (RenderSurfaceVK* color : colors)
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = color;
+        attachment.loadAction = kLoadActionClear;
+        attachment.storeAction = colorStore;
+        subPass.colorAttachments.push_back(int32_t(setup.attachments.size()));
+        setup.attachments.push_back(attachment);
+    }
+    RenderPassAttachment attachment;
+    attachment.surface = depth;
+    attachment.loadAction = kLoadActionClear;
+    attachment.storeAction = depthStore;
+    setup.depthAttachmentIndex = int32_t(setup.attachments.size());
+    setup.attachments.push_back(attachment);
+    setup.subPasses.push_back(subPass);
+    return setup;
+}
+
+// A pass begun over render-texture surfaces binds them through the surfaces: each own
+// image (already in its attachment layout) and the texture's sub-range it resolves
+// into wait for the graphics stages before the pass writes them.
+TEST_F(VKRenderSurfaceTest, APassBindsItsSurfacesAfterTheGraphicsStages)
+{
+    RenderSurfaceVK color = Surface(30, 4, 0);
+    RenderSurfaceVK depth = Surface(0, 4, 0, false);
+    ASSERT_TRUE(CreateColorSurfaceVK(color, *m_Commands, *m_Manager, *m_Table, 0));
+    ASSERT_TRUE(CreateDepthSurfaceVK(depth, *m_Commands, *m_Manager, *m_Table, 2));
+    ASSERT_TRUE(color.ownImage != nullptr && color.texture != nullptr && depth.ownImage != nullptr);
+    SetVKSurfaceKeyQuery(DescribeTestSurface);
+    RenderPassCacheVK passes(VulkanFake::DeviceHandle());
+    {
+        RenderPassStateVK state(m_Framebuffers.get(), &passes, false);
+        state.SetRenderPass(*m_Commands, PassOver({&color}, &depth, kStoreActionStoreAndResolve, kStoreActionStore));
+        m_Fake.imageBarrierStages.clear();
+        state.EnsurePassBegun(*m_Commands);
+        ASSERT_TRUE(state.IsInsidePass());
+        const VkPipelineStageFlags tests = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+        const struct
+        {
+            VkImage image;
+            VkImageLayout layout;
+            VkPipelineStageFlags destination;
+        } cases[] = {
+            {color.ownImage->GetImage(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT},
+            {depth.ownImage->GetImage(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, tests},
+            {color.texture->GetImage()->GetImage(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT},
+        };
+        for (const auto& test : cases)
+        {
+            size_t found = 0;
+            for (const VulkanFake::ImageBarrier& barrier : m_Fake.imageBarrierStages)
+            {
+                if (barrier.barrier.image != test.image)
+                    continue;
+                ++found;
+                EXPECT_EQ(test.layout, barrier.barrier.newLayout) << test.layout;
+                EXPECT_EQ(VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT), barrier.source) << test.layout;
+                EXPECT_EQ(test.destination, barrier.destination) << test.layout;
+            }
+            EXPECT_EQ(1u, found) << test.layout;
+        }
+        state.FinishPass(*m_Commands, true, RenderPassStateVK::kDepthStored, RenderPassStateVK::kResolveAfterPass);
+    }
+    SetVKSurfaceKeyQuery(nullptr);
+    ReleaseSurfaceVK(color, *m_Table);
+    ReleaseSurfaceVK(depth, *m_Table);
+}
+
+// Only an attachment bound to a memoryless surface's own image ends its pass early
+// (nothing of it is kept, the depth goes): a memoryless surface drawn straight into
+// its multisampled texture keeps what it draws, and the pass ends as asked, its depth
+// stored.
+TEST_F(VKRenderSurfaceTest, OnlyAMemorylessImageOfThePassEndsItEarly)
+{
+    SetVKSurfaceKeyQuery(DescribeTestSurface);
+    RenderPassCacheVK passes(VulkanFake::DeviceHandle());
+    const struct
+    {
+        uint32_t colorFlags;
+        uint32_t depthFlags;
+        bool depthDiscarded;
+    } cases[] = {
+        {0, kSurfaceCreateMemoryless, true},
+        {kSurfaceCreateMemoryless | kSurfaceCreateMultisampledTexture, 0, false},
+    };
+    TextureID texture = 40;
+    for (const auto& test : cases)
+    {
+        RenderSurfaceVK drawn = Surface(texture++, 4, test.colorFlags);
+        RenderSurfaceVK resolved = Surface(texture++, 4, 0);
+        RenderSurfaceVK depth = Surface(0, 4, test.depthFlags, false);
+        ASSERT_TRUE(CreateColorSurfaceVK(drawn, *m_Commands, *m_Manager, *m_Table, 0));
+        ASSERT_TRUE(CreateColorSurfaceVK(resolved, *m_Commands, *m_Manager, *m_Table, 0));
+        ASSERT_TRUE(CreateDepthSurfaceVK(depth, *m_Commands, *m_Manager, *m_Table, 2));
+        {
+            RenderPassStateVK state(m_Framebuffers.get(), &passes, false);
+            state.SetRenderPass(*m_Commands, PassOver({&drawn, &resolved}, &depth, kStoreActionStoreAndResolve, kStoreActionDontCare));
+            state.EnsurePassBegun(*m_Commands);
+            ASSERT_TRUE(state.IsInsidePass());
+            state.FinishPass(*m_Commands, true, RenderPassStateVK::kDepthStored, RenderPassStateVK::kResolveAfterPass);
+            const RenderPassKeyVK& key = state.GetCurrentKey();
+            const uint8_t depthIndex = key.Subpass(0)[39];
+            ASSERT_LT(depthIndex, key.GetAttachmentCount());
+            EXPECT_EQ(test.depthDiscarded, (key.Attachment(depthIndex)[2] & RenderPassKeyVK::kStoreDontCareBit) != 0) << test.colorFlags;
+        }
+        ReleaseSurfaceVK(drawn, *m_Table);
+        ReleaseSurfaceVK(resolved, *m_Table);
+        ReleaseSurfaceVK(depth, *m_Table);
+    }
+    SetVKSurfaceKeyQuery(nullptr);
 }
 
 TEST_F(VKRenderSurfaceTest, ResizedDepthSurfaces)

@@ -451,7 +451,10 @@ VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer recorded, VkPipeli
     for (uint32_t i = 0; i < bufferCount; ++i)
         s_Fake->bufferBarriers.push_back({source, destination, buffers[i]});
     for (uint32_t i = 0; i < imageCount; ++i)
+    {
         s_Fake->imageBarriers.push_back(images[i]);
+        s_Fake->imageBarrierStages.push_back({source, destination, images[i]});
+    }
     std::string call = "vkCmdPipelineBarrier " + std::to_string(source) + " " + std::to_string(destination) + " memory=" +
         std::to_string(memoryCount) + " buffers=" + std::to_string(bufferCount) + " images=" + std::to_string(imageCount);
     if (memoryCount != 0)

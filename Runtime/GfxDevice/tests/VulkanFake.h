@@ -195,6 +195,15 @@ public:
     std::vector<VkImageViewCreateInfo> viewsCreated;
     std::vector<std::vector<VkImageView>> framebufferAttachments;
     std::vector<VkImageMemoryBarrier> imageBarriers;
+    // Every image barrier with the stages of its call, in order (cleared by the tests
+    // that read them).
+    struct ImageBarrier
+    {
+        VkPipelineStageFlags source;
+        VkPipelineStageFlags destination;
+        VkImageMemoryBarrier barrier;
+    };
+    std::vector<ImageBarrier> imageBarrierStages;
     int liveSurfaces = 0;
     int liveSwapchains = 0;
     std::vector<VkSwapchainCreateInfoKHR> swapchainsCreated;

@@ -25,6 +25,7 @@ class VKDescriptorSetProvider;
 class VKDescriptorState;
 class VKConstantBufferState;
 class GpuProgramVK;
+class TextureVK;
 class VertexDeclarationCacheVK;
 class VKFramebufferCache;
 class VKImage;
@@ -261,10 +262,11 @@ protected:
     // The compute buffer of an indirect draw, made ready for indirect reads ahead of the
     // pass; null without a frame or such a buffer.
     VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer);
-    // An image a draw writes as a random-write target, brought to the general layout
-    // ahead of the pass; false when it cannot be (a job continues a pass it cannot
-    // leave, so it writes only images that are there already).
-    virtual bool MakeImageWritableForDraws(VKImage& image);
+    // The storage descriptor of a texture a draw writes as a random-write target at the
+    // stages, its image brought to the general layout ahead of the pass; false when it
+    // cannot be (a job continues a pass it cannot leave, so it writes only images that
+    // are there already).
+    virtual bool MakeImageWritableForDraws(TextureVK& texture, VkPipelineStageFlags stages, VkDescriptorImageInfo& info);
     // The random-write targets at the bound program's words, ahead of the pass.
     void BindRandomWriteTargets();
     // A parameter value stream of the program at the stage: its values into the program's
@@ -704,7 +706,7 @@ private:
     // a read-only depth sub-pass (the target's pass is asked for again with it), anything
     // else after its pass made it readable.
     VkImageLayout SampledImageLayout(const VKImage& image) override;
-    bool MakeImageWritableForDraws(VKImage& image) override;
+    bool MakeImageWritableForDraws(TextureVK& texture, VkPipelineStageFlags stages, VkDescriptorImageInfo& info) override;
     // The current context outside any pass, for copies and resolves; null without a
     // primary buffer.
     VKCommandBuffer* BeginTransfer();

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
@@ -118,6 +119,15 @@ void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings
             if (image == nullptr || sampler == nullptr)
                 continue;
         }
+        if (texture != nullptr && image == texture->GetImage() && HasDepthAspect(image->GetFormat()))
+        {
+            // The end of a depth target's pass made it readable for the vertex and
+            // fragment shaders only: the dispatch waits for its writes itself.
+            VkDescriptorImageInfo info = {};
+            DepthTextureImageInfo(info, *texture, commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, sampler);
+            m_ComputeDescriptors->BindTexture(word & 0xFFFFu, info);
+            continue;
+        }
         image->SetLastUse(m_FenceValue);
         sampler->SetLastUse(m_FenceValue);
         VkDescriptorImageInfo info = {};
@@ -148,13 +158,9 @@ void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings
             VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
             if (image == nullptr || image->GetStorageView() == VK_NULL_HANDLE)
                 continue;
-            // The general layout's accesses (attachment and transfer ones too) are valid
-            // only for every stage.
-            TransitionImage(commands, *image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
-            image->SetLastUse(m_FenceValue);
+            // Each dispatch's barrier also orders its writes after those of the work before.
             VkDescriptorImageInfo info = {};
-            info.imageView = image->GetStorageView();
-            info.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+            StorageImageInfo(info, *texture, commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
             m_ComputeDescriptors->BindStorageImage(word, info);
             continue;
         }

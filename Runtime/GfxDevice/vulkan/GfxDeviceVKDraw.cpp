@@ -208,12 +208,10 @@ void GfxDeviceVKJobs::BindRandomWriteTargets()
         {
             TextureVK* texture = GetVKTextureIdTable().Find(TextureID(target.id));
             VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
-            if (image == nullptr || image->GetStorageView() == VK_NULL_HANDLE || !MakeImageWritableForDraws(*image))
-                continue;
-            image->SetLastUse(m_FenceValue);
             VkDescriptorImageInfo info = {};
-            info.imageView = image->GetStorageView();
-            info.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+            if (image == nullptr || image->GetStorageView() == VK_NULL_HANDLE ||
+                !MakeImageWritableForDraws(*texture, VKPipelineStagesOfWord(word), info))
+                continue;
             m_Descriptors->BindStorageImage(word, info);
             continue;
         }

@@ -181,9 +181,16 @@ void GfxDeviceVKJobs::ClearRandomWriteTargets()
     m_HasRandomWriteTargets = false;
 }
 
-bool GfxDeviceVKJobs::MakeImageWritableForDraws(VKImage& image)
+bool GfxDeviceVKJobs::MakeImageWritableForDraws(TextureVK& texture, VkPipelineStageFlags, VkDescriptorImageInfo& info)
 {
-    return image.GetLayout() == VK_IMAGE_LAYOUT_GENERAL;
+    VKImage* image = texture.GetImage();
+    if (image == nullptr || image->GetLayout() != VK_IMAGE_LAYOUT_GENERAL)
+        return false;
+    info = VkDescriptorImageInfo{};
+    info.imageView = image->GetStorageView();
+    info.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    image->SetLastUse(m_FenceValue);
+    return true;
 }
 
 int GfxDeviceVKJobs::GetDefaultHDRRenderTextureFormat() const

@@ -664,19 +664,18 @@ VKCommandBuffer* GfxDeviceVK::BeginTransfer()
     return m_CurrentCommandBuffer;
 }
 
-bool GfxDeviceVK::MakeImageWritableForDraws(VKImage& image)
+bool GfxDeviceVK::MakeImageWritableForDraws(TextureVK& texture, VkPipelineStageFlags stages, VkDescriptorImageInfo& info)
 {
-    if (image.GetLayout() == VK_IMAGE_LAYOUT_GENERAL)
+    // An image already in the general layout is written where it is: a barrier cannot
+    // go inside the pass the draw is in.
+    if (GfxDeviceVKJobs::MakeImageWritableForDraws(texture, stages, info))
         return true;
-    // The barrier cannot go inside a pass: an open one ends, storing what it drew,
-    // and the draw begins it again.
+    // Otherwise an open pass ends, storing what it drew, and the draw begins it again.
     VKCommandBuffer* commands = BeginTransfer();
     if (commands == nullptr)
         return false;
-    // The general layout's accesses (attachment and transfer ones too) are valid only
-    // for every stage.
-    TransitionImage(*commands, image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
-    return true;
+    StorageImageInfo(info, texture, *commands, stages);
+    return info.imageView != VK_NULL_HANDLE;
 }
 
 void* GfxDeviceVK::GetNativeGfxDevice()

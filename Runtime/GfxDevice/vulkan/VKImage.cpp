@@ -89,6 +89,37 @@ VkAccessFlags ImageLayoutAccessMask(VkImageLayout layout)
     }
 }
 
+VkPipelineStageFlags StagesPerformingAccess(VkPipelineStageFlags stages, VkAccessFlags access)
+{
+    if ((stages & VK_PIPELINE_STAGE_ALL_COMMANDS_BIT) != 0)
+        return stages;
+    constexpr VkPipelineStageFlags kShaderStages = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_TESSELLATION_CONTROL_SHADER_BIT |
+        VK_PIPELINE_STAGE_TESSELLATION_EVALUATION_SHADER_BIT | VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
+        VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
+    constexpr VkPipelineStageFlags kFragmentTests = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+    // Accesses, the stages that perform them, and the stage added when none is named.
+    const struct
+    {
+        VkAccessFlags access;
+        VkPipelineStageFlags performers;
+        VkPipelineStageFlags added;
+    } groups[] = {
+        {VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, kShaderStages, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT},
+        {VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT},
+        {VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+            kFragmentTests | VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, kFragmentTests},
+        {VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT},
+    };
+    VkPipelineStageFlags widened = stages;
+    for (const auto& group : groups)
+    {
+        if ((access & group.access) != 0 && (stages & group.performers) == 0)
+            widened |= group.added;
+    }
+    return widened;
+}
+
 VKImage* VKImage::Create(const VKImageEnvironment& environment, int32_t dimension, int32_t layers, VkExtent3D extent, VkFormat format,
     int32_t mips, VkImageUsageFlags usage, VkSampleCountFlagBits samples, VkImageTiling tiling, VkFormat viewFormat)
 {

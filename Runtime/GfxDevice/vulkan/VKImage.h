@@ -132,6 +132,11 @@ private:
 VkImageViewType ImageViewTypeForDimension(int32_t dimension);
 // The access mask that belongs to a layout.
 VkAccessFlags ImageLayoutAccessMask(VkImageLayout layout);
+// The stages, widened by a stage that performs each of the accesses they lack: a
+// barrier's access masks are valid only with a stage that performs them, and a
+// layout's mask may name more than the stages a caller waits for (the general
+// layout's holds attachment and transfer accesses).
+VkPipelineStageFlags StagesPerformingAccess(VkPipelineStageFlags stages, VkAccessFlags access);
 
 // The texel extent of a mip level (each side shifted, at least 1): what transfer
 // commands name, as a block-compressed level smaller than a block ends at the

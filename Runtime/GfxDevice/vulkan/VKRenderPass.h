@@ -10,6 +10,7 @@
 class VKImage;
 struct RenderPassSetup;
 struct RenderSurfaceBase;
+struct RenderSurfaceVK;
 
 // What the key of a render pass needs of an attachment's surface: the format of
 // its image, its sample count and whether it has a resolve target. The render
@@ -28,6 +29,9 @@ struct VKSurfaceKeyInfo
     // it back to the layout the image records when it ends.
     bool imageIsTexture = false;
     bool resolveIsTexture = false;
+    // A render texture's surface, which binds its own attachments for a pass; null
+    // for the back buffer's, whose images are the device's.
+    const RenderSurfaceVK* surface = nullptr;
 };
 typedef VKSurfaceKeyInfo (*VKSurfaceKeyQuery)(const RenderSurfaceBase* surface);
 // The render surfaces register their answer; without one every surface answers

@@ -13,9 +13,8 @@ namespace
 {
 VKMipGenerator s_MipGenerator = nullptr;
 
-// Render surface flags: automatic mips with more than one mip, memoryless.
+// Render surface flags: automatic mips with more than one mip.
 constexpr uint32_t kSurfaceAutoMips = 0x82;
-constexpr uint32_t kSurfaceMemoryless = 0x2000;
 
 bool SameTargets(const RenderPassSetup& a, const RenderPassSetup& b)
 {
@@ -233,6 +232,7 @@ void RenderPassStateVK::BeginPass(VKCommandBuffer& commands)
     // The framebuffer of the setup's images; each image is put into its attachment
     // layout, which the pass keeps.
     VKRenderPassSetup attachments;
+    m_MemorylessAttachments = 0;
     for (const RenderPassAttachment& attachment : m_Setup.attachments)
     {
         if (attachments.attachmentCount >= uint32_t(kVKMaxFramebufferViews))
@@ -248,27 +248,28 @@ void RenderPassStateVK::BeginPass(VKCommandBuffer& commands)
             binding.mip = info.image->GetMips() - 1;
         binding.face = Signed(attachment.packedTarget >> 28, 4);
         binding.storeAction = int32_t(attachment.storeAction);
-        for (int32_t which = 0; which < 2; ++which)
+        for (VKImage* image : {info.image, info.resolveImage})
         {
-            VKImage* image = which == 0 ? info.image : info.resolveImage;
-            if (image == nullptr)
-                continue;
-            MarkUsedBy(*image, commands);
-            // A texture's image keeps its recorded layout: only the sub-range the pass
-            // renders to is held as an attachment.
-            if ((which == 0 ? info.imageIsTexture : info.resolveIsTexture) && m_HeldCount < uint32_t(kVKMaxFramebufferViews))
-            {
-                BindImageAttachment(m_Held[m_HeldCount++], commands, *image, binding.face, binding.slice, binding.mip);
-                continue;
-            }
-            const bool depth = HasDepthAspect(image->GetFormat());
-            const VkImageLayout layout = depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-            // Depth is read and written by the fragment tests, colour by the output stage.
-            if (image->GetLayout() != layout)
-                TransitionImage(commands, *image, layout, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                    depth ? VkPipelineStageFlags(VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT)
-                          : VkPipelineStageFlags(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT));
+            if (image != nullptr)
+                MarkUsedBy(*image, commands);
         }
+        if (info.surface != nullptr)
+        {
+            // A render texture's surface binds its attachment: its own image moved to the
+            // attachment layout, or the sub-range of its texture's image the pass renders
+            // to held there (the image keeps its recorded layout); and what it resolves into.
+            if (m_HeldCount < uint32_t(kVKMaxFramebufferViews))
+            {
+                AttachmentBindingVK& bound = m_Held[m_HeldCount++];
+                BindSurfaceAttachment(bound, *info.surface, commands, binding.face, binding.slice, -1, binding.mip);
+                if (bound.memoryless != 0)
+                    m_MemorylessAttachments |= 1u << (attachments.attachmentCount - 1);
+            }
+            if (info.resolveImage != nullptr && m_HeldCount < uint32_t(kVKMaxFramebufferViews))
+                BindResolveAttachment(m_Held[m_HeldCount++], *info.surface, commands, binding.face, binding.slice, -1, binding.mip);
+        }
+        else
+            BindDeviceImages(commands, info, binding);
         if (info.image != nullptr && attachment.surface != nullptr && (attachment.surface->flags & kSurfaceAutoMips) == kSurfaceAutoMips &&
             info.image->GetMips() > 1)
             m_PendingMips.push_back(info.image);
@@ -321,6 +322,30 @@ void RenderPassStateVK::BeginPass(VKCommandBuffer& commands)
     if (m_Secondary)
         commands.Begin(VKCommandBuffer::kSecondaryInRenderPass, m_CurrentRenderPass, framebuffer, 0);
     m_InsidePass = true;
+}
+
+void RenderPassStateVK::BindDeviceImages(VKCommandBuffer& commands, const VKSurfaceKeyInfo& info, const VKFramebufferAttachment& binding)
+{
+    for (int32_t which = 0; which < 2; ++which)
+    {
+        VKImage* image = which == 0 ? info.image : info.resolveImage;
+        if (image == nullptr)
+            continue;
+        if ((which == 0 ? info.imageIsTexture : info.resolveIsTexture) && m_HeldCount < uint32_t(kVKMaxFramebufferViews))
+        {
+            BindImageAttachment(m_Held[m_HeldCount++], commands, *image, binding.face, binding.slice, binding.mip);
+            continue;
+        }
+        // The back buffer's images (the swap chain's, its multisampled twin, its depth)
+        // stay in their attachment layouts between passes; one that left it (for a copy)
+        // comes back from the graphics stages and any that performed its accesses.
+        const bool depth = HasDepthAspect(image->GetFormat());
+        const VkImageLayout layout = depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        if (image->GetLayout() != layout)
+            TransitionImage(commands, *image, layout, StagesPerformingAccess(VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, image->GetAccess()),
+                depth ? VkPipelineStageFlags(VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT)
+                      : VkPipelineStageFlags(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT));
+    }
 }
 
 void RenderPassStateVK::NextSubpass(VKCommandBuffer& commands, int32_t index)
@@ -396,17 +421,13 @@ void RenderPassStateVK::EndPass(VKCommandBuffer& commands, bool override, int32_
 
 void RenderPassStateVK::FinishPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode)
 {
-    bool memoryless = false;
-    for (const RenderPassAttachment& attachment : m_Setup.attachments)
-        memoryless = memoryless || (attachment.surface != nullptr && (attachment.surface->flags & kSurfaceMemoryless) != 0);
-    if (m_InsidePass && !m_PassRequested && memoryless)
+    // What the open pass's bindings say: a memoryless surface's own image keeps nothing
+    // past the pass.
+    if (m_InsidePass && !m_PassRequested && m_MemorylessAttachments != 0)
     {
         bool endNow = false;
-        if (depthStore == 0 && m_Setup.depthAttachmentIndex >= 0 && size_t(m_Setup.depthAttachmentIndex) < m_Setup.attachments.size())
-        {
-            const RenderSurfaceBase* depth = m_Setup.attachments[m_Setup.depthAttachmentIndex].surface;
-            endNow = depth != nullptr && (depth->flags & kSurfaceMemoryless) != 0;
-        }
+        if (depthStore == 0 && m_Setup.depthAttachmentIndex >= 0 && m_Setup.depthAttachmentIndex < 32)
+            endNow = (m_MemorylessAttachments & (1u << m_Setup.depthAttachmentIndex)) != 0;
         for (uint32_t s = 0; s < m_CurrentKey.GetSubpassCount() && !endNow && (resolveMode == kResolveNone || resolveMode == kResolveAfterPass); ++s)
         {
             for (uint32_t c = 0; c < RenderPassKeyVK::kMaxAttachments; ++c)
@@ -539,6 +560,7 @@ void RenderPassStateVK::CaptureForJob(JobSnapshot& snapshot) const
     snapshot.waitingClear = m_WaitingClear;
     snapshot.setup = m_Setup;
     snapshot.slice = m_Slice;
+    snapshot.memorylessAttachments = m_MemorylessAttachments;
     snapshot.continuedPass = m_InsidePass ? m_CurrentRenderPass : VK_NULL_HANDLE;
     snapshot.continuedFramebuffer = m_InsidePass ? m_Framebuffer.framebuffer : VK_NULL_HANDLE;
     snapshot.heldCount = m_InsidePass ? m_HeldCount : 0;
@@ -566,6 +588,7 @@ void RenderPassStateVK::RestoreForJob(VKCommandBuffer& commands, const JobSnapsh
     m_WaitingClear = snapshot.waitingClear;
     m_Setup = snapshot.setup;
     m_Slice = snapshot.slice;
+    m_MemorylessAttachments = snapshot.memorylessAttachments;
     m_ContinuedHeldCount = snapshot.heldCount;
     for (uint32_t i = 0; i < snapshot.heldCount; ++i)
         m_ContinuedHeld[i] = snapshot.held[i];

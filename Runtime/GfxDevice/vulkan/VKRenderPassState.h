@@ -130,10 +130,12 @@ public:
         WaitingClear waitingClear;
         RenderPassSetup setup;
         int32_t slice = -1;
+        uint32_t memorylessAttachments = 0;
         // What a job continues when the snapshot was taken inside a pass.
         VkRenderPass continuedPass = VK_NULL_HANDLE;
         VkFramebuffer continuedFramebuffer = VK_NULL_HANDLE;
-        // The texture sub-ranges that pass holds in their attachment layouts.
+        // That pass's attachment bindings (the texture sub-ranges it holds in their
+        // attachment layouts among them).
         AttachmentBindingVK held[kVKMaxFramebufferViews];
         uint32_t heldCount = 0;
     };
@@ -150,6 +152,10 @@ private:
     static uint64_t NextKeyVersion();
     // Hands the texture images' sub-ranges held by the pass back to their layouts.
     void ReleaseHeldAttachments(VKCommandBuffer& commands);
+    // The attachment and resolve images of a surface that is not a render texture's
+    // record (the back buffer's, whose images the device keeps), moved to their
+    // attachment layouts; a texture's image among them is held by sub-range.
+    void BindDeviceImages(VKCommandBuffer& commands, const VKSurfaceKeyInfo& info, const VKFramebufferAttachment& binding);
 
     bool m_PassRequested = false;
     bool m_InPassClearsAllowed = false;
@@ -172,9 +178,12 @@ private:
     RenderPassCacheVK* m_RenderPasses;
     int32_t m_Slice = -1;
     bool m_Secondary;
-    // The texture images' attachments of the open pass (colour, depth and resolves).
+    // The attachment bindings of the open pass (colour, depth and resolves); only a
+    // texture image's sub-range has a layout to be handed back at the pass's end.
     AttachmentBindingVK m_Held[kVKMaxFramebufferViews];
     uint32_t m_HeldCount = 0;
+    // Bit i: attachment i of the open pass is bound to a memoryless surface's image.
+    uint32_t m_MemorylessAttachments = 0;
     // A job's: the sub-ranges the pass it continues holds (its recording device's,
     // which releases them at the pass's end).
     AttachmentBindingVK m_ContinuedHeld[kVKMaxFramebufferViews];

@@ -73,6 +73,16 @@ VKImage* SwapChainImageOf(const RenderSurfaceVK& surface, int32_t imageIndex)
 {
     return imageIndex >= 0 ? surface.swapChain->GetBackBufferImage(uint32_t(imageIndex)) : nullptr;
 }
+
+// The whole image moved to a layout, from the given stages to the given ones; each side
+// also names a stage that performs its accesses (the image's recorded ones, the new
+// layout's), without which the barrier would not be valid.
+void MoveImageTo(VKCommandBuffer& commands, VKImage& image, VkImageLayout layout, VkPipelineStageFlags sourceStages,
+    VkPipelineStageFlags destinationStages)
+{
+    TransitionImage(commands, image, layout, StagesPerformingAccess(sourceStages, image.GetAccess()),
+        StagesPerformingAccess(destinationStages, ImageLayoutAccessMask(layout)));
+}
 }
 
 VkSampleCountFlagBits ToVkSampleCount(int32_t samples)
@@ -217,6 +227,7 @@ VKSurfaceKeyInfo DescribeRenderSurfaceVK(const RenderSurfaceVK& surface)
     info.hasResolveTarget = info.resolveImage != nullptr && GetGraphicsCapsVK().hasMultiSampleAutoResolve;
     info.imageIsTexture = surface.ownImage == nullptr && surface.texture != nullptr;
     info.resolveIsTexture = info.resolveImage != nullptr;
+    info.surface = &surface;
     return info;
 }
 
@@ -263,7 +274,7 @@ void BindImageAttachment(AttachmentBindingVK& binding, VKCommandBuffer& commands
     if (stages == 0)
         return;
     binding.access = TransitionImageRange(commands, image, image.GetLayout(), image.GetAccess(), binding.layout,
-        VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, stages, face, slice, mip);
+        StagesPerformingAccess(VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, image.GetAccess()), stages, face, slice, mip);
 }
 
 void BindTextureAttachment(AttachmentBindingVK& binding, TextureVK& texture, VKCommandBuffer& commands, int32_t face, int32_t slice,
@@ -288,10 +299,10 @@ void BindSurfaceAttachment(AttachmentBindingVK& binding, const RenderSurfaceVK& 
     {
         own->SetLastUse(commands.GetFenceValue());
         if ((own->GetUsage() & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) != 0)
-            TransitionImage(commands, *own, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
+            MoveImageTo(commands, *own, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
                 VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
         else if ((own->GetUsage() & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0)
-            TransitionImage(commands, *own, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
+            MoveImageTo(commands, *own, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
                 kSurfaceFragmentTestStages);
         binding.view = own->GetView(0, face, slice, 0);
         binding.face = face;
@@ -357,8 +368,12 @@ void ReleaseAttachmentBinding(AttachmentBindingVK& binding, VKCommandBuffer& com
         }
         else
         {
-            TransitionImageRange(commands, *image, binding.layout, binding.access, recorded, kSurfaceAttachmentUseStages,
-                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, binding.face, binding.slice, binding.mip);
+            // The recorded layout's accesses may name more than the fragment shader
+            // performs (the general layout's attachment and transfer ones).
+            TransitionImageRange(commands, *image, binding.layout, binding.access, recorded,
+                StagesPerformingAccess(kSurfaceAttachmentUseStages, binding.access),
+                StagesPerformingAccess(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, ImageLayoutAccessMask(recorded)), binding.face, binding.slice,
+                binding.mip);
             // The barrier may be recorded in a later buffer than the pass began in.
             if (*image->GetLastUse() < commands.GetFenceValue())
                 image->SetLastUse(commands.GetFenceValue());
@@ -384,7 +399,7 @@ void DepthTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCo
     // A stage before the fragment shader must wait for the attachment writes itself.
     const bool earlierStages = (destinationStages & ~VkPipelineStageFlags(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT)) != 0;
     if (notReadable || earlierStages)
-        TransitionImage(commands, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+        MoveImageTo(commands, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
             VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
             destinationStages);
     info.imageView = image->GetView(1, -1, -1, 0);
@@ -398,7 +413,7 @@ void StorageImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommand
     VKImage* image = texture.GetImage();
     if (image == nullptr)
         return;
-    TransitionImage(commands, *image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+    MoveImageTo(commands, *image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
         destinationStages);
     info.imageView = image->GetStorageView();
     info.imageLayout = image->GetLayout();

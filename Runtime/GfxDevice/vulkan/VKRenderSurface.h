@@ -40,7 +40,9 @@ bool CreateDepthSurfaceVK(RenderSurfaceVK& surface, VKCommandBuffer& commands, V
 // The texture's device data and the own image go; the texture id leaves the table.
 void ReleaseSurfaceVK(RenderSurfaceVK& surface, TextureIdTable& textures);
 // A depth surface made again at a new size and sample count; depth mode 0 leaves it
-// without images. Always true.
+// without images. Always true. Only the back buffer's depth is resized, and the device
+// makes that image itself with the swap chain (its back-buffer surfaces are not
+// RenderSurfaceVK records), so the player does not call this.
 bool ResizeDepthSurfaceVK(RenderSurfaceVK& surface, VKCommandBuffer& commands, VKImageManager& manager, TextureIdTable& textures,
     VkExtent2D extent, int32_t depthMode, int32_t samples);
 // Vulkan objects carry no debug names here: the name is accepted and dropped.
@@ -72,7 +74,10 @@ struct AttachmentBindingVK
 };
 
 // The surface's own image (moved to its attachment layout), the back buffer's image
-// of the frame, or its texture's mip; empty without any.
+// of the frame, or its texture's mip; empty without any. Images are moved after the
+// graphics stages, and any stage that performed their recorded accesses (a general
+// layout's transfers). The render pass state binds a render texture's attachments
+// with these when it begins a pass.
 void BindSurfaceAttachment(AttachmentBindingVK& binding, const RenderSurfaceVK& surface, VKCommandBuffer& commands, int32_t face,
     int32_t slice, int32_t imageIndex, int32_t mip);
 // What a multisampled surface resolves into, when the device resolves; else empty.
@@ -83,6 +88,8 @@ void BindTextureAttachment(AttachmentBindingVK& binding, TextureVK& texture, VKC
     int32_t mip);
 void BindImageAttachment(AttachmentBindingVK& binding, VKCommandBuffer& commands, VKImage& image, int32_t face, int32_t slice,
     int32_t mip);
+// The player's framebuffer cache makes the same view from the image and sub-range the
+// pass hands it, so only the surface's own callers read the binding's view.
 VkImageView AttachmentView(const AttachmentBindingVK& binding);
 // Returns an image-based binding's sub-range to its image's recorded layout, then
 // empties the binding.
@@ -91,7 +98,11 @@ void ResetAttachmentBinding(AttachmentBindingVK& binding);
 
 // Descriptor infos: a depth texture sampled by the stages (moved to the shader-read
 // layout when it was an attachment or a stage before the fragment shader reads it),
-// and a texture written as a storage image (in the general layout).
+// and a texture written as a storage image (in the general layout). Each barrier also
+// names a stage performing the accesses on either side. Dispatches take both; a draw
+// takes only the storage one, ahead of its pass: no barrier can go inside the pass a
+// draw binds its textures in, and a depth target's pass ends with it readable for the
+// vertex and fragment shaders.
 void DepthTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands,
     VkPipelineStageFlags destinationStages, VKSampler* sampler);
 void StorageImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands, VkPipelineStageFlags destinationStages);
