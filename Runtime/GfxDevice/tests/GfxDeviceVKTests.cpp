@@ -3097,7 +3097,9 @@ TEST_P(GfxDeviceVKFrameTest, AColourRenderTextureADispatchSamplesIsReadableForTh
         m_Device->GetTaskExecutor()->Sync();
         const VkImageLayout writtenIn = test.drawnInAPass ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_GENERAL;
         EXPECT_TRUE(std::any_of(m_Fake.imageBarrierStages.begin(), m_Fake.imageBarrierStages.end(),
-            [&](const VulkanFake::ImageBarrier& barrier) { return barrier.barrier.image == image->GetImage() && barrier.barrier.newLayout == writtenIn; }));
+            [&](const VulkanFake::ImageBarrier& barrier) {
+                return barrier.barrier.image == image->GetImage() && barrier.barrier.newLayout == writtenIn;
+            }));
         m_Fake.imageBarrierStages.clear();
         m_Device->UpdateComputeResources(reads);
         m_Device->DispatchComputeProgram(program, 4, 4, 1);
