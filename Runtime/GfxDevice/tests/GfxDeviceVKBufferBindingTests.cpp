@@ -318,6 +318,112 @@ TEST(GfxDeviceVKOnLavapipe, AComputeKernelReadsTheDepthAPassStored)
     lavapipe.Finish();
 }
 
+// Fills a random-write texture with one colour.
+const char* const kFillImageCompute =
+    "#version 450\n"
+    "layout(local_size_x = 1) in;\n"
+    "layout(set = 0, binding = 1, rgba8) uniform writeonly image2D target;\n"
+    "void main() { imageStore(target, ivec2(gl_GlobalInvocationID.xy), vec4(0.2, 0.4, 0.6, 1.0)); }\n";
+
+// A dispatch samples a colour render texture: it reads what the pass before it cleared,
+// or what a dispatch before it wrote as a storage image, and the barrier that makes the
+// texture readable for the compute stage passes validation (lavapipe, the validation
+// layer on).
+TEST(GfxDeviceVKOnLavapipe, AComputeKernelReadsTheColourARenderTextureWasLastGiven)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    std::string log;
+    const std::vector<uint32_t> compute = CompileGLSL(kSampleTextureCompute, "comp", log);
+    ASSERT_FALSE(compute.empty()) << log;
+    const std::vector<uint32_t> fill = CompileGLSL(kFillImageCompute, "comp", log);
+    ASSERT_FALSE(fill.empty()) << log;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    GfxDeviceVK& vk = lavapipe.Device();
+    ComputeProgram* reader = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(compute.data()), 4 * compute.size());
+    ComputeProgram* filler = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(fill.data()), 4 * fill.size());
+    ASSERT_TRUE(reader != nullptr && filler != nullptr);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.stride = 16;
+    desc.target = BufferVK::kTargetCompute;
+    const float marker[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    GfxBuffer* buffer = device->CreateBuffer(desc, marker);
+    ASSERT_NE(nullptr, buffer);
+    const ComputeBufferID written = ComputeBufferID(buffer->GetDesc().computeBufferID);
+
+    const struct
+    {
+        const char* name;
+        bool drawnInAPass;
+        float expected[4];
+    } cases[] = {
+        {"cleared by a pass", true, {0.25f, 0.5f, 0.75f, 1.0f}},
+        {"written by a dispatch", false, {0.2f, 0.4f, 0.6f, 1.0f}},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const TextureID colorTexture = device->CreateTextureID();
+        RenderSurfaceBase* color = vk.CreateRenderColorSurface(colorTexture, 8, 8, 1, 1, kTexDim2D, 0, kSurfaceCreateRandomWrite);
+        ASSERT_NE(nullptr, color);
+        if (test.drawnInAPass)
+        {
+            RenderTargetSetup setup;
+            setup.color[0] = color;
+            setup.colorCount = 1;
+            vk.SetRenderTargets(setup);
+            vk.SetViewport(RectInt{0, 0, 8, 8});
+            vk.Clear(kGfxClearColor, ColorRGBAf{test.expected[0], test.expected[1], test.expected[2], test.expected[3]}, 1.0f, 0);
+            RenderTargetSetup back;
+            back.color[0] = vk.GetBackBufferColorSurface();
+            back.colorCount = 1;
+            back.depth = vk.GetBackBufferDepthSurface();
+            vk.SetRenderTargets(back);
+        }
+        else
+        {
+            const ComputeBufferID noBuffer = ComputeBufferID(0);
+            const uint32_t imageWord = 0x80000001u;
+            ComputeResourceBindings writes;
+            writes.outputCount = 1;
+            writes.outputBuffers = &noBuffer;
+            writes.outputTextures = &colorTexture;
+            writes.outputBindPoints = &imageWord;
+            device->UpdateComputeResources(writes);
+            device->DispatchComputeProgram(filler, 8, 8, 1);
+        }
+        const uint32_t bufferWord = 0;
+        const TextureID noTexture = 0;
+        const int32_t dimension = kTexDim2D;
+        const int32_t textureBinding = 2;
+        ComputeResourceBindings reads;
+        reads.textureCount = 1;
+        reads.textures = &colorTexture;
+        reads.textureDimensions = &dimension;
+        reads.textureBindPoints = &textureBinding;
+        reads.outputCount = 1;
+        reads.outputBuffers = &written;
+        reads.outputTextures = &noTexture;
+        reads.outputBindPoints = &bufferWord;
+        device->UpdateComputeResources(reads);
+        device->DispatchComputeProgram(reader, 1, 1, 1);
+        float read[4] = {};
+        device->GetComputeBufferData(written, read, sizeof(read), 0);
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_NEAR(test.expected[channel], read[channel], 1.0f / 255.0f) << "channel " << channel;
+        device->PresentFrame();
+        device->DestroyRenderSurface(color);
+    }
+
+    device->DestroyComputeProgram(reader);
+    device->DestroyComputeProgram(filler);
+    device->DeleteBuffer(buffer);
+    lavapipe.Finish();
+}
+
 // Writes a marker into the buffer of set 2; sets 0 and 1 hold nothing.
 const char* const kWriteThirdSetCompute =
     "#version 450\n"

@@ -3034,6 +3034,97 @@ TEST_P(GfxDeviceVKFrameTest, ADepthTextureADispatchSamplesIsReadableForTheComput
     SetRealGfxDevice(nullptr);
 }
 
+// A colour render texture a dispatch samples waits for what wrote it last: the pass
+// that drew it (whose end made it readable for the fragment shader only) or a dispatch
+// that wrote it as a storage image (which left it in the general layout). It is
+// shader-readable for the compute stage, after the writes' stage and access.
+TEST_P(GfxDeviceVKFrameTest, AColourRenderTextureADispatchSamplesIsReadableForTheComputeStage)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[5] = {0x07230203u, 0x00010000u, 0u, 1u, 0u};
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(module), sizeof(module));
+    ASSERT_NE(nullptr, program);
+    const struct
+    {
+        const char* name;
+        TextureID sampled;
+        bool drawnInAPass;
+        VkPipelineStageFlags writer;
+        VkAccessFlags written;
+    } cases[] = {
+        {"drawn in a pass", TextureID(153), true, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT},
+        {"written by a dispatch", TextureID(154), false, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const TextureID sampled = test.sampled;
+        RenderSurfaceBase* surface = m_Device->CreateRenderColorSurface(sampled, 16, 16, 1, 1, 2, 0, kSurfaceCreateRandomWrite);
+        ASSERT_NE(nullptr, surface);
+        VKImage* image = GetSurfaceImage(*static_cast<RenderSurfaceVK*>(surface));
+        ASSERT_TRUE(image != nullptr && image->GetStorageView() != VK_NULL_HANDLE);
+        if (test.drawnInAPass)
+        {
+            RenderTargetSetup target;
+            target.color[0] = surface;
+            target.colorCount = 1;
+            m_Device->SetRenderTargets(target);
+            m_Device->SetViewport(RectInt{0, 0, 16, 16});
+            m_Device->Clear(kGfxClearColor, ColorRGBAf{0.25f, 0.5f, 0.75f, 1.0f}, 1.0f, 0);
+            RenderTargetSetup back;
+            back.color[0] = m_Device->GetBackBufferColorSurface();
+            back.colorCount = 1;
+            back.depth = m_Device->GetBackBufferDepthSurface();
+            m_Device->SetRenderTargets(back);
+        }
+        else
+        {
+            const ComputeBufferID noBuffer = ComputeBufferID(0);
+            const uint32_t imageWord = 0x80000000u;
+            ComputeResourceBindings writes;
+            writes.outputCount = 1;
+            writes.outputBuffers = &noBuffer;
+            writes.outputTextures = &sampled;
+            writes.outputBindPoints = &imageWord;
+            m_Device->UpdateComputeResources(writes);
+            m_Device->DispatchComputeProgram(program, 4, 4, 1);
+        }
+        const int32_t textureWord = 3;
+        ComputeResourceBindings reads;
+        reads.textureCount = 1;
+        reads.textures = &sampled;
+        reads.textureBindPoints = &textureWord;
+        m_Device->GetTaskExecutor()->Sync();
+        const VkImageLayout writtenIn = test.drawnInAPass ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_GENERAL;
+        EXPECT_TRUE(std::any_of(m_Fake.imageBarrierStages.begin(), m_Fake.imageBarrierStages.end(),
+            [&](const VulkanFake::ImageBarrier& barrier) {
+                return barrier.barrier.image == image->GetImage() && barrier.barrier.newLayout == writtenIn;
+            }));
+        m_Fake.imageBarrierStages.clear();
+        m_Device->UpdateComputeResources(reads);
+        m_Device->DispatchComputeProgram(program, 4, 4, 1);
+        m_Device->GetTaskExecutor()->Sync();
+        size_t found = 0;
+        for (const VulkanFake::ImageBarrier& barrier : m_Fake.imageBarrierStages)
+        {
+            if (barrier.barrier.image != image->GetImage())
+                continue;
+            ++found;
+            EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, barrier.barrier.newLayout);
+            EXPECT_EQ(test.writer, barrier.source & test.writer);
+            EXPECT_EQ(test.written, barrier.barrier.srcAccessMask & test.written);
+            EXPECT_NE(0u, barrier.destination & VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+            EXPECT_NE(0u, barrier.barrier.dstAccessMask & VK_ACCESS_SHADER_READ_BIT);
+        }
+        EXPECT_EQ(1u, found);
+        EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, image->GetLayout());
+        m_Device->DestroyRenderSurface(surface);
+    }
+
+    m_Device->DestroyComputeProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 TEST_P(GfxDeviceVKFrameTest, DispatchInANewCommandBufferBindsItsSetsAgain)
 {
     SetRealGfxDevice(m_Device);

@@ -128,6 +128,16 @@ void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings
             m_ComputeDescriptors->BindTexture(word & 0xFFFFu, info);
             continue;
         }
+        if (texture != nullptr && image == texture->GetImage() && (image->GetUsage() & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) != 0)
+        {
+            // Likewise a colour render texture: its pass's end ordered the colour
+            // writes before the fragment shader only, and a storage write before this
+            // dispatch left it in the general layout.
+            VkDescriptorImageInfo info = {};
+            ColorTextureImageInfo(info, *texture, commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, sampler);
+            m_ComputeDescriptors->BindTexture(word & 0xFFFFu, info);
+            continue;
+        }
         image->SetLastUse(m_FenceValue);
         sampler->SetLastUse(m_FenceValue);
         VkDescriptorImageInfo info = {};

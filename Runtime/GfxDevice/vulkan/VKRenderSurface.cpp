@@ -407,6 +407,38 @@ void DepthTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCo
     image->SetLastUse(commands.GetFenceValue());
 }
 
+void ColorTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands,
+    VkPipelineStageFlags destinationStages, VKSampler* sampler)
+{
+    info = VkDescriptorImageInfo{};
+    VKImage* image = texture.GetImage();
+    if (sampler != nullptr)
+    {
+        info.sampler = sampler->GetSampler();
+        sampler->SetLastUse(commands.GetFenceValue());
+    }
+    if (image == nullptr)
+        return;
+    const bool notReadable = image->GetLayout() != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    const bool earlierStages = (destinationStages & ~VkPipelineStageFlags(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT)) != 0;
+    if (notReadable || earlierStages)
+    {
+        // The end of the pass that drew the image ordered its colour writes before the
+        // fragment shader only: a compute read is ordered after them here, the writes
+        // named with their own stage and access rather than through that barrier.
+        const VkAccessFlags written = image->GetAccess() | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        const VkPipelineStageFlags writers =
+            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+        const VkAccessFlags readable = TransitionImageRange(commands, *image, image->GetLayout(), written,
+            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, StagesPerformingAccess(writers, written),
+            StagesPerformingAccess(destinationStages, ImageLayoutAccessMask(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)), -1, -1, -1);
+        image->SetLayoutState(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, readable);
+    }
+    info.imageView = image->GetMainView();
+    info.imageLayout = image->GetLayout();
+    image->SetLastUse(commands.GetFenceValue());
+}
+
 void StorageImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands, VkPipelineStageFlags destinationStages)
 {
     info = VkDescriptorImageInfo{};

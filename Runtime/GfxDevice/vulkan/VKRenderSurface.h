@@ -99,10 +99,17 @@ void ResetAttachmentBinding(AttachmentBindingVK& binding);
 // Descriptor infos: a depth texture sampled by the stages (moved to the shader-read
 // layout when it was an attachment or a stage before the fragment shader reads it),
 // and a texture written as a storage image (in the general layout). Each barrier also
-// names a stage performing the accesses on either side. Dispatches take both; a draw
-// takes only the storage one, ahead of its pass: no barrier can go inside the pass a
-// draw binds its textures in, and a depth target's pass ends with it readable for the
-// vertex and fragment shaders.
+// names a stage performing the accesses on either side. Dispatches take all three
+// (the colour one for colour render textures); a draw takes only the storage one,
+// ahead of its pass: no barrier can go inside the pass a draw binds its textures in,
+// and a depth target's pass ends with it readable for the vertex and fragment shaders.
 void DepthTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands,
+    VkPipelineStageFlags destinationStages, VKSampler* sampler);
+// The same for a colour render texture's image, which a pass's end leaves readable
+// for the fragment shader only and a storage write leaves in the general layout: for
+// stages before the fragment shader (a dispatch's compute stage) or out of that
+// layout, it is moved to the shader-read layout after the colour writes and the
+// compute and transfer work before it.
+void ColorTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands,
     VkPipelineStageFlags destinationStages, VKSampler* sampler);
 void StorageImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands, VkPipelineStageFlags destinationStages);
