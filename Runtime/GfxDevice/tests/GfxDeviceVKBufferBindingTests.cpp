@@ -424,6 +424,88 @@ TEST(GfxDeviceVKOnLavapipe, AComputeKernelReadsTheColourARenderTextureWasLastGiv
     lavapipe.Finish();
 }
 
+// A dispatch samples a texture straight after its pixels arrive: it reads what was
+// uploaded whole, or what a region update wrote into a fresh image while the GPU may
+// still read the old one, and the barriers that order the compute stage after the
+// copies pass validation (lavapipe, the validation layer on).
+TEST(GfxDeviceVKOnLavapipe, AComputeKernelReadsWhatATexturesUploadLastGave)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    std::string log;
+    const std::vector<uint32_t> compute = CompileGLSL(kSampleTextureCompute, "comp", log);
+    ASSERT_FALSE(compute.empty()) << log;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    ComputeProgram* reader = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(compute.data()), 4 * compute.size());
+    ASSERT_NE(nullptr, reader);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.stride = 16;
+    desc.target = BufferVK::kTargetCompute;
+    const float marker[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    GfxBuffer* buffer = device->CreateBuffer(desc, marker);
+    ASSERT_NE(nullptr, buffer);
+    const ComputeBufferID written = ComputeBufferID(buffer->GetDesc().computeBufferID);
+
+    // Two levels of RGBA32 (2 x 2, then 1 x 1), each of one colour.
+    const auto levels = [](const uint8_t (&color)[4]) {
+        std::vector<uint8_t> pixels;
+        for (int texel = 0; texel < 5; ++texel)
+            pixels.insert(pixels.end(), color, color + 4);
+        return pixels;
+    };
+    const uint8_t first[4] = {51, 102, 153, 255};
+    const uint8_t second[4] = {204, 153, 102, 255};
+    const struct
+    {
+        const char* name;
+        bool regionUpdated;
+        const uint8_t* expected;
+    } cases[] = {
+        {"uploaded whole", false, first},
+        {"its first level updated", true, second},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const TextureID texture = device->CreateTextureID();
+        const std::vector<uint8_t> uploaded = levels(first);
+        device->UploadTexture2D(texture, kTexDim2D, uploaded.data(), uploaded.size(), 2, 2, 4, 2, 0, 0);
+        if (test.regionUpdated)
+        {
+            const std::vector<uint8_t> updated = levels(second);
+            device->UploadTextureSubData2D(texture, updated.data(), 16, 0, 0, 0, 2, 2, 4, 0);
+        }
+        const uint32_t bufferWord = 0;
+        const TextureID noTexture = 0;
+        const int32_t dimension = kTexDim2D;
+        const int32_t textureBinding = 2;
+        ComputeResourceBindings reads;
+        reads.textureCount = 1;
+        reads.textures = &texture;
+        reads.textureDimensions = &dimension;
+        reads.textureBindPoints = &textureBinding;
+        reads.outputCount = 1;
+        reads.outputBuffers = &written;
+        reads.outputTextures = &noTexture;
+        reads.outputBindPoints = &bufferWord;
+        device->UpdateComputeResources(reads);
+        device->DispatchComputeProgram(reader, 1, 1, 1);
+        float read[4] = {};
+        device->GetComputeBufferData(written, read, sizeof(read), 0);
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_NEAR(test.expected[channel] / 255.0f, read[channel], 1.0f / 255.0f) << "channel " << channel;
+        device->PresentFrame();
+        device->DeleteTexture(texture);
+    }
+
+    device->DestroyComputeProgram(reader);
+    device->DeleteBuffer(buffer);
+    lavapipe.Finish();
+}
+
 // Writes a marker into the buffer of set 2; sets 0 and 1 hold nothing.
 const char* const kWriteThirdSetCompute =
     "#version 450\n"
