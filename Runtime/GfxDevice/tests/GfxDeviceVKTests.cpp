@@ -3249,6 +3249,82 @@ TEST_P(GfxDeviceVKFrameTest, AnUploadedTextureADispatchSamplesIsReadableForTheCo
     SetRealGfxDevice(nullptr);
 }
 
+// A colour or depth render texture a draw samples in its vertex shader after the pass
+// that drew it: the barriers after the pass order the vertex shader, as well as the
+// fragment shader, after the pass's writes, and leave it shader-readable (the draw
+// records no barrier of its own: none may go inside the pass it samples the texture in).
+TEST_P(GfxDeviceVKFrameTest, ARenderTextureADrawSamplesInItsVertexShaderIsReadableThereAfterItsPass)
+{
+    SetRealGfxDevice(m_Device);
+    const struct
+    {
+        const char* name;
+        bool depth;
+        VkImageLayout drawnIn;
+        VkPipelineStageFlags writers;
+    } cases[] = {
+        {"colour", false, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT},
+        {"depth", true, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const TextureID colorTexture = m_Device->CreateTextureID();
+        const TextureID depthTexture = m_Device->CreateTextureID();
+        RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(colorTexture, 16, 16, 1, 1, 2, 0, 0);
+        RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(depthTexture, 16, 16, 1, 1, 2, 2, 0);
+        ASSERT_TRUE(color != nullptr && depth != nullptr);
+        VKImage* image = GetSurfaceImage(*static_cast<RenderSurfaceVK*>(test.depth ? depth : color));
+        ASSERT_NE(nullptr, image);
+        m_Device->GetTaskExecutor()->Sync();
+        m_Fake.imageBarrierStages.clear();
+        RenderTargetSetup target;
+        target.color[0] = color;
+        target.colorCount = 1;
+        target.depth = depth;
+        m_Device->SetRenderTargets(target);
+        m_Device->SetViewport(RectInt{0, 0, 16, 16});
+        m_Device->Clear(kGfxClearColor | kGfxClearDepth, ColorRGBAf{0.25f, 0.5f, 0.75f, 1.0f}, 0.25f, 0);
+        RenderTargetSetup back;
+        back.color[0] = m_Device->GetBackBufferColorSurface();
+        back.colorCount = 1;
+        back.depth = m_Device->GetBackBufferDepthSurface();
+        m_Device->SetRenderTargets(back);
+        GpuProgramParameters parameters;
+        const uint32_t vertexTextureWord = (1u << 26) | 2u;
+        parameters.textureParams.push_back(GpuTextureParameter{0, int32_t(vertexTextureWord), -1, 0, 2});
+        GpuProgram* program = BindMinimalProgram(*m_Device, parameters);
+        ASSERT_TRUE(program != nullptr && program->IsSupported());
+        GfxTextureParam sampled = {};
+        sampled.unit = int32_t(vertexTextureWord);
+        sampled.textureID = test.depth ? depthTexture : colorTexture;
+        m_Device->SetTextures(1, 1, &sampled);
+        m_Device->DrawNullGeometry(0, 3, 1);
+        m_Device->Flush();
+        m_Device->GetTaskExecutor()->Sync();
+
+        const std::vector<VulkanFake::ImageBarrier>& barriers = m_Fake.imageBarrierStages;
+        const VkImageLayout drawnIn = test.drawnIn;
+        // The pass follows the barrier into the attachment layout.
+        const size_t held = LastBarrierOn(barriers, image->GetImage(),
+            [drawnIn](const VulkanFake::ImageBarrier& barrier) { return barrier.barrier.newLayout == drawnIn; });
+        ASSERT_LT(held, barriers.size());
+        const VkPipelineStageFlags ordered = StagesOrderedAfter(barriers, image->GetImage(), held, test.writers);
+        EXPECT_NE(0u, ordered & VK_PIPELINE_STAGE_VERTEX_SHADER_BIT);
+        EXPECT_NE(0u, ordered & VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        const size_t last = LastBarrierOn(barriers, image->GetImage(), [](const VulkanFake::ImageBarrier&) { return true; });
+        EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, barriers[last].barrier.newLayout);
+        EXPECT_NE(0u, barriers[last].barrier.dstAccessMask & VK_ACCESS_SHADER_READ_BIT);
+        EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, image->GetLayout());
+        m_Device->PresentFrame();
+        m_Device->DestroyGpuProgram(program);
+        m_Device->DestroyRenderSurface(color);
+        m_Device->DestroyRenderSurface(depth);
+    }
+    SetRealGfxDevice(nullptr);
+}
+
 TEST_P(GfxDeviceVKFrameTest, DispatchInANewCommandBufferBindsItsSetsAgain)
 {
     SetRealGfxDevice(m_Device);
