@@ -109,9 +109,9 @@ void DepthTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCo
     VkPipelineStageFlags destinationStages, VKSampler* sampler);
 // The same for a colour render texture's image, which a pass's end leaves readable
 // for the vertex and fragment shaders only and a storage write leaves in the general
-// layout: for other stages (a dispatch's compute stage) or out of that layout, it is
-// moved to the shader-read layout after the colour writes and the compute and
-// transfer work before it.
+// layout: for stages besides the fragment shader (a dispatch's compute stage) or out
+// of that layout, it is moved to the shader-read layout after the colour writes and
+// the compute and transfer work before it.
 void ColorTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands,
     VkPipelineStageFlags destinationStages, VKSampler* sampler);
 void StorageImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands, VkPipelineStageFlags destinationStages);
