@@ -424,6 +424,221 @@ TEST(GfxDeviceVKOnLavapipe, AComputeKernelReadsTheColourARenderTextureWasLastGiv
     lavapipe.Finish();
 }
 
+// A dispatch samples a texture straight after its pixels arrive: it reads what was
+// uploaded whole, or what a region update wrote into a fresh image while the GPU may
+// still read the old one, and the barriers that order the compute stage after the
+// copies pass validation (lavapipe, the validation layer on).
+TEST(GfxDeviceVKOnLavapipe, AComputeKernelReadsWhatATexturesUploadLastGave)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    std::string log;
+    const std::vector<uint32_t> compute = CompileGLSL(kSampleTextureCompute, "comp", log);
+    ASSERT_FALSE(compute.empty()) << log;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    ComputeProgram* reader = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(compute.data()), 4 * compute.size());
+    ASSERT_NE(nullptr, reader);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.stride = 16;
+    desc.target = BufferVK::kTargetCompute;
+    const float marker[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    GfxBuffer* buffer = device->CreateBuffer(desc, marker);
+    ASSERT_NE(nullptr, buffer);
+    const ComputeBufferID written = ComputeBufferID(buffer->GetDesc().computeBufferID);
+
+    // Two levels of RGBA32 (2 x 2, then 1 x 1), each of one colour.
+    const auto levels = [](const uint8_t (&color)[4]) {
+        std::vector<uint8_t> pixels;
+        for (int texel = 0; texel < 5; ++texel)
+            pixels.insert(pixels.end(), color, color + 4);
+        return pixels;
+    };
+    const uint8_t first[4] = {51, 102, 153, 255};
+    const uint8_t second[4] = {204, 153, 102, 255};
+    const struct
+    {
+        const char* name;
+        bool regionUpdated;
+        const uint8_t* expected;
+    } cases[] = {
+        {"uploaded whole", false, first},
+        {"its first level updated", true, second},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const TextureID texture = device->CreateTextureID();
+        const std::vector<uint8_t> uploaded = levels(first);
+        device->UploadTexture2D(texture, kTexDim2D, uploaded.data(), uploaded.size(), 2, 2, 4, 2, 0, 0);
+        if (test.regionUpdated)
+        {
+            const std::vector<uint8_t> updated = levels(second);
+            device->UploadTextureSubData2D(texture, updated.data(), 16, 0, 0, 0, 2, 2, 4, 0);
+        }
+        const uint32_t bufferWord = 0;
+        const TextureID noTexture = 0;
+        const int32_t dimension = kTexDim2D;
+        const int32_t textureBinding = 2;
+        ComputeResourceBindings reads;
+        reads.textureCount = 1;
+        reads.textures = &texture;
+        reads.textureDimensions = &dimension;
+        reads.textureBindPoints = &textureBinding;
+        reads.outputCount = 1;
+        reads.outputBuffers = &written;
+        reads.outputTextures = &noTexture;
+        reads.outputBindPoints = &bufferWord;
+        device->UpdateComputeResources(reads);
+        device->DispatchComputeProgram(reader, 1, 1, 1);
+        float read[4] = {};
+        device->GetComputeBufferData(written, read, sizeof(read), 0);
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_NEAR(test.expected[channel] / 255.0f, read[channel], 1.0f / 255.0f) << "channel " << channel;
+        device->PresentFrame();
+        device->DeleteTexture(texture);
+    }
+
+    device->DestroyComputeProgram(reader);
+    device->DeleteBuffer(buffer);
+    lavapipe.Finish();
+}
+
+// The triangle over the whole target, coloured with what its vertex shader samples at
+// the centre of the texture at set 0 binding 2.
+const char* const kSampleTextureVertex =
+    "#version 450\n"
+    "layout(set = 0, binding = 2) uniform sampler2D tex;\n"
+    "layout(location = 0) out vec4 sampled;\n"
+    "void main() {\n"
+    "    vec2 corner = vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2);\n"
+    "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+    "    sampled = textureLod(tex, vec2(0.5), 0.0);\n"
+    "}\n";
+const char* const kSampledColorFragment =
+    "#version 450\n"
+    "layout(location = 0) in vec4 sampled;\n"
+    "layout(location = 0) out vec4 fragColor;\n"
+    "void main() { fragColor = sampled; }\n";
+
+// A draw whose vertex shader samples a colour or depth render texture after the pass
+// that drew it reads what that pass stored, and the barriers between the two passes
+// pass validation (lavapipe, the validation layer on).
+TEST(GfxDeviceVKOnLavapipe, AVertexShaderReadsWhatTheRenderTexturesPassStored)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    constexpr int32_t kSize = 8;
+    constexpr uint32_t kVertexTextureWord = (1u << 26) | 2u;
+    std::string log;
+    const std::vector<uint32_t> vertex = CompileGLSL(kSampleTextureVertex, "vert", log);
+    ASSERT_FALSE(vertex.empty()) << log;
+    const std::vector<uint32_t> fragment = CompileGLSL(kSampledColorFragment, "frag", log);
+    ASSERT_FALSE(fragment.empty()) << log;
+
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    GfxDeviceVK& vk = lavapipe.Device();
+    const std::vector<uint8_t> blob = VertexFragmentBlob(vertex, fragment);
+    VKProgramDescription description;
+    description.blob = blob.data();
+    description.blobSize = blob.size();
+    description.textures.push_back({"_Sampled", kVertexTextureWord, kTexDim2D});
+    VKProgramEnvironment environment;
+    environment.device = vk.GetContext()->device;
+    environment.provider = vk.GetDescriptorSetProvider();
+    GpuProgramVK* program = CreateGpuProgramVK(description, environment);
+    ASSERT_TRUE(program != nullptr && !program->IsPlaceholder());
+    GpuProgramParameters parameters;
+    parameters.textureParams.push_back(GpuTextureParameter{FastPropertyName("_Sampled").index, int32_t(kVertexTextureWord), -1, 0, kTexDim2D});
+
+    const TextureID drawnTexture = device->CreateTextureID();
+    RenderSurfaceBase* drawn = device->CreateRenderColorSurface(drawnTexture, kSize, kSize, 1, 1, kTexDim2D, 0, 0);
+    ASSERT_NE(nullptr, drawn);
+    GfxBlendState opaque = {};
+    opaque.renderTarget[0] = GfxBlendTargetDesc{0xF, 1, 0, 1, 0, 0, 0, 0};
+    device->SetBlendState(device->CreateBlendState(opaque));
+    device->SetForceCullMode(0);
+
+    const struct
+    {
+        const char* name;
+        bool depth;
+        // The red channel the draw stores: the colour's, or the stored (reversed) depth.
+        uint8_t red;
+    } cases[] = {
+        {"a colour render texture", false, 51},
+        {"a depth texture", true, 191},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const TextureID colorTexture = device->CreateTextureID();
+        const TextureID depthTexture = device->CreateTextureID();
+        RenderSurfaceBase* color = device->CreateRenderColorSurface(colorTexture, kSize, kSize, 1, 1, kTexDim2D, 0, 0);
+        RenderSurfaceBase* depth = device->CreateRenderDepthSurface(depthTexture, kSize, kSize, 1, 1, kTexDim2D, 2, 0);
+        ASSERT_TRUE(color != nullptr && depth != nullptr);
+        RenderTargetSetup first;
+        first.color[0] = color;
+        first.colorCount = 1;
+        first.depth = depth;
+        device->SetRenderTargets(first);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kGfxClearColor | kGfxClearDepth, ColorRGBAf{0.2f, 0.4f, 0.6f, 1.0f}, 0.25f, 0);
+
+        RenderTargetSetup second;
+        second.color[0] = drawn;
+        second.colorCount = 1;
+        device->SetRenderTargets(second);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
+        GfxTextureParam sampled = {};
+        sampled.unit = int32_t(kVertexTextureWord);
+        sampled.textureID = test.depth ? depthTexture : colorTexture;
+        dynamic_array<uint8_t> stream(kMemTempAlloc);
+        GpuParameterStreamWriter values(stream);
+        values.EndValues();
+        values.Textures(1, &sampled);
+        values.EndBuffers();
+        values.Samplers(0);
+        GpuProgramBindings bindings;
+        bindings.programs[1] = program;
+        bindings.programs[2] = program;
+        bindings.parameters[1] = &parameters;
+        bindings.streams[1] = stream.data();
+        vk.SetShadersThreadable(bindings);
+        device->DrawNullGeometry(0, 3, 1);
+        std::vector<uint8_t> image(kSize * kSize * 4, 0x5A);
+        ImageReference destination(kSize, kSize, kSize * 4, TextureFormat(4), image.data());
+        ASSERT_TRUE(device->ReadbackImage(destination.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0));
+        const size_t centre = 4 * (kSize * kSize / 2 + kSize / 2);
+        EXPECT_NEAR(int(test.red), int(image[centre]), 1);
+        if (!test.depth)
+        {
+            EXPECT_NEAR(102, int(image[centre + 1]), 1);
+            EXPECT_NEAR(153, int(image[centre + 2]), 1);
+            EXPECT_EQ(255, int(image[centre + 3]));
+        }
+        vk.SetShadersThreadable(GpuProgramBindings());
+        device->PresentFrame();
+        device->DestroyRenderSurface(color);
+        device->DestroyRenderSurface(depth);
+    }
+
+    QuarnDelete(program, kMemGfxDevice);
+    RenderTargetSetup back;
+    back.color[0] = device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = device->GetBackBufferDepthSurface();
+    device->SetRenderTargets(back);
+    device->PresentFrame();
+    device->DestroyRenderSurface(drawn);
+    lavapipe.Finish();
+}
+
 // Writes a marker into the buffer of set 2; sets 0 and 1 hold nothing.
 const char* const kWriteThirdSetCompute =
     "#version 450\n"

@@ -3125,6 +3125,206 @@ TEST_P(GfxDeviceVKFrameTest, AColourRenderTextureADispatchSamplesIsReadableForTh
     SetRealGfxDevice(nullptr);
 }
 
+namespace
+{
+// The stages a barrier's stage mask stands for: the graphics bit for each stage of the
+// graphics pipeline, the all-commands bit for every stage.
+VkPipelineStageFlags ExpandedStages(VkPipelineStageFlags stages)
+{
+    constexpr VkPipelineStageFlags kGraphicsStages = 0x7FEu;
+    if ((stages & VK_PIPELINE_STAGE_ALL_COMMANDS_BIT) != 0)
+        return ~VkPipelineStageFlags(0);
+    if ((stages & VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT) != 0)
+        stages |= kGraphicsStages;
+    return stages;
+}
+
+// The stages that the image's barriers recorded after the one at index `after` order
+// after work of the writer stages done just after that barrier: the chain of barriers
+// whose first scope holds a stage already ordered, each adding its second scope.
+VkPipelineStageFlags StagesOrderedAfter(const std::vector<VulkanFake::ImageBarrier>& barriers, VkImage image, size_t after,
+    VkPipelineStageFlags writers)
+{
+    VkPipelineStageFlags ordered = writers;
+    for (size_t i = after + 1; i < barriers.size(); ++i)
+    {
+        if (barriers[i].barrier.image == image && (ExpandedStages(barriers[i].source) & ordered) != 0)
+            ordered |= ExpandedStages(barriers[i].destination);
+    }
+    return ordered & ~writers;
+}
+
+// The index of the last barrier on the image the predicate holds for; barriers.size()
+// when none does.
+size_t LastBarrierOn(const std::vector<VulkanFake::ImageBarrier>& barriers, VkImage image,
+    const std::function<bool(const VulkanFake::ImageBarrier&)>& holds)
+{
+    for (size_t i = barriers.size(); i-- > 0;)
+    {
+        if (barriers[i].barrier.image == image && holds(barriers[i]))
+            return i;
+    }
+    return barriers.size();
+}
+} // namespace
+
+// A texture a dispatch samples straight after its pixels arrive: the barriers after the
+// last copy into its image order the compute stage after that copy, whether it was
+// uploaded whole or had a region updated in place or, while the GPU may still read it,
+// in a fresh image; each barrier waits for transfer work at the transfer stage.
+TEST_P(GfxDeviceVKFrameTest, AnUploadedTextureADispatchSamplesIsReadableForTheComputeStage)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[5] = {0x07230203u, 0x00010000u, 0u, 1u, 0u};
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(module), sizeof(module));
+    ASSERT_NE(nullptr, program);
+    // Two levels of RGBA32: 2 x 2 and 1 x 1.
+    uint8_t pixels[20];
+    for (size_t i = 0; i < sizeof(pixels); ++i)
+        pixels[i] = uint8_t(i * 12);
+    enum Arrival
+    {
+        kUploadedWhole,
+        kRegionInPlace,
+        kRegionInAFreshImage,
+    };
+    const struct
+    {
+        const char* name;
+        TextureID texture;
+        Arrival arrival;
+    } cases[] = {
+        {"uploaded whole", TextureID(155), kUploadedWhole},
+        {"a region updated in place", TextureID(156), kRegionInPlace},
+        {"a region updated in a fresh image", TextureID(157), kRegionInAFreshImage},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const TextureID sampled = test.texture;
+        if (test.arrival != kUploadedWhole)
+        {
+            m_Device->UploadTexture2D(sampled, 2, pixels, sizeof(pixels), 2, 2, 4, 2, 0, 0);
+            TextureVK* texture = GetVKTextureIdTable().Find(sampled);
+            ASSERT_TRUE(texture != nullptr && texture->GetImage() != nullptr);
+            texture->GetImage()->SetLastUse(test.arrival == kRegionInPlace ? 0 : UINT64_MAX - 1);
+        }
+        m_Device->GetTaskExecutor()->Sync();
+        m_Fake.imageBarrierStages.clear();
+        if (test.arrival == kUploadedWhole)
+            m_Device->UploadTexture2D(sampled, 2, pixels, sizeof(pixels), 2, 2, 4, 2, 0, 0);
+        else
+            m_Device->UploadTextureSubData2D(sampled, pixels, 8, 0, 0, 0, 2, 1, 4, 0);
+        const int32_t textureWord = 3;
+        ComputeResourceBindings reads;
+        reads.textureCount = 1;
+        reads.textures = &sampled;
+        reads.textureBindPoints = &textureWord;
+        m_Device->UpdateComputeResources(reads);
+        m_Device->DispatchComputeProgram(program, 1, 1, 1);
+        m_Device->GetTaskExecutor()->Sync();
+
+        TextureVK* texture = GetVKTextureIdTable().Find(sampled);
+        ASSERT_TRUE(texture != nullptr && texture->GetImage() != nullptr);
+        const VkImage image = texture->GetImage()->GetImage();
+        const std::vector<VulkanFake::ImageBarrier>& barriers = m_Fake.imageBarrierStages;
+        // The copies follow a barrier into the transfer stage.
+        const size_t copied =
+            LastBarrierOn(barriers, image, [](const VulkanFake::ImageBarrier& barrier) { return (barrier.destination & VK_PIPELINE_STAGE_TRANSFER_BIT) != 0; });
+        ASSERT_LT(copied, barriers.size());
+        EXPECT_NE(0u, StagesOrderedAfter(barriers, image, copied, VK_PIPELINE_STAGE_TRANSFER_BIT) & VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+        EXPECT_NE(0u, StagesOrderedAfter(barriers, image, copied, VK_PIPELINE_STAGE_TRANSFER_BIT) & VK_PIPELINE_STAGE_VERTEX_SHADER_BIT);
+        const size_t last = LastBarrierOn(barriers, image, [](const VulkanFake::ImageBarrier&) { return true; });
+        EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, barriers[last].barrier.newLayout);
+        EXPECT_NE(0u, barriers[last].barrier.dstAccessMask & VK_ACCESS_SHADER_READ_BIT);
+        for (const VulkanFake::ImageBarrier& barrier : barriers)
+        {
+            if (barrier.barrier.image == image && (barrier.barrier.srcAccessMask & (VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT)) != 0)
+                EXPECT_NE(0u, ExpandedStages(barrier.source) & VK_PIPELINE_STAGE_TRANSFER_BIT) << "from layout " << barrier.barrier.oldLayout;
+        }
+        m_Device->DeleteTexture(sampled);
+    }
+
+    m_Device->DestroyComputeProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
+// A colour or depth render texture a draw samples in its vertex shader after the pass
+// that drew it: the barriers after the pass order the vertex shader, as well as the
+// fragment shader, after the pass's writes, and leave it shader-readable (the draw
+// records no barrier of its own: none may go inside the pass it samples the texture in).
+TEST_P(GfxDeviceVKFrameTest, ARenderTextureADrawSamplesInItsVertexShaderIsReadableThereAfterItsPass)
+{
+    SetRealGfxDevice(m_Device);
+    const struct
+    {
+        const char* name;
+        bool depth;
+        VkImageLayout drawnIn;
+        VkPipelineStageFlags writers;
+    } cases[] = {
+        {"colour", false, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT},
+        {"depth", true, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const TextureID colorTexture = m_Device->CreateTextureID();
+        const TextureID depthTexture = m_Device->CreateTextureID();
+        RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(colorTexture, 16, 16, 1, 1, 2, 0, 0);
+        RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(depthTexture, 16, 16, 1, 1, 2, 2, 0);
+        ASSERT_TRUE(color != nullptr && depth != nullptr);
+        VKImage* image = GetSurfaceImage(*static_cast<RenderSurfaceVK*>(test.depth ? depth : color));
+        ASSERT_NE(nullptr, image);
+        m_Device->GetTaskExecutor()->Sync();
+        m_Fake.imageBarrierStages.clear();
+        RenderTargetSetup target;
+        target.color[0] = color;
+        target.colorCount = 1;
+        target.depth = depth;
+        m_Device->SetRenderTargets(target);
+        m_Device->SetViewport(RectInt{0, 0, 16, 16});
+        m_Device->Clear(kGfxClearColor | kGfxClearDepth, ColorRGBAf{0.25f, 0.5f, 0.75f, 1.0f}, 0.25f, 0);
+        RenderTargetSetup back;
+        back.color[0] = m_Device->GetBackBufferColorSurface();
+        back.colorCount = 1;
+        back.depth = m_Device->GetBackBufferDepthSurface();
+        m_Device->SetRenderTargets(back);
+        GpuProgramParameters parameters;
+        const uint32_t vertexTextureWord = (1u << 26) | 2u;
+        parameters.textureParams.push_back(GpuTextureParameter{0, int32_t(vertexTextureWord), -1, 0, 2});
+        GpuProgram* program = BindMinimalProgram(*m_Device, parameters);
+        ASSERT_TRUE(program != nullptr && program->IsSupported());
+        GfxTextureParam sampled = {};
+        sampled.unit = int32_t(vertexTextureWord);
+        sampled.textureID = test.depth ? depthTexture : colorTexture;
+        m_Device->SetTextures(1, 1, &sampled);
+        m_Device->DrawNullGeometry(0, 3, 1);
+        m_Device->Flush();
+        m_Device->GetTaskExecutor()->Sync();
+
+        const std::vector<VulkanFake::ImageBarrier>& barriers = m_Fake.imageBarrierStages;
+        const VkImageLayout drawnIn = test.drawnIn;
+        // The pass follows the barrier into the attachment layout.
+        const size_t held = LastBarrierOn(barriers, image->GetImage(),
+            [drawnIn](const VulkanFake::ImageBarrier& barrier) { return barrier.barrier.newLayout == drawnIn; });
+        ASSERT_LT(held, barriers.size());
+        const VkPipelineStageFlags ordered = StagesOrderedAfter(barriers, image->GetImage(), held, test.writers);
+        EXPECT_NE(0u, ordered & VK_PIPELINE_STAGE_VERTEX_SHADER_BIT);
+        EXPECT_NE(0u, ordered & VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        const size_t last = LastBarrierOn(barriers, image->GetImage(), [](const VulkanFake::ImageBarrier&) { return true; });
+        EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, barriers[last].barrier.newLayout);
+        EXPECT_NE(0u, barriers[last].barrier.dstAccessMask & VK_ACCESS_SHADER_READ_BIT);
+        EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, image->GetLayout());
+        m_Device->PresentFrame();
+        m_Device->DestroyGpuProgram(program);
+        m_Device->DestroyRenderSurface(color);
+        m_Device->DestroyRenderSurface(depth);
+    }
+    SetRealGfxDevice(nullptr);
+}
+
 TEST_P(GfxDeviceVKFrameTest, DispatchInANewCommandBufferBindsItsSetsAgain)
 {
     SetRealGfxDevice(m_Device);

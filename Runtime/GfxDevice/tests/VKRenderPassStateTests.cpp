@@ -440,7 +440,8 @@ TEST_F(RenderPassStateVKTest, ATexturesMipIsHeldForThePassAndHandedBack)
     // After the pass has ended.
     ASSERT_EQ(2u, m_Fake.calls.size());
     EXPECT_EQ(0u, m_Fake.calls[0].rfind("vkCmdEndRenderPass", 0));
-    EXPECT_EQ(0u, m_Fake.calls[1].rfind("vkCmdPipelineBarrier 7936 " + std::to_string(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT), 0));
+    EXPECT_EQ(0u, m_Fake.calls[1].rfind(
+        "vkCmdPipelineBarrier 7936 " + std::to_string(VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT) + " ", 0));
     EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, m_ColorImage->GetLayout());
 
     // Nothing is held any more: the next pass ends without handing anything back.

@@ -309,7 +309,8 @@ TEST_F(VKRenderSurfaceTest, TextureAttachmentsHoldTheirSubRangeForThePass)
         EXPECT_EQ(hold.dstAccessMask, back.srcAccessMask);
         EXPECT_EQ(uint32_t(test.boundMip), back.subresourceRange.baseMipLevel);
         EXPECT_EQ(1u, back.subresourceRange.levelCount);
-        EXPECT_EQ("vkCmdPipelineBarrier 7936 " + std::to_string(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT),
+        // Readable for a draw's vertex shader as well as its fragment shader.
+        EXPECT_EQ("vkCmdPipelineBarrier 7936 " + std::to_string(VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT),
             m_Fake.calls[1].substr(0, m_Fake.calls[1].find(" memory")));
         EXPECT_EQ(nullptr, binding.image);
         EXPECT_EQ(VK_NULL_HANDLE, AttachmentView(binding));

@@ -131,8 +131,8 @@ void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings
         if (texture != nullptr && image == texture->GetImage() && (image->GetUsage() & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) != 0)
         {
             // Likewise a colour render texture: its pass's end ordered the colour
-            // writes before the fragment shader only, and a storage write before this
-            // dispatch left it in the general layout.
+            // writes before the vertex and fragment shaders only, and a storage write
+            // before this dispatch left it in the general layout.
             VkDescriptorImageInfo info = {};
             ColorTextureImageInfo(info, *texture, commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, sampler);
             m_ComputeDescriptors->BindTexture(word & 0xFFFFu, info);

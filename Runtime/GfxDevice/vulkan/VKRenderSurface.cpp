@@ -63,6 +63,8 @@ constexpr VkPipelineStageFlags kSurfaceFragmentTestStages = VK_PIPELINE_STAGE_EA
 // Where an attachment may have been written or read by the pass and what follows it.
 constexpr VkPipelineStageFlags kSurfaceAttachmentUseStages = kSurfaceFragmentTestStages | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+// The shader stages of a draw that samples an attachment once its pass has ended.
+constexpr VkPipelineStageFlags kSurfaceSampledStages = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
 
 bool IsSwapChainColorSurface(const RenderSurfaceVK& surface)
 {
@@ -368,12 +370,14 @@ void ReleaseAttachmentBinding(AttachmentBindingVK& binding, VKCommandBuffer& com
         }
         else
         {
-            // The recorded layout's accesses may name more than the fragment shader
-            // performs (the general layout's attachment and transfer ones).
+            // Readable for the vertex shader as well as the fragment shader: a draw may
+            // sample the texture in its vertex stage, and the end of the target's pass
+            // passes over an image already back in the shader-read layout. The recorded
+            // layout's accesses may name more than the shaders perform (the general
+            // layout's attachment and transfer ones).
             TransitionImageRange(commands, *image, binding.layout, binding.access, recorded,
                 StagesPerformingAccess(kSurfaceAttachmentUseStages, binding.access),
-                StagesPerformingAccess(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, ImageLayoutAccessMask(recorded)), binding.face, binding.slice,
-                binding.mip);
+                StagesPerformingAccess(kSurfaceSampledStages, ImageLayoutAccessMask(recorded)), binding.face, binding.slice, binding.mip);
             // The barrier may be recorded in a later buffer than the pass began in.
             if (*image->GetLastUse() < commands.GetFenceValue())
                 image->SetLastUse(commands.GetFenceValue());
@@ -424,8 +428,9 @@ void ColorTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCo
     if (notReadable || earlierStages)
     {
         // The end of the pass that drew the image ordered its colour writes before the
-        // fragment shader only: a compute read is ordered after them here, the writes
-        // named with their own stage and access rather than through that barrier.
+        // vertex and fragment shaders only: a compute read is ordered after them here,
+        // the writes named with their own stage and access rather than through that
+        // barrier.
         const VkAccessFlags written = image->GetAccess() | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
         const VkPipelineStageFlags writers =
             VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;

@@ -91,8 +91,9 @@ void BindImageAttachment(AttachmentBindingVK& binding, VKCommandBuffer& commands
 // The player's framebuffer cache makes the same view from the image and sub-range the
 // pass hands it, so only the surface's own callers read the binding's view.
 VkImageView AttachmentView(const AttachmentBindingVK& binding);
-// Returns an image-based binding's sub-range to its image's recorded layout, then
-// empties the binding.
+// Returns an image-based binding's sub-range to its image's recorded layout, readable
+// for the vertex and fragment shaders after the pass's writes, then empties the
+// binding.
 void ReleaseAttachmentBinding(AttachmentBindingVK& binding, VKCommandBuffer& commands);
 void ResetAttachmentBinding(AttachmentBindingVK& binding);
 
@@ -102,14 +103,15 @@ void ResetAttachmentBinding(AttachmentBindingVK& binding);
 // names a stage performing the accesses on either side. Dispatches take all three
 // (the colour one for colour render textures); a draw takes only the storage one,
 // ahead of its pass: no barrier can go inside the pass a draw binds its textures in,
-// and a depth target's pass ends with it readable for the vertex and fragment shaders.
+// and a colour or depth target's pass ends with it readable for the vertex and
+// fragment shaders.
 void DepthTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands,
     VkPipelineStageFlags destinationStages, VKSampler* sampler);
 // The same for a colour render texture's image, which a pass's end leaves readable
-// for the fragment shader only and a storage write leaves in the general layout: for
-// stages before the fragment shader (a dispatch's compute stage) or out of that
-// layout, it is moved to the shader-read layout after the colour writes and the
-// compute and transfer work before it.
+// for the vertex and fragment shaders only and a storage write leaves in the general
+// layout: for stages besides the fragment shader (a dispatch's compute stage) or out
+// of that layout, it is moved to the shader-read layout after the colour writes and
+// the compute and transfer work before it.
 void ColorTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands,
     VkPipelineStageFlags destinationStages, VKSampler* sampler);
 void StorageImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands, VkPipelineStageFlags destinationStages);

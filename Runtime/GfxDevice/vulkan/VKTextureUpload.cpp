@@ -34,6 +34,11 @@ bool IsBlockCompressed(int32_t textureFormat)
         || (textureFormat >= 41 && textureFormat <= 59) || textureFormat == 64 || textureFormat == 65;
 }
 
+// The stages an uploaded image is readable for: the vertex shader and the graphics stages
+// after it, and the compute stage, which is not among them, for a dispatch that samples
+// the texture straight after its upload.
+constexpr VkPipelineStageFlags kSampledAfterUploadStages = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+
 bool IsLayered(int32_t dimension)
 {
     return dimension == kVKImageDimensionCube || dimension == kVKImageDimension2DArray || dimension == kVKImageDimensionCubeArray;
@@ -130,7 +135,7 @@ VKImage* VKImageManager::CreateTextureWithData(VKCommandBuffer& commands, int32_
         DeferredReleaseNode::Release(staging);
         // Sampling an uninitialised image is still valid in this layout.
         TransitionImage(commands, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-            VK_PIPELINE_STAGE_VERTEX_SHADER_BIT);
+            kSampledAfterUploadStages);
         return image;
     }
 
@@ -191,8 +196,7 @@ VKImage* VKImageManager::CreateTextureWithData(VKCommandBuffer& commands, int32_
         VK_PIPELINE_STAGE_TRANSFER_BIT);
     commands.CopyBufferToImage(staging->GetBuffer(), image->GetImage(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(regions.size()),
         regions.data());
-    TransitionImage(commands, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT,
-        VK_PIPELINE_STAGE_VERTEX_SHADER_BIT);
+    TransitionImage(commands, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT, kSampledAfterUploadStages);
     staging->SetLastUse(commands.GetFenceValue());
     image->SetLastUse(commands.GetFenceValue());
     DeferredReleaseNode::Release(staging);

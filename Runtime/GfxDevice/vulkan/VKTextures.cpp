@@ -123,8 +123,12 @@ void TextureVK::UpdateTextureSubData(VKCommandBuffer& commands, int32_t mip, con
     }
     m_Manager->UpdateImageRegion(commands, *m_Image, VKRegionSourceData{data, rowPitch, extent.height}, mip, rectangle.x, rectangle.y,
         extent);
-    TransitionImage(commands, *m_Image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
-        VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT);
+    // A fresh image is still in the transfer layout the copies left it in: the barrier
+    // waits for them at the transfer stage. The compute stage, which the graphics bit
+    // leaves out, is ordered after the update for a dispatch that samples the texture.
+    TransitionImage(commands, *m_Image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+        StagesPerformingAccess(VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, m_Image->GetAccess()),
+        VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     RefreshSampler();
 }
 
