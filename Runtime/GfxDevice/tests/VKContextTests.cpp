@@ -210,6 +210,43 @@ VkPhysicalDevice PreferredGpu()
     return s_PreferredGpu;
 }
 
+// The queue records dispatches too: a graphics family that cannot compute is passed over
+// for a later one that can, and taken only when no family does both.
+TEST_F(VKContextTest, TheQueueFamilyDrawsAndComputesWhereAFamilyCan)
+{
+    const VkQueueFlags graphicsOnly = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_TRANSFER_BIT;
+    const VkQueueFlags both = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT;
+    const struct
+    {
+        const char* name;
+        std::vector<VkQueueFlags> families;
+        uint32_t expected;
+    } cases[] = {
+        {"graphics only, then both", {graphicsOnly, both}, 1},
+        {"compute only, graphics only, both", {VK_QUEUE_COMPUTE_BIT, graphicsOnly, both}, 2},
+        {"graphics only", {VK_QUEUE_TRANSFER_BIT, graphicsOnly}, 1},
+        {"both first", {both, graphicsOnly}, 0},
+    };
+    for (const auto& test : cases)
+    {
+        VulkanFake fake;
+        fake.gpus.push_back(VulkanFake::MakeGpu(0x5143, "only"));
+        fake.gpus[0].families.clear();
+        for (VkQueueFlags flags : test.families)
+        {
+            VkQueueFamilyProperties family = {};
+            family.queueFlags = flags;
+            family.queueCount = 1;
+            fake.gpus[0].families.push_back(family);
+        }
+        VKContext* context = InitializeVKContext();
+        ASSERT_NE(nullptr, context) << test.name;
+        EXPECT_EQ(test.expected, context->queueFamilyIndex) << test.name;
+        EXPECT_EQ(test.expected, fake.deviceQueueFamily) << test.name;
+        DestroyVKContextForTests();
+    }
+}
+
 TEST_F(VKContextTest, TheContextTakesThePreferredOrFirstGpuAndItsGraphicsFamily)
 {
     VkQueueFamilyProperties transferOnly = {};

@@ -370,10 +370,18 @@ void CreateVKDevice(VkInstance instance, VkPhysicalDevice preferred)
     g_Vulkan.vkGetPhysicalDeviceQueueFamilyProperties(gpu, &familyCount, nullptr);
     dynamic_array<VkQueueFamilyProperties> families(familyCount, VkQueueFamilyProperties{}, kMemGfxDevice);
     g_Vulkan.vkGetPhysicalDeviceQueueFamilyProperties(gpu, &familyCount, families.data());
+    // The one queue records the device's dispatches as well as its draws, so the first
+    // family that does both is taken (a device with graphics has one); without it the
+    // first graphics family.
     s_Context.queueFamilyIndex = kVKNoQueueFamily;
     for (uint32_t i = 0; i < familyCount; ++i)
     {
-        if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0)
+        const VkQueueFlags flags = families[i].queueFlags;
+        if ((flags & VK_QUEUE_GRAPHICS_BIT) == 0)
+            continue;
+        if (s_Context.queueFamilyIndex == kVKNoQueueFamily)
+            s_Context.queueFamilyIndex = i;
+        if ((flags & VK_QUEUE_COMPUTE_BIT) != 0)
         {
             s_Context.queueFamilyIndex = i;
             break;
