@@ -3325,6 +3325,114 @@ TEST_P(GfxDeviceVKFrameTest, ARenderTextureADrawSamplesInItsVertexShaderIsReadab
     SetRealGfxDevice(nullptr);
 }
 
+// Copies, blits, resolves, clears and mip generation, as a dispatch may meet them on
+// either side: each barrier that brings an image into the transfer stage after other
+// work waits for the compute stage too (a dispatch may have read or written the image),
+// and the barriers after the transfer order the compute stage after it, as well as the
+// graphics stages, so that a dispatch sampling the image straight after reads what the
+// transfer wrote.
+TEST_P(GfxDeviceVKFrameTest, ATransferIsOrderedAfterAndBeforeTheComputeStage)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[5] = {0x07230203u, 0x00010000u, 0u, 1u, 0u};
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(module), sizeof(module));
+    ASSERT_NE(nullptr, program);
+    // 2 x 2 texels of RGBA32 (16 bytes) or RGBA half (32 bytes).
+    uint8_t pixels[32];
+    for (size_t i = 0; i < sizeof(pixels); ++i)
+        pixels[i] = uint8_t(i * 7);
+    const auto uploaded = [&](int format) {
+        const TextureID texture = m_Device->CreateTextureID();
+        m_Device->UploadTexture2D(texture, 2, pixels, format == 17 ? 32 : 16, 2, 2, format, 1, 0, 0);
+        return texture;
+    };
+    const TextureID source = uploaded(4);
+    const TextureID sameFormat = uploaded(4);
+    const TextureID otherFormat = uploaded(17);
+    const TextureID written = m_Device->CreateTextureID();
+    RenderSurfaceBase* storage = m_Device->CreateRenderColorSurface(written, 2, 2, 1, 1, 2, 0, kSurfaceCreateRandomWrite);
+    RenderSurfaceBase* multisampled = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 16, 16, 4, 1, 2, 0, 0);
+    RenderSurfaceBase* resolved = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 16, 16, 1, 1, 2, 0, 0);
+    RenderSurfaceBase* mipped = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 16, 16, 1, 1, 2, 0, kSurfaceCreateMipmap);
+    ASSERT_TRUE(storage != nullptr && multisampled != nullptr && resolved != nullptr && mipped != nullptr);
+    RenderSurfaceBase* cleared = nullptr;
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> transfer;
+        // The images the transfer moves into the transfer stage.
+        size_t images;
+    } cases[] = {
+        {"a copy", [&] { m_Device->CopyTexture(source, sameFormat); }, 2},
+        {"a blit", [&] { m_Device->CopyTexture(source, otherFormat); }, 2},
+        {"a resolve", [&] { m_Device->ResolveColorSurface(multisampled, resolved, 0); }, 2},
+        {"a clear", [&] { cleared = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 16, 16, 1, 1, 2, 0, 0); }, 1},
+        {"mip generation", [&] { m_Device->GenerateMips(mipped); }, 1},
+        {"a copy of what a dispatch wrote",
+            [&] {
+                const ComputeBufferID noBuffer = ComputeBufferID(0);
+                const uint32_t imageWord = 0x80000000u;
+                ComputeResourceBindings writes;
+                writes.outputCount = 1;
+                writes.outputBuffers = &noBuffer;
+                writes.outputTextures = &written;
+                writes.outputBindPoints = &imageWord;
+                m_Device->UpdateComputeResources(writes);
+                m_Device->DispatchComputeProgram(program, 1, 1, 1);
+                m_Device->CopyTexture(written, sameFormat);
+            },
+            2},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        m_Device->GetTaskExecutor()->Sync();
+        m_Fake.imageBarrierStages.clear();
+        test.transfer();
+        m_Device->GetTaskExecutor()->Sync();
+
+        const std::vector<VulkanFake::ImageBarrier>& barriers = m_Fake.imageBarrierStages;
+        const auto intoTransfer = [](const VulkanFake::ImageBarrier& barrier) {
+            return (barrier.destination & VK_PIPELINE_STAGE_TRANSFER_BIT) != 0;
+        };
+        std::vector<VkImage> images;
+        for (const VulkanFake::ImageBarrier& barrier : barriers)
+        {
+            if (intoTransfer(barrier) && std::find(images.begin(), images.end(), barrier.barrier.image) == images.end())
+                images.push_back(barrier.barrier.image);
+        }
+        EXPECT_EQ(test.images, images.size());
+        for (const VkImage image : images)
+        {
+            for (const VulkanFake::ImageBarrier& barrier : barriers)
+            {
+                // A barrier into the transfer stage after work other than transfers.
+                const VkPipelineStageFlags waitedFor = ExpandedStages(barrier.source);
+                const bool waitsForOtherWork = (waitedFor & ~VkPipelineStageFlags(VK_PIPELINE_STAGE_TRANSFER_BIT)) != 0;
+                if (barrier.barrier.image == image && intoTransfer(barrier) && waitsForOtherWork)
+                    EXPECT_NE(0u, barrier.source & VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT) << "from layout " << barrier.barrier.oldLayout;
+            }
+            const size_t transferred = LastBarrierOn(barriers, image, intoTransfer);
+            const VkPipelineStageFlags ordered = StagesOrderedAfter(barriers, image, transferred, VK_PIPELINE_STAGE_TRANSFER_BIT);
+            EXPECT_NE(0u, ordered & VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+            EXPECT_NE(0u, ordered & VK_PIPELINE_STAGE_VERTEX_SHADER_BIT);
+            EXPECT_NE(0u, ordered & VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        }
+    }
+
+    m_Device->DestroyRenderSurface(cleared);
+    m_Device->DestroyRenderSurface(mipped);
+    m_Device->DestroyRenderSurface(resolved);
+    m_Device->DestroyRenderSurface(multisampled);
+    m_Device->DestroyRenderSurface(storage);
+    m_Device->DeleteTexture(source);
+    m_Device->DeleteTexture(sameFormat);
+    m_Device->DeleteTexture(otherFormat);
+    m_Device->DestroyComputeProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 TEST_P(GfxDeviceVKFrameTest, DispatchInANewCommandBufferBindsItsSetsAgain)
 {
     SetRealGfxDevice(m_Device);

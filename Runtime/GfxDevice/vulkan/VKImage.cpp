@@ -52,13 +52,13 @@ VKImage* WithViews(VKImage* image, VkFormat storageFormat)
         image->CreateViews(IdentityMapping(), storageFormat);
     return image;
 }
+}
 
-VkPipelineStageFlags ScopedStage(VkImageLayout layout)
+VkPipelineStageFlags StagesUsingLayout(VkImageLayout layout)
 {
     return layout == VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL || layout == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL
         ? VK_PIPELINE_STAGE_TRANSFER_BIT
-        : VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
-}
+        : VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
 }
 
 VkImageViewType ImageViewTypeForDimension(int32_t dimension)
@@ -423,7 +423,7 @@ VkAccessFlags TransitionImageRange(VKCommandBuffer& commands, VKImage& image, Vk
 ScopedImageLayout::ScopedImageLayout(VKCommandBuffer& commands, VKImage& image, VkImageLayout layout)
     : m_Commands(commands), m_Image(image), m_Layout(layout), m_SavedLayout(image.GetLayout()), m_SavedAccess(image.GetAccess())
 {
-    TransitionImage(m_Commands, m_Image, m_Layout, ScopedStage(m_SavedLayout), ScopedStage(m_Layout));
+    TransitionImage(m_Commands, m_Image, m_Layout, StagesUsingLayout(m_SavedLayout), StagesUsingLayout(m_Layout));
 }
 
 ScopedImageLayout::~ScopedImageLayout()
@@ -433,6 +433,6 @@ ScopedImageLayout::~ScopedImageLayout()
     if (m_SavedLayout == VK_IMAGE_LAYOUT_UNDEFINED || m_SavedLayout == VK_IMAGE_LAYOUT_PREINITIALIZED)
         return;
     // Back from the temporary layout, whose access is the source now.
-    TransitionImage(m_Commands, m_Image, m_SavedLayout, ScopedStage(m_Layout), ScopedStage(m_SavedLayout));
+    TransitionImage(m_Commands, m_Image, m_SavedLayout, StagesUsingLayout(m_Layout), StagesUsingLayout(m_SavedLayout));
     m_Image.SetLayoutState(m_SavedLayout, m_SavedAccess);
 }

@@ -137,6 +137,13 @@ VkAccessFlags ImageLayoutAccessMask(VkImageLayout layout);
 // layout's mask may name more than the stages a caller waits for (the general
 // layout's holds attachment and transfer accesses).
 VkPipelineStageFlags StagesPerformingAccess(VkPipelineStageFlags stages, VkAccessFlags access);
+// The stages that use an image held in the layout, for the barriers that move it into
+// and out of a layout for one transfer command: the transfer stage for a transfer
+// layout; otherwise the graphics stages and the compute stage, which the graphics bit
+// leaves out, so that a dispatch sampling the image straight after a copy, blit,
+// resolve, clear or mip generation waits for it, and the transfer waits for a
+// dispatch's reads and writes before it.
+VkPipelineStageFlags StagesUsingLayout(VkImageLayout layout);
 
 // The texel extent of a mip level (each side shifted, at least 1): what transfer
 // commands name, as a block-compressed level smaller than a block ends at the

@@ -10,16 +10,6 @@
 
 namespace
 {
-bool IsTransferLayout(VkImageLayout layout)
-{
-    return layout == VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL || layout == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-}
-
-VkPipelineStageFlags StagesOfLayout(VkImageLayout layout)
-{
-    return IsTransferLayout(layout) ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
-}
-
 // What a transfer command does to an image held in the layout.
 VkAccessFlags TransferAccessOf(VkImageLayout layout)
 {
@@ -68,7 +58,7 @@ public:
         VkPipelineStageFlags enterStages = VK_PIPELINE_STAGE_TRANSFER_BIT)
         : m_Commands(commands), m_Image(image), m_Layout(layout), m_Recorded(image.GetLayout())
     {
-        WholeImageBarrier(commands, image, m_Recorded, image.GetAccess(), layout, TransferAccessOf(layout), StagesOfLayout(m_Recorded),
+        WholeImageBarrier(commands, image, m_Recorded, image.GetAccess(), layout, TransferAccessOf(layout), StagesUsingLayout(m_Recorded),
             enterStages);
         if (CannotReturnTo(m_Recorded))
             image.SetLayoutState(layout, TransferAccessOf(layout));
@@ -79,7 +69,7 @@ public:
         if (CannotReturnTo(m_Recorded))
             return;
         WholeImageBarrier(m_Commands, m_Image, m_Layout, TransferAccessOf(m_Layout), m_Recorded, ImageLayoutAccessMask(m_Recorded),
-            VK_PIPELINE_STAGE_TRANSFER_BIT, StagesOfLayout(m_Recorded));
+            VK_PIPELINE_STAGE_TRANSFER_BIT, StagesUsingLayout(m_Recorded));
     }
 
     TransferScope(const TransferScope&) = delete;
