@@ -17,7 +17,7 @@ build=$(cd "${1:-$root/build/dev}" && pwd)
 player=$build/QuarnPlayer
 fixture=$build/tools/quarn-fixture/quarn-fixture
 capture_match=$build/tools/quarn-fixture/capture-match
-[ -x "$player" ] && [ -x "$fixture" ] || { echo "build QuarnPlayer and quarn-fixture in $build first"; exit 2; }
+[ -x "$player" ] && [ -x "$fixture" ] && [ -x "$capture_match" ] || { echo "build QuarnPlayer, quarn-fixture and capture-match in $build first"; exit 2; }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

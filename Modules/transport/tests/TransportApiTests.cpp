@@ -1,4 +1,5 @@
 #include "Modules/transport/HostManager.h"
+#include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/tests/LogLines.h"
 #include "Modules/transport/TransportClock.h"
@@ -538,20 +539,18 @@ TEST(TransportApiReceiveLimit, PacketsBeyondTheHeldMessagesAreDroppedAndCounted)
     ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
 
     // Eight messages in packets of their own (each sent once the one before has
-    // arrived, so none share a packet) while the script reads nothing: five are
-    // held, three dropped. The reactor counts the server's packets under the host's
-    // protocol lock.
-    auto receivedPackets = [&] {
-        MutexAutoLock lock(serverHost->GetProtocolLock());
-        return serverHost->GetConnection(1).receivedPackets;
-    };
+    // arrived, held or dropped, so none share a packet) while the script reads
+    // nothing: five are held, three dropped. Counting the server's packets instead
+    // would let a late packet of the connection's own stand for a message, and two
+    // messages sharing a packet then pass the limit together.
+    HostPacketProcessor& serverProcessor = *serverHost->GetProcessor();
+    auto arrived = [&] { return serverProcessor.GetHeldMessageCount() + manager->GetDroppedPacketCount(); };
     StepLatch& steps = StepLatch::Install(*manager);
-    uint32_t before = receivedPackets();
     uint8_t byte = 42;
     for (uint32_t i = 0; i < 8; ++i)
     {
         ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
-        ASSERT_TRUE(steps.WaitUntil([&] { return receivedPackets() >= before + i + 1; }));
+        ASSERT_TRUE(steps.WaitUntil([&] { return arrived() >= i + 1; }));
     }
     EXPECT_EQ(3u, manager->GetDroppedPacketCount());
     std::vector<Event> events = ReceiveUntil(latch, kDataEvent, 5);
