@@ -420,10 +420,11 @@ private:
     // Queues the fragments of a message the caller has checked against the queue's
     // and the pool's room.
     void QueueFragments(uint16_t id, uint8_t channel, uint32_t flags, const uint8_t* data, uint16_t length);
-    // Takes a queued message's numbers as it is packed: the channel's next sequence, or
-    // for a fragment its message id (a new one for the first piece). A legacy peer's
-    // fragmented-message ids run 1 to 255.
-    void NumberQueued(uint16_t id, ConnectionReliability::QueuedMessage& message, bool legacy);
+    // What a queued message takes as it is packed: its numbers (the channel's next
+    // sequence, or for a fragment its message id, a new one for the first piece; a legacy
+    // peer's fragmented-message ids run 1 to 255), and its count as sent (a message the
+    // run left for the next pass counts then, a fragmented one with its last piece).
+    void PackQueued(uint16_t id, ConnectionReliability::QueuedMessage& message, bool legacy);
     // Whether 'channel' delivers through an order ring: reliable sequenced, neither
     // fragmented, all-cost nor a state update.
     bool IsOrderedChannel(uint16_t id, uint8_t channel) const;

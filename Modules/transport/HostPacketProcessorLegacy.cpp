@@ -37,16 +37,10 @@ void HostPacketProcessor::SendQueuedLegacy(uint16_t id, dynamic_array<Connection
         return GetQosEntry(runtime.channelQos[message.channel]).flags == kQosFlagReliable
             && message.body.size() <= config.maxCombinedReliableMessageSize;
     };
-    // Each message counts as it is packed, a fragmented one with its last piece.
-    auto pack = [&](ConnectionReliability::QueuedMessage& message) {
-        NumberQueued(id, message, true);
-        m_Host.CountMessageSent(id, message.length,
-            message.fragmentCount == 0 || message.fragmentIndex + 1 == message.fragmentCount);
-    };
     for (size_t i = 0; i < queued.size();)
     {
         uint8_t channel = queued[i].channel;
-        pack(queued[i]);
+        PackQueued(id, queued[i], true);
         // A fragment is framed with its full header like any other message; a reliable
         // one takes an id of its own.
         if (!queued[i].reliable)
@@ -74,7 +68,7 @@ void HostPacketProcessor::SendQueuedLegacy(uint16_t id, dynamic_array<Connection
                 && added < config.maxCombinedReliableMessageCount
                 && body.size() + prefix + queued[next].body.size() + 2 <= combineRoom)
             {
-                pack(queued[next]);
+                PackQueued(id, queued[next], true);
                 append(queued[next].body);
                 ++added;
                 ++next;

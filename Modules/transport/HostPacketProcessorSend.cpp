@@ -232,8 +232,9 @@ void HostPacketProcessor::QueueFragments(uint16_t id, uint8_t channel, uint32_t 
     ScheduleSend(id);
 }
 
-void HostPacketProcessor::NumberQueued(uint16_t id, ConnectionReliability::QueuedMessage& message, bool legacy)
+void HostPacketProcessor::PackQueued(uint16_t id, ConnectionReliability::QueuedMessage& message, bool legacy)
 {
+    m_Host.CountMessageSent(id, message.length, message.fragmentCount == 0 || message.fragmentIndex + 1 == message.fragmentCount);
     ConnectionReliability::Channel& state = m_Reliability[id].channels[message.channel];
     if (message.fragmentCount != 0)
     {
@@ -700,11 +701,7 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
             return;
         }
         ConnectionReliability::QueuedMessage& message = queued[index];
-        NumberQueued(connectionId, message, false);
-        // Counted when packed: a message the run left for the next pass counts then, a
-        // fragmented one with its last piece.
-        m_Host.CountMessageSent(connectionId, message.length,
-            message.fragmentCount == 0 || message.fragmentIndex + 1 == message.fragmentCount);
+        PackQueued(connectionId, message, false);
         if (message.fragmentCount != 0)
         {
             // A message of one piece is a flagged message whose 1-byte header is its id;

@@ -85,6 +85,20 @@ void MoveImageTo(VKCommandBuffer& commands, VKImage& image, VkImageLayout layout
     TransitionImage(commands, image, layout, StagesPerformingAccess(sourceStages, image.GetAccess()),
         StagesPerformingAccess(destinationStages, ImageLayoutAccessMask(layout)));
 }
+
+// The start of a sampled image's descriptor: the sampler, marked used by this
+// submission, and the texture's image (null when it has none: the descriptor then
+// names the sampler only).
+VKImage* BeginSampledImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands, VKSampler* sampler)
+{
+    info = VkDescriptorImageInfo{};
+    if (sampler != nullptr)
+    {
+        info.sampler = sampler->GetSampler();
+        sampler->SetLastUse(commands.GetFenceValue());
+    }
+    return texture.GetImage();
+}
 }
 
 VkSampleCountFlagBits ToVkSampleCount(int32_t samples)
@@ -389,13 +403,7 @@ void ReleaseAttachmentBinding(AttachmentBindingVK& binding, VKCommandBuffer& com
 void DepthTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands,
     VkPipelineStageFlags destinationStages, VKSampler* sampler)
 {
-    info = VkDescriptorImageInfo{};
-    VKImage* image = texture.GetImage();
-    if (sampler != nullptr)
-    {
-        info.sampler = sampler->GetSampler();
-        sampler->SetLastUse(commands.GetFenceValue());
-    }
+    VKImage* image = BeginSampledImageInfo(info, texture, commands, sampler);
     if (image == nullptr)
         return;
     const VkImageUsageFlags attachment = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
@@ -414,13 +422,7 @@ void DepthTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCo
 void ColorTextureImageInfo(VkDescriptorImageInfo& info, TextureVK& texture, VKCommandBuffer& commands,
     VkPipelineStageFlags destinationStages, VKSampler* sampler)
 {
-    info = VkDescriptorImageInfo{};
-    VKImage* image = texture.GetImage();
-    if (sampler != nullptr)
-    {
-        info.sampler = sampler->GetSampler();
-        sampler->SetLastUse(commands.GetFenceValue());
-    }
+    VKImage* image = BeginSampledImageInfo(info, texture, commands, sampler);
     if (image == nullptr)
         return;
     const bool notReadable = image->GetLayout() != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
